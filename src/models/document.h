@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "file_type.h"
+#include "local_date_time.h"
+#include "sql_row.h"
+
+#include <optional>
+
+// One imported document and its reading position. An immutable value: a change is a new record.
+struct Document
+{
+    std::optional<qint64> id;
+    QString title;
+    QString originalFileName;
+    FileType fileType = FileType::txt;
+    QString localFilePath;
+    LocalDateTime importedAt;
+    LocalDateTime updatedAt;
+    std::optional<LocalDateTime> lastOpenedAt;
+    qint64 totalChunks = 0;
+    qint64 currentChunkIndex = 0;
+    double progressPercent = 0.0;
+
+    static Document fromMap(const SqlRow &row);
+    SqlRow toMap() const;
+    Document copyWith(const QString &newTitle, const LocalDateTime &newUpdatedAt) const;
+};

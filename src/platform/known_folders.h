@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// The folders the program keeps its files in. Injected everywhere, so that tests can point every
+// one of them at a temporary directory and never touch the real home.
+class KnownFolders
+{
+public:
+    virtual ~KnownFolders() = default;
+
+    // The user's documents folder: imported copies, unpacked voices and the audio cache live below it.
+    virtual QString documentsFolder() const = 0;
+    // The temporary folder: synthesis goes there when storage is short.
+    virtual QString temporaryFolder() const = 0;
+    // The folder of the running executable: packaged assets are found from it.
+    virtual QString executableFolder() const = 0;
+    // Where the database file lives.
+    virtual QString databasesFolder() const = 0;
+};
+
+// The platform's own folders (QStandardPaths). The database sits under the per-user application
+// data folder rather than the working directory, so the library does not depend on where the
+// program was started from.
+class StandardKnownFolders : public KnownFolders
+{
+public:
+    QString documentsFolder() const override;
+    QString temporaryFolder() const override;
+    QString executableFolder() const override;
+    QString databasesFolder() const override;
+};

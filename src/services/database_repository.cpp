@@ -1,0 +1,552 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "database_repository.h"
+
+#include "models/storage_exceptions.h"
+#include "utils/logging.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString OpenFailureMessage = QStringLiteral("Failed to initialize database. The database could not be prepared.");
+
+[[noreturn]] void throwSqlite(sqlite3 *db, int code, const QString &sql)
+{
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    throw SqliteException(QStringLiteral("%1 (code %2) while executing: %3").arg(detail).arg(code).arg(sql), code);
+}
+
+// A prepared statement, finalised when it goes out of scope.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql)
+        : _db(db)
+        , _sql(sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            throwSqlite(db, rc, sql);
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bind(int index, const SqlValue &value)
+    {
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(value)) {
+            rc = sqlite3_bind_null(_stmt, index);
+        } else if (const auto *i = std::get_if<qint64>(&value)) {
+            rc = sqlite3_bind_int64(_stmt, index, *i);
+        } else if (const auto *d = std::get_if<double>(&value)) {
+            rc = sqlite3_bind_double(_stmt, index, *d);
+        } else if (const auto *s = std::get_if<QString>(&value)) {
+            const QByteArray utf8 = s->toUtf8();
+            rc = sqlite3_bind_text(_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        } else if (const auto *b = std::get_if<QByteArray>(&value)) {
+            rc = sqlite3_bind_blob(_stmt, index, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            throwSqlite(_db, rc, _sql);
+    }
+
+    void bindAll(const QList<SqlValue> &values)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            bind(i + 1, values.at(i));
+    }
+
+    // Steps once; true while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throwSqlite(_db, rc, _sql);
+    }
+
+    void reset()
+    {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+    }
+
+    SqlRow row() const
+    {
+        SqlRow row;
+        const int count = sqlite3_column_count(_stmt);
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(_stmt, i));
+            switch (sqlite3_column_type(_stmt, i)) {
+            case SQLITE_INTEGER:
+                row.insert(name, qint64(sqlite3_column_int64(_stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.insert(name, sqlite3_column_double(_stmt, i));
+                break;
+            case SQLITE_TEXT:
+                row.insert(name, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, i)),
+                                                   sqlite3_column_bytes(_stmt, i)));
+                break;
+            case SQLITE_BLOB:
+                row.insert(name, QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, i)),
+                                            sqlite3_column_bytes(_stmt, i)));
+                break;
+            default:
+                row.insert(name, nullptr);
+            }
+        }
+        return row;
+    }
+
+private:
+    sqlite3 *_db;
+    QString _sql;
+    sqlite3_stmt *_stmt = nullptr;
+};
+
+void exec(sqlite3 *db, const QString &sql, const QList<SqlValue> &args = {})
+{
+    Statement statement(db, sql);
+    statement.bindAll(args);
+    while (statement.step()) { }
+}
+
+QList<SqlRow> query(sqlite3 *db, const QString &sql, const QList<SqlValue> &args = {})
+{
+    Statement statement(db, sql);
+    statement.bindAll(args);
+    QList<SqlRow> rows;
+    while (statement.step())
+        rows.append(statement.row());
+    return rows;
+}
+
+qint64 userVersion(sqlite3 *db)
+{
+    return query(db, QStringLiteral("PRAGMA user_version")).value(0).requireInteger(QStringLiteral("user_version"));
+}
+
+// Column names are our own constants from the records' row forms, never outside input.
+QString insertSql(const QString &table, const SqlRow &row)
+{
+    const QStringList columns = row.columns();
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+QList<SqlValue> valuesOf(const SqlRow &row)
+{
+    QList<SqlValue> values;
+    for (const auto &entry : row.entries())
+        values.append(entry.second);
+    return values;
+}
+
+const QString DocumentsDefinition = QStringLiteral(
+    "(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "title TEXT NOT NULL, "
+    "original_file_name TEXT NOT NULL, "
+    "file_type TEXT NOT NULL CHECK(file_type IN ('txt', 'pdf', 'docx', 'epub')), "
+    "local_file_path TEXT NOT NULL, "
+    "imported_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL, "
+    "last_opened_at TEXT, "
+    "total_chunks INTEGER NOT NULL DEFAULT 0, "
+    "current_chunk_index INTEGER NOT NULL DEFAULT 0, "
+    "progress_percent REAL NOT NULL DEFAULT 0.0)");
+
+bool hasColumn(const QList<SqlRow> &tableInfo, const QString &name)
+{
+    for (const SqlRow &row : tableInfo) {
+        if (row.optionalText(QStringLiteral("name")) == name)
+            return true;
+    }
+    return false;
+}
+
+void runSchemaStep(sqlite3 *db, qint64 step)
+{
+    switch (step) {
+    case 1:
+        exec(db, QStringLiteral("CREATE TABLE documents ") + DocumentsDefinition);
+        exec(db, QStringLiteral("CREATE TABLE text_chunks ("
+                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "document_id INTEGER NOT NULL, "
+                                "chunk_index INTEGER NOT NULL, "
+                                "text TEXT NOT NULL, "
+                                "audio_cache_path TEXT, "
+                                "duration_ms INTEGER, "
+                                "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE, "
+                                "UNIQUE(document_id, chunk_index))"));
+        exec(db, QStringLiteral("CREATE TABLE settings ("
+                                "id INTEGER PRIMARY KEY CHECK(id = 1), "
+                                "selected_voice TEXT NOT NULL DEFAULT 'en_US-amy-medium', "
+                                "speech_rate REAL NOT NULL DEFAULT 1.0, "
+                                "theme TEXT NOT NULL DEFAULT 'light' CHECK(theme IN ('light', 'dark')), "
+                                "cache_enabled INTEGER NOT NULL DEFAULT 1, "
+                                "font_size REAL NOT NULL DEFAULT 18.0, "
+                                "sleep_timer_enabled INTEGER NOT NULL DEFAULT 0, "
+                                "sleep_timer_minutes INTEGER NOT NULL DEFAULT 15)"));
+        exec(db, QStringLiteral("CREATE INDEX idx_chunks_document ON text_chunks(document_id, chunk_index)"));
+        exec(db, QStringLiteral("CREATE INDEX idx_documents_last_opened ON documents(last_opened_at DESC)"));
+        exec(db,
+             QStringLiteral("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (?, ?, ?, ?, ?)"),
+             {qint64(1), QStringLiteral("en_US-amy-medium"), 1.0, QStringLiteral("light"), qint64(1)});
+        return;
+    case 2:
+        exec(db, QStringLiteral("CREATE TABLE documents_new ") + DocumentsDefinition);
+        exec(db, QStringLiteral("INSERT INTO documents_new SELECT * FROM documents"));
+        exec(db, QStringLiteral("DROP TABLE documents"));
+        exec(db, QStringLiteral("ALTER TABLE documents_new RENAME TO documents"));
+        exec(db, QStringLiteral("CREATE INDEX idx_documents_last_opened ON documents(last_opened_at DESC)"));
+        return;
+    case 3:
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(settings)")), QStringLiteral("font_size")))
+            exec(db, QStringLiteral("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0"));
+        return;
+    case 4: {
+        const QList<SqlRow> info = query(db, QStringLiteral("PRAGMA table_info(settings)"));
+        if (!hasColumn(info, QStringLiteral("sleep_timer_enabled")))
+            exec(db, QStringLiteral("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0"));
+        if (!hasColumn(info, QStringLiteral("sleep_timer_minutes")))
+            exec(db, QStringLiteral("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15"));
+        return;
+    }
+    }
+    throw DatabaseInitializationException(
+        QStringLiteral("Unknown migration version: %1. The database could not be prepared.").arg(step));
+}
+
+QString writeFailureMessage(const QString &operationText)
+{
+    return QStringLiteral("Write operation failed: ") + operationText
+        + QStringLiteral(". This may be caused by insufficient storage space on your device.");
+}
+
+} // namespace
+
+DatabaseRepository::DatabaseRepository(QString databasesFolder)
+    : _databasesFolder(std::move(databasesFolder))
+    , _databasePath(QDir(_databasesFolder).filePath(QStringLiteral("quillwave.db")))
+{
+}
+
+DatabaseRepository::~DatabaseRepository()
+{
+    _executor
+        .submit([this] {
+            if (_db) {
+                sqlite3_close_v2(_db);
+                _db = nullptr;
+            }
+        })
+        .waitForFinished();
+}
+
+template<typename Fn>
+auto DatabaseRepository::_run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>
+{
+    co_return co_await _executor.submit([this, job = std::move(job)]() mutable { return job(_openIfNeeded()); });
+}
+
+template<typename Fn>
+auto DatabaseRepository::_executeWithRetry(Fn operation, const QString &operationText) -> std::invoke_result_t<Fn>
+{
+    try {
+        if (_writeFaultHook)
+            _writeFaultHook(operationText, 1);
+        return operation();
+    } catch (const std::exception &first) {
+        qCDebug(lcStorage) << "write failed once, trying again:" << operationText << textOf(first);
+    }
+    try {
+        if (_writeFaultHook)
+            _writeFaultHook(operationText, 2);
+        return operation();
+    } catch (const std::exception &second) {
+        qCWarning(lcStorage) << "write failed twice:" << operationText << textOf(second);
+        throw DatabaseWriteException(writeFailureMessage(operationText), textOf(second));
+    }
+}
+
+sqlite3 *DatabaseRepository::_openIfNeeded()
+{
+    if (_db)
+        return _db;
+    try {
+        _db = _open();
+        return _db;
+    } catch (const std::exception &e) {
+        throw DatabaseInitializationException(OpenFailureMessage, textOf(e));
+    }
+}
+
+sqlite3 *DatabaseRepository::_open()
+{
+    if (!QFileInfo::exists(_databasePath))
+        QDir().mkpath(_databasesFolder); // a failure surfaces as the open's own
+
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(_databasePath);
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw SqliteException(QStringLiteral("%1 (code %2) while opening %3").arg(message).arg(rc).arg(_databasePath), rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+
+    bool inTransaction = false;
+    try {
+        // An upgrade from version 1 rebuilds `documents`; with foreign keys on, dropping the old table
+        // would cascade into every chunk. SQLite ignores the switch inside a transaction, so it is
+        // turned on after the schema transaction in that one case.
+        const bool deferForeignKeys = userVersion(db) == 1;
+        if (!deferForeignKeys)
+            exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+
+        exec(db, QStringLiteral("BEGIN EXCLUSIVE"));
+        inTransaction = true;
+        const qint64 stored = userVersion(db);
+        if (stored < SchemaVersion) {
+            for (qint64 step = stored + 1; step <= SchemaVersion; ++step)
+                runSchemaStep(db, step);
+        }
+        if (stored != SchemaVersion)
+            exec(db, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+        exec(db, QStringLiteral("COMMIT"));
+        inTransaction = false;
+
+        if (deferForeignKeys)
+            exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (stored != SchemaVersion)
+            qCInfo(lcStorage) << "database schema moved from version" << stored << "to" << SchemaVersion;
+        return db;
+    } catch (...) {
+        if (inTransaction)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        throw;
+    }
+}
+
+QCoro::Task<> DatabaseRepository::database()
+{
+    co_await _run([](sqlite3 *) { });
+}
+
+QCoro::Task<QList<Document>> DatabaseRepository::getAllDocuments()
+{
+    co_return co_await _run([](sqlite3 *db) {
+        QList<Document> documents;
+        for (const SqlRow &row : query(db, QStringLiteral("SELECT * FROM documents ORDER BY "
+                                                          "CASE WHEN last_opened_at IS NOT NULL THEN 0 ELSE 1 END ASC, "
+                                                          "last_opened_at DESC, imported_at DESC")))
+            documents.append(Document::fromMap(row));
+        return documents;
+    });
+}
+
+std::optional<Document> DatabaseRepository::_getDocument(sqlite3 *db, qint64 id)
+{
+    const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return Document::fromMap(rows.first());
+}
+
+QCoro::Task<std::optional<Document>> DatabaseRepository::getDocument(qint64 id)
+{
+    co_return co_await _run([this, id](sqlite3 *db) { return _getDocument(db, id); });
+}
+
+QCoro::Task<qint64> DatabaseRepository::insertDocument(Document document)
+{
+    co_return co_await _run([this, document](sqlite3 *db) {
+        SqlRow row = document.toMap();
+        row.remove(QStringLiteral("id"));
+        const QString text = QStringLiteral("insert document \"%1\"").arg(document.title);
+        return _executeWithRetry(
+            [&] {
+                exec(db, insertSql(QStringLiteral("documents"), row), valuesOf(row));
+                return qint64(sqlite3_last_insert_rowid(db));
+            },
+            text);
+    });
+}
+
+QCoro::Task<> DatabaseRepository::updateDocument(Document document)
+{
+    co_await _run([this, document](sqlite3 *db) {
+        const SqlRow row = document.toMap();
+        const qint64 id = document.id.value_or(-1);
+        QStringList assignments;
+        for (const QString &column : row.columns())
+            assignments << column + QStringLiteral(" = ?");
+        QList<SqlValue> args = valuesOf(row);
+        args.append(document.id ? SqlValue(*document.id) : SqlValue(nullptr));
+        const QString text = QStringLiteral("update document id=") + (document.id ? QString::number(id) : QStringLiteral("null"));
+        _executeWithRetry(
+            [&] { exec(db, QStringLiteral("UPDATE documents SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))), args); },
+            text);
+    });
+}
+
+QCoro::Task<> DatabaseRepository::deleteDocument(qint64 id)
+{
+    co_await _run([this, id](sqlite3 *db) {
+        _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), {id}); },
+                          QStringLiteral("delete document id=%1").arg(id));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 chunkIndex)
+{
+    co_await _run([this, documentId, chunkIndex](sqlite3 *db) {
+        const std::optional<Document> document = _getDocument(db, documentId);
+        if (!document)
+            return;
+        const double progress
+            = document->totalChunks >= 1 ? double(chunkIndex) / double(document->totalChunks) * 100.0 : 0.0;
+        _executeWithRetry(
+            [&] {
+                const QString lastOpened = _clock().toIsoText();
+                const QString updated = _clock().toIsoText();
+                exec(db,
+                     QStringLiteral("UPDATE documents SET current_chunk_index = ?, progress_percent = ?, "
+                                    "last_opened_at = ?, updated_at = ? WHERE id = ?"),
+                     {chunkIndex, progress, lastOpened, updated, documentId});
+            },
+            QStringLiteral("save reading position for document id=%1").arg(documentId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
+{
+    co_await _run([this, chunks = std::move(chunks)](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                // Rebuilt from scratch on each attempt, inside one transaction: a failed batch
+                // leaves none of its chunks behind.
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    std::optional<Statement> withId, withoutId;
+                    for (const TextChunk &chunk : chunks) {
+                        const SqlRow row = chunk.toMap();
+                        std::optional<Statement> &statement = chunk.id ? withId : withoutId;
+                        if (!statement)
+                            statement.emplace(db, insertSql(QStringLiteral("text_chunks"), row));
+                        statement->bindAll(valuesOf(row));
+                        statement->step();
+                        statement->reset();
+                    }
+                    withId.reset();
+                    withoutId.reset();
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("insert %1 text chunks").arg(chunks.size()));
+    });
+}
+
+QCoro::Task<QList<TextChunk>> DatabaseRepository::getChunksForDocument(qint64 documentId, std::optional<qint64> limit,
+                                                                       std::optional<qint64> offset)
+{
+    co_return co_await _run([documentId, limit, offset](sqlite3 *db) {
+        QString sql = QStringLiteral("SELECT * FROM text_chunks WHERE document_id = ? ORDER BY chunk_index ASC");
+        if (limit)
+            sql += QStringLiteral(" LIMIT %1").arg(*limit);
+        if (offset)
+            sql += QStringLiteral(" OFFSET %1").arg(*offset);
+        QList<TextChunk> chunks;
+        for (const SqlRow &row : query(db, sql, {documentId}))
+            chunks.append(TextChunk::fromMap(row));
+        return chunks;
+    });
+}
+
+QCoro::Task<std::optional<TextChunk>> DatabaseRepository::getChunk(qint64 documentId, qint64 chunkIndex)
+{
+    co_return co_await _run([documentId, chunkIndex](sqlite3 *db) -> std::optional<TextChunk> {
+        const QList<SqlRow> rows = query(
+            db, QStringLiteral("SELECT * FROM text_chunks WHERE document_id = ? AND chunk_index = ?"), {documentId, chunkIndex});
+        if (rows.isEmpty())
+            return std::nullopt;
+        return TextChunk::fromMap(rows.first());
+    });
+}
+
+QCoro::Task<qint64> DatabaseRepository::getChunkCount(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) -> qint64 {
+        const QList<SqlRow> rows
+            = query(db, QStringLiteral("SELECT COUNT(*) as count FROM text_chunks WHERE document_id = ?"), {documentId});
+        if (rows.isEmpty() || rows.first().entries().isEmpty())
+            return 0;
+        const SqlValue &value = rows.first().entries().first().second;
+        const auto *count = std::get_if<qint64>(&value);
+        return count ? *count : 0;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::updateChunkAudioPath(qint64 chunkId)
+{
+    co_await _run([this, chunkId](sqlite3 *db) {
+        _executeWithRetry(
+            [&] { exec(db, QStringLiteral("UPDATE text_chunks SET audio_cache_path = NULL WHERE id = ?"), {chunkId}); },
+            QStringLiteral("update chunk audio path for chunk id=%1").arg(chunkId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::clearAllAudioPaths()
+{
+    co_await _run([this](sqlite3 *db) {
+        _executeWithRetry([&] { exec(db, QStringLiteral("UPDATE text_chunks SET audio_cache_path = NULL")); },
+                          QStringLiteral("clear all audio paths"));
+    });
+}
+
+QCoro::Task<AppSettings> DatabaseRepository::getSettings()
+{
+    co_return co_await _run([](sqlite3 *db) {
+        const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM settings WHERE id = ?"), {qint64(1)});
+        if (!rows.isEmpty())
+            return AppSettings::fromMap(rows.first());
+        const AppSettings defaults;
+        SqlRow row{{QStringLiteral("id"), qint64(1)}};
+        const SqlRow defaultRow = defaults.toMap();
+        for (const auto &entry : defaultRow.entries())
+            row.insert(entry.first, entry.second);
+        exec(db, insertSql(QStringLiteral("settings"), row), valuesOf(row));
+        return defaults;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::updateSettings(AppSettings settings)
+{
+    co_await _run([this, settings](sqlite3 *db) {
+        const SqlRow row = settings.toMap();
+        QStringList assignments;
+        for (const QString &column : row.columns())
+            assignments << column + QStringLiteral(" = ?");
+        QList<SqlValue> args = valuesOf(row);
+        args.append(qint64(1));
+        _executeWithRetry(
+            [&] { exec(db, QStringLiteral("UPDATE settings SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))), args); },
+            QStringLiteral("update settings"));
+    });
+}

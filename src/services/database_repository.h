@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/app_settings.h"
+#include "models/document.h"
+#include "models/local_date_time.h"
+#include "models/text_chunk.h"
+#include "utils/serial_executor.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+
+// The one gateway to the program's SQLite database ("quillwave.db", schema version 4).
+//
+// Threading: every statement runs on one long-lived database thread, one at a time, in the order
+// the operations were called; the operations are coroutines awaited on the calling (UI) thread.
+// The database is opened on first use and kept open for the life of the repository.
+// Every write is tried at most twice; reads are never retried.
+class DatabaseRepository
+{
+public:
+    static constexpr int SchemaVersion = 4;
+
+    explicit DatabaseRepository(QString databasesFolder);
+    ~DatabaseRepository();
+
+    DatabaseRepository(const DatabaseRepository &) = delete;
+    DatabaseRepository &operator=(const DatabaseRepository &) = delete;
+
+    QString databasePath() const { return _databasePath; }
+
+    // Opens the database (creating or migrating it) unless it is open already.
+    // Fails with DatabaseInitializationException; a later call tries the whole open again.
+    QCoro::Task<> database();
+
+    QCoro::Task<QList<Document>> getAllDocuments();
+    QCoro::Task<std::optional<Document>> getDocument(qint64 id);
+    QCoro::Task<qint64> insertDocument(Document document);
+    QCoro::Task<> updateDocument(Document document);
+    QCoro::Task<> deleteDocument(qint64 id);
+    QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex);
+
+    QCoro::Task<> insertChunks(QList<TextChunk> chunks);
+    // Give both limit and offset, or neither.
+    QCoro::Task<QList<TextChunk>> getChunksForDocument(qint64 documentId, std::optional<qint64> limit = std::nullopt,
+                                                       std::optional<qint64> offset = std::nullopt);
+    QCoro::Task<std::optional<TextChunk>> getChunk(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<qint64> getChunkCount(qint64 documentId);
+    QCoro::Task<> updateChunkAudioPath(qint64 chunkId);
+    QCoro::Task<> clearAllAudioPaths();
+
+    QCoro::Task<AppSettings> getSettings();
+    QCoro::Task<> updateSettings(AppSettings settings);
+
+    // Test seams; set them before the first operation. The fault hook runs on the database thread
+    // before every attempt of every write, with the operation text and the attempt (1 or 2);
+    // throwing from it fails that attempt. The clock stamps saved reading positions.
+    using WriteFaultHook = std::function<void(const QString &operationText, int attempt)>;
+    void setWriteFaultHook(WriteFaultHook hook) { _writeFaultHook = std::move(hook); }
+    void setClock(std::function<LocalDateTime()> clock) { _clock = std::move(clock); }
+
+private:
+    template<typename Fn>
+    auto _run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>;
+
+    // Database thread only.
+    sqlite3 *_openIfNeeded();
+    sqlite3 *_open();
+    template<typename Fn>
+    auto _executeWithRetry(Fn operation, const QString &operationText) -> std::invoke_result_t<Fn>;
+    std::optional<Document> _getDocument(sqlite3 *db, qint64 id);
+
+    QString _databasesFolder;
+    QString _databasePath;
+    sqlite3 *_db = nullptr; // touched on the database thread only
+    WriteFaultHook _writeFaultHook;
+    std::function<LocalDateTime()> _clock = &LocalDateTime::now;
+    SerialExecutor _executor; // last: its destructor drains the queue before the handle goes
+};
