@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/app_exception.h"
+#include "models/voice_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// Which WAV file to play for a chunk, and whether it went to the temporary folder because storage
+// was short (then it is not reused).
+struct ChunkSynthesisResult
+{
+    QString audioPath;
+    bool storageFull = false;
+};
+
+// The failure of the speech engine: "TtsSynthesisException: message".
+class TtsSynthesisException : public AppException
+{
+public:
+    using AppException::AppException;
+    QString typeName() const override { return QStringLiteral("TtsSynthesisException"); }
+};
+
+// What playback needs of the speech engine. SherpaOnnxTtsEngineService is the real one; the seam
+// lets the playback controller be tested with a synthesis it can hold back or fail at will.
+// UI thread only.
+class TtsEngine
+{
+public:
+    virtual ~TtsEngine() = default;
+
+    // Starts the worker and loads the model when needed; returns at once when it is loaded already.
+    virtual QCoro::Task<> initialize(VoiceModel voiceModel) = 0;
+
+    // A WAV file for the chunk: from memory, from the audio cache on disk, or by synthesis.
+    virtual QCoro::Task<ChunkSynthesisResult> synthesizeChunk(qint64 chunkIndex, qint64 documentId, QString text,
+                                                              QString voiceId, double speed) = 0;
+};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// Prepares a chunk's text for the voice just before synthesis: collapses white space, turns dashes
+// into comma pauses, normalises spacing around closing quotes, semicolons and colons, reduces
+// doubled punctuation, and ends the text with punctuation. Pure; the result is never stored.
+class TtsTextPreprocessor
+{
+public:
+    TtsTextPreprocessor() = delete;
+    static QString process(const QString &text);
+};
