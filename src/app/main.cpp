@@ -6,10 +6,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <sqlite3.h>
-
 #include <cstdio>
+#include <sqlite3.h>
 
 Q_IMPORT_QML_PLUGIN(QuillwavePlugin)
 
@@ -30,11 +28,11 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillwave"));
-    QApplication::setOrganizationName(QStringLiteral("Quillwave"));
     QApplication::setOrganizationDomain(QStringLiteral("quillwave.app"));
 
     if (!trialOpenSqlite()) {
-        std::fprintf(stderr, "quillwave: the SQLite library does not work (trial open of an in-memory database failed)\n");
+        std::fprintf(stderr,
+                     "quillwave: the SQLite library does not work (trial open of an in-memory database failed)\n");
         return 1;
     }
 
@@ -45,9 +43,10 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&root)}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-                     Qt::QueuedConnection);
+    engine.setInitialProperties({ { QStringLiteral("app"), QVariant::fromValue(&root) } });
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillwave/qml/Main.qml")));
     root.initState();
     return QApplication::exec();

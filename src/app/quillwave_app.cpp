@@ -67,7 +67,7 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
 
     if (outcome == Status::Ready) {
         _services = std::move(services);
-        _dependencies = AppDependencies{.repository = _services->repository.get()};
+        _dependencies = AppDependencies { .repository = _services->repository.get() };
     }
     _setStatus(outcome, failure);
 }
@@ -78,7 +78,7 @@ QCoro::Task<> QuillwaveApp::_initializeDependencies(Services &services)
     services.repository = std::make_unique<DatabaseRepository>(_folders.databasesFolder());
     co_await services.repository->database();
 
-    AppDependencies dependencies{.repository = services.repository.get()};
+    AppDependencies dependencies { .repository = services.repository.get() };
     if (_laterSteps)
         co_await _laterSteps(dependencies);
 }

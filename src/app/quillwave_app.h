@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <memory>
 
@@ -32,7 +31,13 @@ class QuillwaveApp : public QObject
     Q_PROPERTY(QString databaseErrorMessage READ databaseErrorMessage CONSTANT)
 
 public:
-    enum class Status { Initializing, DatabaseError, Failed, Ready };
+    enum class Status
+    {
+        Initializing,
+        DatabaseError,
+        Failed,
+        Ready
+    };
     Q_ENUM(Status)
 
     // Runs after the database phase; the later start-up steps join here as their services land.

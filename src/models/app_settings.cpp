@@ -18,14 +18,14 @@ AppSettings AppSettings::fromMap(const SqlRow &row)
 
 SqlRow AppSettings::toMap() const
 {
-    return SqlRow{
-        {QStringLiteral("selected_voice"), selectedVoice},
-        {QStringLiteral("speech_rate"), speechRate},
-        {QStringLiteral("theme"), theme},
-        {QStringLiteral("cache_enabled"), qint64(cacheEnabled ? 1 : 0)},
-        {QStringLiteral("font_size"), fontSize},
-        {QStringLiteral("sleep_timer_enabled"), qint64(sleepTimerEnabled ? 1 : 0)},
-        {QStringLiteral("sleep_timer_minutes"), sleepTimerMinutes},
+    return SqlRow {
+        { QStringLiteral("selected_voice"), selectedVoice },
+        { QStringLiteral("speech_rate"), speechRate },
+        { QStringLiteral("theme"), theme },
+        { QStringLiteral("cache_enabled"), qint64(cacheEnabled ? 1 : 0) },
+        { QStringLiteral("font_size"), fontSize },
+        { QStringLiteral("sleep_timer_enabled"), qint64(sleepTimerEnabled ? 1 : 0) },
+        { QStringLiteral("sleep_timer_minutes"), sleepTimerMinutes },
     };
 }
 

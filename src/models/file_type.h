@@ -2,15 +2,20 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 
 // The four importable formats, in this order.
-enum class FileType { txt, pdf, docx, epub };
+enum class FileType
+{
+    txt,
+    pdf,
+    docx,
+    epub
+};
 
 namespace FileTypes {
 
-inline constexpr std::array<FileType, 4> all{FileType::txt, FileType::pdf, FileType::docx, FileType::epub};
+inline constexpr std::array<FileType, 4> all { FileType::txt, FileType::pdf, FileType::docx, FileType::epub };
 
 // The stored name: "txt", "pdf", "docx", "epub".
 QString name(FileType type);

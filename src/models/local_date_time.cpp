@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <chrono>
 
 namespace {
@@ -84,7 +83,7 @@ QString LocalDateTime::toIsoText() const
 
 LocalDateTime LocalDateTime::fromIsoText(const QString &text)
 {
-    Cursor c{text};
+    Cursor c { text };
     const auto year = c.digits(4);
     if (!year)
         invalid(text);

@@ -3,7 +3,6 @@
 
 #include <QDate>
 #include <QString>
-
 #include <compare>
 
 // A local wall-clock date-time with microsecond resolution and no time zone: what the records store.

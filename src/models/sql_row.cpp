@@ -22,7 +22,7 @@ void SqlRow::insert(const QString &column, SqlValue value)
             return;
         }
     }
-    _entries.append({column, std::move(value)});
+    _entries.append({ column, std::move(value) });
 }
 
 void SqlRow::remove(const QString &column)

@@ -22,5 +22,6 @@ QString StandardKnownFolders::executableFolder() const
 
 QString StandardKnownFolders::databasesFolder() const
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("databases"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("databases"));
 }

@@ -7,7 +7,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-
 #include <sqlite3.h>
 
 namespace {
@@ -93,12 +92,14 @@ public:
                 row.insert(name, sqlite3_column_double(_stmt, i));
                 break;
             case SQLITE_TEXT:
-                row.insert(name, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, i)),
-                                                   sqlite3_column_bytes(_stmt, i)));
+                row.insert(name,
+                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(_stmt, i)),
+                                             sqlite3_column_bytes(_stmt, i)));
                 break;
             case SQLITE_BLOB:
-                row.insert(name, QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, i)),
-                                            sqlite3_column_bytes(_stmt, i)));
+                row.insert(name,
+                           QByteArray(static_cast<const char *>(sqlite3_column_blob(_stmt, i)),
+                                      sqlite3_column_bytes(_stmt, i)));
                 break;
             default:
                 row.insert(name, nullptr);
@@ -142,7 +143,8 @@ QString insertSql(const QString &table, const SqlRow &row)
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
 QList<SqlValue> valuesOf(const SqlRow &row)
@@ -153,18 +155,18 @@ QList<SqlValue> valuesOf(const SqlRow &row)
     return values;
 }
 
-const QString DocumentsDefinition = QStringLiteral(
-    "(id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "title TEXT NOT NULL, "
-    "original_file_name TEXT NOT NULL, "
-    "file_type TEXT NOT NULL CHECK(file_type IN ('txt', 'pdf', 'docx', 'epub')), "
-    "local_file_path TEXT NOT NULL, "
-    "imported_at TEXT NOT NULL, "
-    "updated_at TEXT NOT NULL, "
-    "last_opened_at TEXT, "
-    "total_chunks INTEGER NOT NULL DEFAULT 0, "
-    "current_chunk_index INTEGER NOT NULL DEFAULT 0, "
-    "progress_percent REAL NOT NULL DEFAULT 0.0)");
+const QString DocumentsDefinition
+    = QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "title TEXT NOT NULL, "
+                     "original_file_name TEXT NOT NULL, "
+                     "file_type TEXT NOT NULL CHECK(file_type IN ('txt', 'pdf', 'docx', 'epub')), "
+                     "local_file_path TEXT NOT NULL, "
+                     "imported_at TEXT NOT NULL, "
+                     "updated_at TEXT NOT NULL, "
+                     "last_opened_at TEXT, "
+                     "total_chunks INTEGER NOT NULL DEFAULT 0, "
+                     "current_chunk_index INTEGER NOT NULL DEFAULT 0, "
+                     "progress_percent REAL NOT NULL DEFAULT 0.0)");
 
 bool hasColumn(const QList<SqlRow> &tableInfo, const QString &name)
 {
@@ -180,29 +182,32 @@ void runSchemaStep(sqlite3 *db, qint64 step)
     switch (step) {
     case 1:
         exec(db, QStringLiteral("CREATE TABLE documents ") + DocumentsDefinition);
-        exec(db, QStringLiteral("CREATE TABLE text_chunks ("
-                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "document_id INTEGER NOT NULL, "
-                                "chunk_index INTEGER NOT NULL, "
-                                "text TEXT NOT NULL, "
-                                "audio_cache_path TEXT, "
-                                "duration_ms INTEGER, "
-                                "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE, "
-                                "UNIQUE(document_id, chunk_index))"));
-        exec(db, QStringLiteral("CREATE TABLE settings ("
-                                "id INTEGER PRIMARY KEY CHECK(id = 1), "
-                                "selected_voice TEXT NOT NULL DEFAULT 'en_US-amy-medium', "
-                                "speech_rate REAL NOT NULL DEFAULT 1.0, "
-                                "theme TEXT NOT NULL DEFAULT 'light' CHECK(theme IN ('light', 'dark')), "
-                                "cache_enabled INTEGER NOT NULL DEFAULT 1, "
-                                "font_size REAL NOT NULL DEFAULT 18.0, "
-                                "sleep_timer_enabled INTEGER NOT NULL DEFAULT 0, "
-                                "sleep_timer_minutes INTEGER NOT NULL DEFAULT 15)"));
+        exec(db,
+             QStringLiteral("CREATE TABLE text_chunks ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER NOT NULL, "
+                            "chunk_index INTEGER NOT NULL, "
+                            "text TEXT NOT NULL, "
+                            "audio_cache_path TEXT, "
+                            "duration_ms INTEGER, "
+                            "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE, "
+                            "UNIQUE(document_id, chunk_index))"));
+        exec(db,
+             QStringLiteral("CREATE TABLE settings ("
+                            "id INTEGER PRIMARY KEY CHECK(id = 1), "
+                            "selected_voice TEXT NOT NULL DEFAULT 'en_US-amy-medium', "
+                            "speech_rate REAL NOT NULL DEFAULT 1.0, "
+                            "theme TEXT NOT NULL DEFAULT 'light' CHECK(theme IN ('light', 'dark')), "
+                            "cache_enabled INTEGER NOT NULL DEFAULT 1, "
+                            "font_size REAL NOT NULL DEFAULT 18.0, "
+                            "sleep_timer_enabled INTEGER NOT NULL DEFAULT 0, "
+                            "sleep_timer_minutes INTEGER NOT NULL DEFAULT 15)"));
         exec(db, QStringLiteral("CREATE INDEX idx_chunks_document ON text_chunks(document_id, chunk_index)"));
         exec(db, QStringLiteral("CREATE INDEX idx_documents_last_opened ON documents(last_opened_at DESC)"));
         exec(db,
-             QStringLiteral("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (?, ?, ?, ?, ?)"),
-             {qint64(1), QStringLiteral("en_US-amy-medium"), 1.0, QStringLiteral("light"), qint64(1)});
+             QStringLiteral(
+                 "INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (?, ?, ?, ?, ?)"),
+             { qint64(1), QStringLiteral("en_US-amy-medium"), 1.0, QStringLiteral("light"), qint64(1) });
         return;
     case 2:
         exec(db, QStringLiteral("CREATE TABLE documents_new ") + DocumentsDefinition);
@@ -254,8 +259,7 @@ DatabaseRepository::~DatabaseRepository()
         .waitForFinished();
 }
 
-template<typename Fn>
-auto DatabaseRepository::_run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>
+template<typename Fn> auto DatabaseRepository::_run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>
 {
     co_return co_await _executor.submit([this, job = std::move(job)]() mutable { return job(_openIfNeeded()); });
 }
@@ -299,11 +303,13 @@ sqlite3 *DatabaseRepository::_open()
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(_databasePath);
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        throw SqliteException(QStringLiteral("%1 (code %2) while opening %3").arg(message).arg(rc).arg(_databasePath), rc);
+        throw SqliteException(QStringLiteral("%1 (code %2) while opening %3").arg(message).arg(rc).arg(_databasePath),
+                              rc);
     }
     sqlite3_extended_result_codes(db, 1);
 
@@ -343,16 +349,17 @@ sqlite3 *DatabaseRepository::_open()
 
 QCoro::Task<> DatabaseRepository::database()
 {
-    co_await _run([](sqlite3 *) { });
+    co_await _run([](sqlite3 *) {});
 }
 
 QCoro::Task<QList<Document>> DatabaseRepository::getAllDocuments()
 {
     co_return co_await _run([](sqlite3 *db) {
         QList<Document> documents;
-        for (const SqlRow &row : query(db, QStringLiteral("SELECT * FROM documents ORDER BY "
-                                                          "CASE WHEN last_opened_at IS NOT NULL THEN 0 ELSE 1 END ASC, "
-                                                          "last_opened_at DESC, imported_at DESC")))
+        for (const SqlRow &row : query(db,
+                                       QStringLiteral("SELECT * FROM documents ORDER BY "
+                                                      "CASE WHEN last_opened_at IS NOT NULL THEN 0 ELSE 1 END ASC, "
+                                                      "last_opened_at DESC, imported_at DESC")))
             documents.append(Document::fromMap(row));
         return documents;
     });
@@ -360,7 +367,7 @@ QCoro::Task<QList<Document>> DatabaseRepository::getAllDocuments()
 
 std::optional<Document> DatabaseRepository::_getDocument(sqlite3 *db, qint64 id)
 {
-    const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), {id});
+    const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), { id });
     if (rows.isEmpty())
         return std::nullopt;
     return Document::fromMap(rows.first());
@@ -396,9 +403,14 @@ QCoro::Task<> DatabaseRepository::updateDocument(Document document)
             assignments << column + QStringLiteral(" = ?");
         QList<SqlValue> args = valuesOf(row);
         args.append(document.id ? SqlValue(*document.id) : SqlValue(nullptr));
-        const QString text = QStringLiteral("update document id=") + (document.id ? QString::number(id) : QStringLiteral("null"));
+        const QString text
+            = QStringLiteral("update document id=") + (document.id ? QString::number(id) : QStringLiteral("null"));
         _executeWithRetry(
-            [&] { exec(db, QStringLiteral("UPDATE documents SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))), args); },
+            [&] {
+                exec(db,
+                     QStringLiteral("UPDATE documents SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))),
+                     args);
+            },
             text);
     });
 }
@@ -406,7 +418,7 @@ QCoro::Task<> DatabaseRepository::updateDocument(Document document)
 QCoro::Task<> DatabaseRepository::deleteDocument(qint64 id)
 {
     co_await _run([this, id](sqlite3 *db) {
-        _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), {id}); },
+        _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), { id }); },
                           QStringLiteral("delete document id=%1").arg(id));
     });
 }
@@ -426,7 +438,7 @@ QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 
                 exec(db,
                      QStringLiteral("UPDATE documents SET current_chunk_index = ?, progress_percent = ?, "
                                     "last_opened_at = ?, updated_at = ? WHERE id = ?"),
-                     {chunkIndex, progress, lastOpened, updated, documentId});
+                     { chunkIndex, progress, lastOpened, updated, documentId });
             },
             QStringLiteral("save reading position for document id=%1").arg(documentId));
     });
@@ -473,7 +485,7 @@ QCoro::Task<QList<TextChunk>> DatabaseRepository::getChunksForDocument(qint64 do
         if (offset)
             sql += QStringLiteral(" OFFSET %1").arg(*offset);
         QList<TextChunk> chunks;
-        for (const SqlRow &row : query(db, sql, {documentId}))
+        for (const SqlRow &row : query(db, sql, { documentId }))
             chunks.append(TextChunk::fromMap(row));
         return chunks;
     });
@@ -482,8 +494,9 @@ QCoro::Task<QList<TextChunk>> DatabaseRepository::getChunksForDocument(qint64 do
 QCoro::Task<std::optional<TextChunk>> DatabaseRepository::getChunk(qint64 documentId, qint64 chunkIndex)
 {
     co_return co_await _run([documentId, chunkIndex](sqlite3 *db) -> std::optional<TextChunk> {
-        const QList<SqlRow> rows = query(
-            db, QStringLiteral("SELECT * FROM text_chunks WHERE document_id = ? AND chunk_index = ?"), {documentId, chunkIndex});
+        const QList<SqlRow> rows
+            = query(db, QStringLiteral("SELECT * FROM text_chunks WHERE document_id = ? AND chunk_index = ?"),
+                    { documentId, chunkIndex });
         if (rows.isEmpty())
             return std::nullopt;
         return TextChunk::fromMap(rows.first());
@@ -493,8 +506,8 @@ QCoro::Task<std::optional<TextChunk>> DatabaseRepository::getChunk(qint64 docume
 QCoro::Task<qint64> DatabaseRepository::getChunkCount(qint64 documentId)
 {
     co_return co_await _run([documentId](sqlite3 *db) -> qint64 {
-        const QList<SqlRow> rows
-            = query(db, QStringLiteral("SELECT COUNT(*) as count FROM text_chunks WHERE document_id = ?"), {documentId});
+        const QList<SqlRow> rows = query(
+            db, QStringLiteral("SELECT COUNT(*) as count FROM text_chunks WHERE document_id = ?"), { documentId });
         if (rows.isEmpty() || rows.first().entries().isEmpty())
             return 0;
         const SqlValue &value = rows.first().entries().first().second;
@@ -507,7 +520,9 @@ QCoro::Task<> DatabaseRepository::updateChunkAudioPath(qint64 chunkId)
 {
     co_await _run([this, chunkId](sqlite3 *db) {
         _executeWithRetry(
-            [&] { exec(db, QStringLiteral("UPDATE text_chunks SET audio_cache_path = NULL WHERE id = ?"), {chunkId}); },
+            [&] {
+                exec(db, QStringLiteral("UPDATE text_chunks SET audio_cache_path = NULL WHERE id = ?"), { chunkId });
+            },
             QStringLiteral("update chunk audio path for chunk id=%1").arg(chunkId));
     });
 }
@@ -523,11 +538,11 @@ QCoro::Task<> DatabaseRepository::clearAllAudioPaths()
 QCoro::Task<AppSettings> DatabaseRepository::getSettings()
 {
     co_return co_await _run([](sqlite3 *db) {
-        const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM settings WHERE id = ?"), {qint64(1)});
+        const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM settings WHERE id = ?"), { qint64(1) });
         if (!rows.isEmpty())
             return AppSettings::fromMap(rows.first());
         const AppSettings defaults;
-        SqlRow row{{QStringLiteral("id"), qint64(1)}};
+        SqlRow row { { QStringLiteral("id"), qint64(1) } };
         const SqlRow defaultRow = defaults.toMap();
         for (const auto &entry : defaultRow.entries())
             row.insert(entry.first, entry.second);
@@ -546,7 +561,11 @@ QCoro::Task<> DatabaseRepository::updateSettings(AppSettings settings)
         QList<SqlValue> args = valuesOf(row);
         args.append(qint64(1));
         _executeWithRetry(
-            [&] { exec(db, QStringLiteral("UPDATE settings SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))), args); },
+            [&] {
+                exec(db,
+                     QStringLiteral("UPDATE settings SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))),
+                     args);
+            },
             QStringLiteral("update settings"));
     });
 }

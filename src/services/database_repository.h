@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -66,8 +65,7 @@ public:
     void setClock(std::function<LocalDateTime()> clock) { _clock = std::move(clock); }
 
 private:
-    template<typename Fn>
-    auto _run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>;
+    template<typename Fn> auto _run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>;
 
     // Database thread only.
     sqlite3 *_openIfNeeded();

@@ -36,5 +36,6 @@ public:
 
     // A WAV file for the chunk: from memory, from the audio cache on disk, or by synthesis.
     virtual QCoro::Task<ChunkSynthesisResult> synthesizeChunk(qint64 chunkIndex, qint64 documentId, QString text,
-                                                              QString voiceId, double speed) = 0;
+                                                              QString voiceId, double speed)
+        = 0;
 };

@@ -4,7 +4,6 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
-
 #include <functional>
 #include <memory>
 
@@ -17,8 +16,7 @@ public:
     SerialExecutor();
     ~SerialExecutor(); // waits for the jobs already submitted
 
-    template<typename Fn>
-    auto submit(Fn job) -> QFuture<std::invoke_result_t<Fn>>
+    template<typename Fn> auto submit(Fn job) -> QFuture<std::invoke_result_t<Fn>>
     {
         using R = std::invoke_result_t<Fn>;
         auto promise = std::make_shared<QPromise<R>>();

@@ -2,12 +2,11 @@
 #include "speed_validator.h"
 
 #include <QLocale>
-
 #include <cmath>
 
 const QList<double> &SpeedValidator::validSpeeds()
 {
-    static const QList<double> speeds{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0};
+    static const QList<double> speeds { 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0 };
     return speeds;
 }
 

@@ -9,7 +9,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,13 +22,26 @@ protected:
         root = std::make_unique<QuillwaveApp>(folders);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath("qrc:/qt/qml");
-        engine->setInitialProperties({{"app", QVariant::fromValue(root.get())}});
+        engine->setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
         engine->load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
         ASSERT_EQ(engine->rootObjects().size(), 1);
         root->initState();
     }
 
     QObject *window() const { return engine->rootObjects().first(); }
+
+    // Under xvfb-run with QUILLWAVE_SCREENSHOTS set to a folder, saves what the window shows, so a
+    // person can look at each start-up screen (offscreen has no OpenGL here and draws Material wrongly).
+    void screenshot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("QUILLWAVE_SCREENSHOTS");
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window());
+        if (folder.isEmpty() || !quickWindow)
+            return;
+        waitUntil([] { return false; }, 300); // let the frame settle
+        QDir().mkpath(folder);
+        quickWindow->grabWindow().save(QDir(folder).filePath(name + ".png"));
+    }
     QString screenName() const
     {
         auto *loader = window()->findChild<QObject *>("startupScreen");
@@ -66,6 +78,7 @@ TEST_F(StartupTest, ShowsLoadingThenTheReadyApplication)
 {
     start();
     EXPECT_EQ(screenName(), "loadingScreen");
+    screenshot("startup_loading");
     ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }));
     EXPECT_EQ(screenName(), "readyApp");
     EXPECT_EQ(window()->property("title").toString(), "Quillwave");
@@ -78,6 +91,7 @@ TEST_F(StartupTest, BrokenDatabaseShowsTheDatabaseErrorScreenAndRetryRecovers)
     start();
     ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::DatabaseError; }));
     EXPECT_EQ(screenName(), "databaseErrorScreen");
+    screenshot("startup_database_error");
     EXPECT_TRUE(showsText("databaseErrorMessage",
                           "The database could not be prepared. Schema initialization or migration failed."));
 
@@ -118,6 +132,7 @@ TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
     ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }));
     ASSERT_EQ(root->status(), QuillwaveApp::Status::Failed);
     EXPECT_EQ(screenName(), "errorApp");
+    screenshot("startup_failed");
     EXPECT_TRUE(showsText("failureText", "Exception: voice model files are missing"));
 
     fail = false;

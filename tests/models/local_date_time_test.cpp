@@ -23,13 +23,13 @@ TEST(LocalDateTime, ReadsItsOwnFormAndOtherIsoForms)
     };
     const QDate day(2025, 3, 14);
     const Case cases[] = {
-        {"2025-03-14T09:26:53.589793", LocalDateTime(day, 9, 26, 53, 589793)},
-        {"2025-03-14T09:26:53.589", LocalDateTime(day, 9, 26, 53, 589000)},
-        {"2025-03-14T09:26:53", LocalDateTime(day, 9, 26, 53)},
-        {"2025-03-14 09:26", LocalDateTime(day, 9, 26, 0)},
-        {"20250314T092653", LocalDateTime(day, 9, 26, 53)},
-        {"2025-03-14", LocalDateTime(day, 0, 0, 0)},
-        {"2025-03-14T09:26:53.5897931", LocalDateTime(day, 9, 26, 53, 589793)},
+        { "2025-03-14T09:26:53.589793", LocalDateTime(day, 9, 26, 53, 589793) },
+        { "2025-03-14T09:26:53.589", LocalDateTime(day, 9, 26, 53, 589000) },
+        { "2025-03-14T09:26:53", LocalDateTime(day, 9, 26, 53) },
+        { "2025-03-14 09:26", LocalDateTime(day, 9, 26, 0) },
+        { "20250314T092653", LocalDateTime(day, 9, 26, 53) },
+        { "2025-03-14", LocalDateTime(day, 0, 0, 0) },
+        { "2025-03-14T09:26:53.5897931", LocalDateTime(day, 9, 26, 53, 589793) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(LocalDateTime::fromIsoText(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -53,7 +53,8 @@ TEST(LocalDateTime, ConvertsAZoneDesignatorToLocalTime)
 
 TEST(LocalDateTime, RejectsTextThatIsNotADateTime)
 {
-    for (const char *text : {"", "yesterday", "2025-13-01T00:00:00", "2025-02-30", "2025-03-14T25:00", "2025-03-14T09:26:53x"}) {
+    for (const char *text :
+         { "", "yesterday", "2025-13-01T00:00:00", "2025-02-30", "2025-03-14T25:00", "2025-03-14T09:26:53x" }) {
         try {
             LocalDateTime::fromIsoText(QString::fromLatin1(text));
             ADD_FAILURE() << "accepted " << text;

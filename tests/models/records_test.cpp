@@ -12,7 +12,7 @@ namespace {
 
 Document sampleDocument()
 {
-    return Document{
+    return Document {
         .id = std::nullopt,
         .title = "Moby Dick",
         .originalFileName = "Moby Dick.epub",
@@ -51,9 +51,9 @@ TEST(Document, RowFormHasIdOnlyWhenStoredAndAlwaysLastOpened)
 {
     Document fresh = sampleDocument();
     SqlRow row = fresh.toMap();
-    EXPECT_EQ(row.columns(), QStringList({"title", "original_file_name", "local_file_path", "file_type", "imported_at",
-                                          "updated_at", "last_opened_at", "total_chunks", "current_chunk_index",
-                                          "progress_percent"}));
+    EXPECT_EQ(row.columns(),
+              QStringList({ "title", "original_file_name", "local_file_path", "file_type", "imported_at", "updated_at",
+                            "last_opened_at", "total_chunks", "current_chunk_index", "progress_percent" }));
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*row.find("last_opened_at")));
     EXPECT_EQ(std::get<QString>(*row.find("imported_at")), "2025-03-14T09:26:53.589793");
 
@@ -111,9 +111,9 @@ TEST(Document, CopyWithChangesOnlyTitleAndUpdatedAt)
 
 TEST(TextChunk, RowForm)
 {
-    const TextChunk chunk{.id = std::nullopt, .documentId = 4, .chunkIndex = 2, .text = "Call me Ishmael."};
+    const TextChunk chunk { .id = std::nullopt, .documentId = 4, .chunkIndex = 2, .text = "Call me Ishmael." };
     const SqlRow row = chunk.toMap();
-    EXPECT_EQ(row.columns(), QStringList({"document_id", "chunk_index", "text", "audio_cache_path", "duration_ms"}));
+    EXPECT_EQ(row.columns(), QStringList({ "document_id", "chunk_index", "text", "audio_cache_path", "duration_ms" }));
     const TextChunk back = TextChunk::fromMap(row);
     EXPECT_EQ(back.text, chunk.text);
     EXPECT_FALSE(back.audioCachePath.has_value());
@@ -127,8 +127,9 @@ TEST(TextChunk, RowForm)
 TEST(AppSettings, DefaultsAndRowForm)
 {
     const SqlRow row = defaultSettingsRow();
-    EXPECT_EQ(row.columns(), QStringList({"selected_voice", "speech_rate", "theme", "cache_enabled", "font_size",
-                                          "sleep_timer_enabled", "sleep_timer_minutes"}));
+    EXPECT_EQ(row.columns(),
+              QStringList({ "selected_voice", "speech_rate", "theme", "cache_enabled", "font_size",
+                            "sleep_timer_enabled", "sleep_timer_minutes" }));
     const AppSettings s = AppSettings::fromMap(row);
     EXPECT_EQ(s.selectedVoice, "en_US-amy-medium");
     EXPECT_EQ(s.speechRate, 1.0);
@@ -163,7 +164,7 @@ TEST(AppSettings, CopyWithReplacesOnlyWhatIsGiven)
     source.theme = "dark";
     const AppSettings same = source.copyWith();
     EXPECT_EQ(same.toMap().entries(), source.toMap().entries());
-    const AppSettings bigger = source.copyWith({.fontSize = 20.0});
+    const AppSettings bigger = source.copyWith({ .fontSize = 20.0 });
     EXPECT_EQ(bigger.fontSize, 20.0);
     EXPECT_EQ(bigger.theme, "dark");
     EXPECT_FALSE(bigger.cacheEnabled);
@@ -172,7 +173,8 @@ TEST(AppSettings, CopyWithReplacesOnlyWhatIsGiven)
 
 TEST(StorageExceptions, TextForms)
 {
-    EXPECT_EQ(DatabaseInitializationException("Could not open").toString(), "DatabaseInitializationException: Could not open");
+    EXPECT_EQ(DatabaseInitializationException("Could not open").toString(),
+              "DatabaseInitializationException: Could not open");
     EXPECT_EQ(DatabaseInitializationException("Could not open", "Exception: disk").toString(),
               "DatabaseInitializationException: Could not open (caused by: Exception: disk)");
     EXPECT_EQ(DatabaseWriteException("Write operation failed: x.", "SqliteException: full").toString(),

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -65,26 +64,28 @@ const char *ChunksV1 = "CREATE TABLE text_chunks (id INTEGER PRIMARY KEY AUTOINC
                        "chunk_index INTEGER NOT NULL, text TEXT NOT NULL, audio_cache_path TEXT, duration_ms INTEGER, "
                        "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE, "
                        "UNIQUE(document_id, chunk_index))";
-const char *SettingsV1 = "CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK(id = 1), "
-                         "selected_voice TEXT NOT NULL DEFAULT 'en_US-amy-medium', speech_rate REAL NOT NULL DEFAULT 1.0, "
-                         "theme TEXT NOT NULL DEFAULT 'light', cache_enabled INTEGER NOT NULL DEFAULT 1)";
+const char *SettingsV1
+    = "CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK(id = 1), "
+      "selected_voice TEXT NOT NULL DEFAULT 'en_US-amy-medium', speech_rate REAL NOT NULL DEFAULT 1.0, "
+      "theme TEXT NOT NULL DEFAULT 'light', cache_enabled INTEGER NOT NULL DEFAULT 1)";
 
 Document makeDocument(const QString &title, const LocalDateTime &importedAt, qint64 totalChunks = 0)
 {
-    return Document{.title = title,
-                    .originalFileName = title + ".txt",
-                    .fileType = FileType::txt,
-                    .localFilePath = "/imports/" + title + ".txt",
-                    .importedAt = importedAt,
-                    .updatedAt = importedAt,
-                    .totalChunks = totalChunks};
+    return Document { .title = title,
+                      .originalFileName = title + ".txt",
+                      .fileType = FileType::txt,
+                      .localFilePath = "/imports/" + title + ".txt",
+                      .importedAt = importedAt,
+                      .updatedAt = importedAt,
+                      .totalChunks = totalChunks };
 }
 
 QList<TextChunk> makeChunks(qint64 documentId, int count)
 {
     QList<TextChunk> chunks;
     for (int i = 0; i < count; ++i)
-        chunks.append(TextChunk{.documentId = documentId, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i)});
+        chunks.append(
+            TextChunk { .documentId = documentId, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i) });
     return chunks;
 }
 
@@ -116,9 +117,10 @@ TEST_F(DatabaseRepositoryTest, NewDatabaseHasSchemaFourAndDefaultSettingsRow)
     EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM documents"), 0);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM text_chunks"), 0);
-    EXPECT_EQ(raw.text("SELECT selected_voice || '|' || speech_rate || '|' || theme || '|' || cache_enabled || '|' || "
-                       "font_size || '|' || sleep_timer_enabled || '|' || sleep_timer_minutes FROM settings WHERE id = 1"),
-              "en_US-amy-medium|1.0|light|1|18.0|0|15");
+    EXPECT_EQ(
+        raw.text("SELECT selected_voice || '|' || speech_rate || '|' || theme || '|' || cache_enabled || '|' || "
+                 "font_size || '|' || sleep_timer_enabled || '|' || sleep_timer_minutes FROM settings WHERE id = 1"),
+        "en_US-amy-medium|1.0|light|1|18.0|0|15");
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                           "('idx_chunks_document', 'idx_documents_last_opened')"),
               2);
@@ -131,13 +133,15 @@ TEST_F(DatabaseRepositoryTest, VersionOneKeepsDocumentsChunksAndPositions)
         raw.exec(DocumentsV1);
         raw.exec(ChunksV1);
         raw.exec(SettingsV1);
-        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, 'en_US-ryan-medium', 1.5, 'dark', 1)");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-ryan-medium', 1.5, 'dark', 1)");
         raw.exec("INSERT INTO documents VALUES (5, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
                  "'2024-01-01T00:00:00.000', '2024-02-01T00:00:00.000', 3, 2, 66.66)");
         raw.exec("INSERT INTO documents VALUES (9, 'B', 'B.pdf', 'pdf', '/b', '2024-01-02T00:00:00.000', "
                  "'2024-01-02T00:00:00.000', NULL, 2, 0, 0.0)");
-        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'a0'), (5, 1, 'a1'), (5, 2, 'a2'), "
-                 "(9, 0, 'b0'), (9, 1, 'b1')");
+        raw.exec(
+            "INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'a0'), (5, 1, 'a1'), (5, 2, 'a2'), "
+            "(9, 0, 'b0'), (9, 1, 'b1')");
         raw.exec("PRAGMA user_version = 1");
     }
     await(repository().database());
@@ -170,17 +174,18 @@ TEST_F(DatabaseRepositoryTest, VersionThreeGainsOnlyTheMissingSleepTimerColumns)
         const char *extraColumns;
         qint64 expectedMinutes;
     };
-    for (const Case &c : {Case{"", 15}, Case{", sleep_timer_minutes INTEGER NOT NULL DEFAULT 30", 30}}) {
+    for (const Case &c : { Case { "", 15 }, Case { ", sleep_timer_minutes INTEGER NOT NULL DEFAULT 30", 30 } }) {
         TempKnownFolders own;
         const QString path = QDir(own.databasesFolder()).filePath("quillwave.db");
         {
             RawDb raw(path);
             raw.exec(DocumentsV1);
             raw.exec(ChunksV1);
-            raw.exec(QString("CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK(id = 1), selected_voice TEXT NOT NULL, "
-                             "speech_rate REAL NOT NULL, theme TEXT NOT NULL, cache_enabled INTEGER NOT NULL, "
-                             "font_size REAL NOT NULL DEFAULT 18.0%1)")
-                         .arg(c.extraColumns));
+            raw.exec(
+                QString("CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK(id = 1), selected_voice TEXT NOT NULL, "
+                        "speech_rate REAL NOT NULL, theme TEXT NOT NULL, cache_enabled INTEGER NOT NULL, "
+                        "font_size REAL NOT NULL DEFAULT 18.0%1)")
+                    .arg(c.extraColumns));
             raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled, font_size) "
                      "VALUES (1, 'en_US-amy-medium', 1.0, 'light', 1, 22.0)");
             raw.exec("PRAGMA user_version = 3");
@@ -241,31 +246,33 @@ TEST_F(DatabaseRepositoryTest, WriteThatFailsOnceSucceedsOnTheSecondAttempt)
         if (attempt == 1)
             throw Exception("transient");
     });
-    const AppSettings dark = AppSettings().copyWith({.theme = "dark"});
+    const AppSettings dark = AppSettings().copyWith({ .theme = "dark" });
     await(repository().updateSettings(dark));
-    EXPECT_EQ(attempts, QStringList({"update settings#1", "update settings#2"}));
+    EXPECT_EQ(attempts, QStringList({ "update settings#1", "update settings#2" }));
     EXPECT_EQ(await(repository().getSettings()).theme, "dark");
 }
 
 TEST_F(DatabaseRepositoryTest, WriteThatFailsTwiceGivesDatabaseWriteExceptionWithTheOperationText)
 {
-    repository().setWriteFaultHook([](const QString &, int attempt) { throw Exception(QStringLiteral("attempt %1").arg(attempt)); });
+    repository().setWriteFaultHook(
+        [](const QString &, int attempt) { throw Exception(QStringLiteral("attempt %1").arg(attempt)); });
     struct Case
     {
         std::function<QCoro::Task<>()> write;
         QString operationText;
     };
     const Case cases[] = {
-        {[&] { return repository().updateSettings(AppSettings()); }, "update settings"},
-        {[&] { return repository().deleteDocument(12); }, "delete document id=12"},
-        {[&] { return repository().insertChunks(makeChunks(1, 3)); }, "insert 3 text chunks"},
-        {[&] { return repository().clearAllAudioPaths(); }, "clear all audio paths"},
-        {[&] { return repository().updateChunkAudioPath(8); }, "update chunk audio path for chunk id=8"},
+        { [&] { return repository().updateSettings(AppSettings()); }, "update settings" },
+        { [&] { return repository().deleteDocument(12); }, "delete document id=12" },
+        { [&] { return repository().insertChunks(makeChunks(1, 3)); }, "insert 3 text chunks" },
+        { [&] { return repository().clearAllAudioPaths(); }, "clear all audio paths" },
+        { [&] { return repository().updateChunkAudioPath(8); }, "update chunk audio path for chunk id=8" },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(awaitFailure(c.write()),
                   "DatabaseWriteException: Write operation failed: " + c.operationText
-                      + ". This may be caused by insufficient storage space on your device. (caused by: Exception: attempt 2)");
+                      + ". This may be caused by insufficient storage space on your device. (caused by: Exception: "
+                        "attempt 2)");
     }
     EXPECT_EQ(awaitFailure(repository().insertDocument(makeDocument("Quoted", today))),
               "DatabaseWriteException: Write operation failed: insert document \"Quoted\". This may be caused by "
@@ -282,7 +289,8 @@ TEST_F(DatabaseRepositoryTest, FailedChunkBatchLeavesNoChunkBehind)
                  "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     }
     const QString failure = awaitFailure(repository().insertChunks(makeChunks(id, 10)));
-    EXPECT_TRUE(failure.startsWith("DatabaseWriteException: Write operation failed: insert 10 text chunks.")) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith("DatabaseWriteException: Write operation failed: insert 10 text chunks."))
+        << failure.toStdString();
     EXPECT_TRUE(failure.contains("disk is full")) << failure.toStdString();
     EXPECT_EQ(await(repository().getChunkCount(id)), 0);
 
@@ -299,8 +307,10 @@ TEST_F(DatabaseRepositoryTest, FailedChunkBatchLeavesNoChunkBehind)
 TEST_F(DatabaseRepositoryTest, LibraryOrderReadFirstMostRecentThenNewestImports)
 {
     const LocalDateTime lastWeek = today.addDays(-7), yesterday = today.addDays(-1);
-    const qint64 readLastWeek = await(repository().insertDocument(makeDocument("read last week", lastWeek.addDays(-30), 4)));
-    const qint64 readYesterday = await(repository().insertDocument(makeDocument("read yesterday", lastWeek.addDays(-60), 4)));
+    const qint64 readLastWeek
+        = await(repository().insertDocument(makeDocument("read last week", lastWeek.addDays(-30), 4)));
+    const qint64 readYesterday
+        = await(repository().insertDocument(makeDocument("read yesterday", lastWeek.addDays(-60), 4)));
     await(repository().insertDocument(makeDocument("never read, old", lastWeek)));
     await(repository().insertDocument(makeDocument("never read, today", today)));
 
@@ -313,7 +323,7 @@ TEST_F(DatabaseRepositoryTest, LibraryOrderReadFirstMostRecentThenNewestImports)
     QStringList titles;
     for (const Document &d : await(repository().getAllDocuments()))
         titles << d.title;
-    EXPECT_EQ(titles, QStringList({"read yesterday", "read last week", "never read, today", "never read, old"}));
+    EXPECT_EQ(titles, QStringList({ "read yesterday", "read last week", "never read, today", "never read, old" }));
 }
 
 TEST_F(DatabaseRepositoryTest, ChunkWindowsCountsAndSingleChunks)
@@ -330,7 +340,8 @@ TEST_F(DatabaseRepositoryTest, ChunkWindowsCountsAndSingleChunks)
         EXPECT_EQ(window[i].chunkIndex, 40 + i);
     const QList<TextChunk> all = await(repository().getChunksForDocument(id));
     ASSERT_EQ(all.size(), 100);
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.chunkIndex < b.chunkIndex; }));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const auto &a, const auto &b) { return a.chunkIndex < b.chunkIndex; }));
 
     EXPECT_EQ(await(repository().getChunkCount(id)), 100);
     EXPECT_EQ(await(repository().getChunkCount(empty)), 0);
@@ -394,7 +405,7 @@ TEST_F(DatabaseRepositoryTest, AudioPathsAreCleared)
 
 TEST_F(DatabaseRepositoryTest, DeletedSettingsRowIsInsertedAgainWithDefaults)
 {
-    await(repository().updateSettings(AppSettings().copyWith({.theme = "dark", .fontSize = 24.0})));
+    await(repository().updateSettings(AppSettings().copyWith({ .theme = "dark", .fontSize = 24.0 })));
     RawDb(dbPath()).exec("DELETE FROM settings");
     const AppSettings s = await(repository().getSettings());
     EXPECT_EQ(s.theme, "light");

@@ -3,7 +3,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
-
 #include <exception>
 #include <optional>
 
@@ -14,7 +13,8 @@ namespace blocking {
 namespace detail {
 
 template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done, QEventLoop &loop)
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                    QEventLoop &loop)
 {
     try {
         result.emplace(co_await task);
@@ -38,8 +38,7 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr &error, bo
 
 } // namespace detail
 
-template<typename T>
-T wait(QCoro::Task<T> &&task)
+template<typename T> T wait(QCoro::Task<T> &&task)
 {
     QEventLoop loop;
     std::optional<T> result;

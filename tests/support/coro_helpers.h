@@ -6,14 +6,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
+#include <functional>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 // Runs a task to completion on a nested event loop and returns its result (or throws its failure).
-template<typename T>
-T await(QCoro::Task<T> &&task)
+template<typename T> T await(QCoro::Task<T> &&task)
 {
     return blocking::wait(std::move(task));
 }
@@ -23,8 +20,7 @@ inline void await(QCoro::Task<> &&task)
 }
 
 // Runs the task and returns the text form of the failure it ends with; fails the test when it succeeds.
-template<typename T>
-QString awaitFailure(QCoro::Task<T> &&task)
+template<typename T> QString awaitFailure(QCoro::Task<T> &&task)
 {
     try {
         blocking::wait(std::move(task));

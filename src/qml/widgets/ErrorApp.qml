@@ -48,6 +48,7 @@ Page {
                 highlighted: true
                 icon.source: "qrc:/qt/qml/Quillwave/qml/icons/refresh.svg"
                 text: "Retry"
+                font.capitalization: Font.MixedCase
                 onClicked: screen.onRetry()
             }
         }
