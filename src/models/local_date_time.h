@@ -33,6 +33,12 @@ public:
     bool isValid() const { return _date.isValid(); }
 
     LocalDateTime addDays(qint64 days) const;
+    // Signed wall-clock microseconds from this time to the other.
+    qint64 microsecondsTo(const LocalDateTime &other) const
+    {
+        return (other._date.toJulianDay() - _date.toJulianDay()) * 86'400'000'000LL
+            + (other._microsOfDay - _microsOfDay);
+    }
     LocalDateTime addMicroseconds(qint64 micros) const;
 
     friend bool operator==(const LocalDateTime &, const LocalDateTime &) = default;

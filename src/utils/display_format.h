@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/local_date_time.h"
+
+#include <QString>
+
+// Texts the screens show, computed here so the QML stays layout.
+namespace DisplayFormat {
+
+// "Today", "Yesterday", "3 days ago", or "5/3/2025" (day/month/year without leading zeros),
+// by whole 24-hour periods from the date to now.
+QString relativeDate(const LocalDateTime &date, const LocalDateTime &now);
+
+// A percentage rounded to the nearest whole number, halves away from zero.
+qint64 roundedPercent(double percent);
+
+} // namespace DisplayFormat

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/document.h"
+
+#include <QList>
+
+// Title search: case-insensitive substring match; the query is taken exactly as typed (a trailing
+// space must match a space in the title).
+class LibrarySearchFilter
+{
+public:
+    QList<Document> filter(const QList<Document> &documents, const QString &query) const;
+};
