@@ -62,6 +62,6 @@ ApplicationWindow {
 
     Component {
         id: ready
-        ReadyApp {}
+        ReadyApp { app: window.app }
     }
 }

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Page {
+    id: screen
+    objectName: "readerScreen"
+
+    required property var navigator
+    required property int documentId
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                text: "Back"
+                onClicked: screen.navigator.goBack()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Reader"
+                font.pixelSize: 20
+            }
+        }
+    }
+}

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/quillwave_app.h"
+#include "app/route_observer.h"
+#include "app/route_table.h"
+#include "support/coro_helpers.h"
+#include "support/temp_known_folders.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+TEST(RouteTable, NamesToScreens)
+{
+    RouteTable table;
+    EXPECT_EQ(table.generateRoute("/").value("screen"), "LibraryScreen");
+    EXPECT_EQ(table.generateRoute("/settings").value("screen"), "SettingsScreen");
+    EXPECT_EQ(table.generateRoute("/nowhere").value("screen"), "LibraryScreen");
+    const QVariantMap reader = table.generateRoute("/reader", 42);
+    EXPECT_EQ(reader.value("screen"), "ReaderScreen");
+    EXPECT_EQ(reader.value("documentId").toLongLong(), 42);
+    EXPECT_EQ(table.generateRoute("/reader", 42.0).value("documentId").toLongLong(), 42);
+    // A reader route without an integer id cannot be built.
+    for (const QVariant &bad : { QVariant(), QVariant("42"), QVariant(4.5), QVariant(true) })
+        EXPECT_TRUE(table.generateRoute("/reader", bad).isEmpty()) << bad.toString().toStdString();
+}
+
+class Subscriber : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void didPopNext() { ++calls; }
+    int calls = 0;
+};
+
+TEST(RouteObserver, OnlySubscribersOfTheUncoveredRouteHearOfIt)
+{
+    RouteObserver *observer = RouteObserver::instance();
+    QObject libraryRoute, readerRoute;
+    Subscriber library, other;
+    observer->subscribe(&library, &libraryRoute);
+    observer->subscribe(&library, &libraryRoute); // adds nothing
+    observer->subscribe(&other, &readerRoute);
+
+    observer->didPush(&readerRoute, &libraryRoute);
+    EXPECT_EQ(library.calls, 0);
+    observer->didPop(&readerRoute, &libraryRoute);
+    EXPECT_EQ(library.calls, 1);
+    EXPECT_EQ(other.calls, 0);
+
+    observer->unsubscribe(&library);
+    observer->unsubscribe(&other);
+    observer->didPop(&readerRoute, &libraryRoute);
+    EXPECT_EQ(library.calls, 1);
+    EXPECT_EQ(observer->subscriptionCount(), 0);
+}
+
+namespace {
+
+class ReadyAppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = std::make_unique<QuillwaveApp>(folders);
+        engine.addImportPath("qrc:/qt/qml");
+        engine.setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
+        engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        root->initState();
+        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }));
+        ready = engine.rootObjects().first()->findChild<QObject *>("readyApp");
+        ASSERT_NE(ready, nullptr);
+    }
+    QObject *top() const
+    {
+        auto *stack = ready->findChild<QObject *>("navigator");
+        return stack->property("currentItem").value<QObject *>();
+    }
+    QObject *open(const QString &name, const QVariant &argument = {})
+    {
+        QVariant page;
+        QMetaObject::invokeMethod(ready, "openRoute", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, name),
+                                  Q_ARG(QVariant, argument));
+        return page.value<QObject *>();
+    }
+    void back() { QMetaObject::invokeMethod(ready, "goBack"); }
+
+    TempKnownFolders folders;
+    std::unique_ptr<QuillwaveApp> root;
+    QQmlApplicationEngine engine;
+    QObject *ready = nullptr;
+};
+
+} // namespace
+
+TEST_F(ReadyAppTest, RoutesAndTheLibraryHearsWhenItIsOnTopAgain)
+{
+    QObject *library = top();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->objectName(), "libraryScreen");
+
+    QObject *reader = open("/reader", 7);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(top()->objectName(), "readerScreen");
+    EXPECT_EQ(reader->property("documentId").toInt(), 7);
+    EXPECT_EQ(library->property("reloadCount").toInt(), 0); // pushes cause nothing
+
+    back();
+    EXPECT_EQ(top(), library);
+    EXPECT_EQ(library->property("reloadCount").toInt(), 1);
+
+    open("/settings");
+    EXPECT_EQ(top()->objectName(), "settingsScreen");
+    back();
+    EXPECT_EQ(library->property("reloadCount").toInt(), 2);
+
+    open("/no-such-route");
+    EXPECT_EQ(top()->objectName(), "libraryScreen");
+    EXPECT_EQ(open("/reader", "seven"), nullptr);
+}
+
+#include "navigation_test.moc"
