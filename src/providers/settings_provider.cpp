@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings_provider.h"
+
+#include "models/app_exception.h"
+#include "services/cache_manager.h"
+#include "services/database_repository.h"
+#include "utils/logging.h"
+#include "utils/speed_validator.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QPointer>
+#include <QPromise>
+#include <algorithm>
+
+// One queued change: how to build the new record from the current one, and who waits for it.
+struct SettingsProvider::Update
+{
+    Change change;
+    QString failurePrefix;
+    QPromise<void> done;
+};
+
+SettingsProvider::SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository, QObject *parent)
+    : QObject(parent)
+    , _cacheManager(cacheManager)
+    , _repository(repository)
+{
+}
+
+SettingsProvider::~SettingsProvider()
+{
+    for (const auto &update : std::as_const(_pendingUpdates))
+        update->done.finish();
+}
+
+QCoro::Task<> SettingsProvider::loadSettings()
+{
+    QPointer<SettingsProvider> self(this);
+    _isLoading = true;
+    Q_EMIT changed();
+    try {
+        AppSettings loaded = co_await _repository.getSettings();
+        if (!self)
+            co_return;
+        _settings = loaded;
+    } catch (const std::exception &e) {
+        qCWarning(lcModels).noquote() << "Failed to load settings: " + textOf(e);
+    }
+    if (!self)
+        co_return;
+    _isLoading = false;
+    Q_EMIT changed();
+}
+
+void SettingsProvider::setAvailableVoiceModels(const QList<VoiceModel> &models)
+{
+    _availableVoiceModels = models;
+    Q_EMIT changed();
+}
+
+QVariantList SettingsProvider::voiceModels() const
+{
+    QVariantList list;
+    for (const VoiceModel &model : _availableVoiceModels)
+        list.append(QVariantMap { { QStringLiteral("id"), model.id },
+                                  { QStringLiteral("name"), model.name },
+                                  { QStringLiteral("language"), model.language } });
+    return list;
+}
+
+QString SettingsProvider::speechRateLabel() const
+{
+    return SpeedValidator::label(_settings.speechRate);
+}
+
+void SettingsProvider::requestVoice(const QString &voiceId)
+{
+    for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
+        if (model.id == voiceId) {
+            updateVoice(model);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> SettingsProvider::_update(Change change, QString failurePrefix)
+{
+    auto update = std::make_shared<Update>();
+    update->change = std::move(change);
+    update->failurePrefix = std::move(failurePrefix);
+    update->done.start();
+    QFuture<void> finished = update->done.future();
+    _pendingUpdates.append(update);
+    if (!_draining)
+        _drainUpdates();
+    co_await finished;
+}
+
+// Applies the queued changes one at a time, each built from the settings the previous one left.
+QCoro::Task<> SettingsProvider::_drainUpdates()
+{
+    QPointer<SettingsProvider> self(this);
+    _draining = true;
+    while (self && !_pendingUpdates.isEmpty()) {
+        std::shared_ptr<Update> update = _pendingUpdates.takeFirst();
+        const AppSettings next = update->change(_settings);
+        try {
+            co_await _repository.updateSettings(next);
+            if (self)
+                _settings = next;
+        } catch (const std::exception &e) {
+            qCWarning(lcModels).noquote() << update->failurePrefix + textOf(e);
+        }
+        if (self)
+            Q_EMIT changed();
+        update->done.finish();
+    }
+    if (self)
+        _draining = false;
+}
+
+QCoro::Task<> SettingsProvider::increaseFontSize()
+{
+    co_await _update(
+        [](const AppSettings &s) {
+            return s.copyWith({ .fontSize = std::clamp(s.fontSize + FontSizeStep, MinFontSize, MaxFontSize) });
+        },
+        QStringLiteral("Failed to update font size: "));
+}
+
+QCoro::Task<> SettingsProvider::decreaseFontSize()
+{
+    co_await _update(
+        [](const AppSettings &s) {
+            return s.copyWith({ .fontSize = std::clamp(s.fontSize - FontSizeStep, MinFontSize, MaxFontSize) });
+        },
+        QStringLiteral("Failed to update font size: "));
+}
+
+QCoro::Task<> SettingsProvider::updateSpeed(double speed)
+{
+    if (!SpeedValidator::isValid(speed)) {
+        qCWarning(lcModels).noquote()
+            << QStringLiteral("Invalid speed value: %1. Must be between 0.5x and 3.0x in 0.25x increments.").arg(speed);
+        Q_EMIT changed();
+        co_return;
+    }
+    co_await _update([speed](const AppSettings &s) { return s.copyWith({ .speechRate = speed }); },
+                     QStringLiteral("Failed to update speed: "));
+}
+
+QCoro::Task<> SettingsProvider::updateVoice(VoiceModel voiceModel)
+{
+    const QString id = voiceModel.id;
+    co_await _update([id](const AppSettings &s) { return s.copyWith({ .selectedVoice = id }); },
+                     QStringLiteral("Failed to update voice: "));
+}
+
+QCoro::Task<> SettingsProvider::updateTheme(QString theme)
+{
+    co_await _update([theme](const AppSettings &s) { return s.copyWith({ .theme = theme }); },
+                     QStringLiteral("Failed to update theme: "));
+}
+
+QCoro::Task<> SettingsProvider::updateSleepTimerEnabled(bool enabled)
+{
+    co_await _update([enabled](const AppSettings &s) { return s.copyWith({ .sleepTimerEnabled = enabled }); },
+                     QStringLiteral("Failed to update sleep timer setting: "));
+}
+
+QCoro::Task<> SettingsProvider::updateSleepTimerMinutes(qint64 minutes)
+{
+    const qint64 clamped = std::clamp<qint64>(minutes, MinSleepTimerMinutes, MaxSleepTimerMinutes);
+    co_await _update([clamped](const AppSettings &s) { return s.copyWith({ .sleepTimerMinutes = clamped }); },
+                     QStringLiteral("Failed to update sleep timer duration: "));
+}
+
+QCoro::Task<> SettingsProvider::clearCache()
+{
+    QPointer<SettingsProvider> self(this);
+    _isOperationInProgress = true;
+    Q_EMIT changed();
+    try {
+        co_await _cacheManager.clearAllCache();
+    } catch (const std::exception &e) {
+        qCWarning(lcModels).noquote() << "Failed to clear cache: " + textOf(e);
+    }
+    if (!self)
+        co_return;
+    _isOperationInProgress = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SettingsProvider::clearLibrary()
+{
+    QPointer<SettingsProvider> self(this);
+    _isOperationInProgress = true;
+    Q_EMIT changed();
+    try {
+        co_await _cacheManager.clearAllCache();
+        const QList<Document> documents = co_await _repository.getAllDocuments();
+        for (const Document &document : documents) {
+            if (!document.id)
+                continue;
+            co_await _repository.deleteDocument(*document.id);
+            // The program's own copy goes with its row, as when one document is deleted: a cleared
+            // library should not keep every imported file on disk.
+            if (!document.localFilePath.isEmpty() && QFile::exists(document.localFilePath))
+                QFile::remove(document.localFilePath);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcModels).noquote() << "Failed to clear library: " + textOf(e);
+    }
+    if (!self)
+        co_return;
+    _isOperationInProgress = false;
+    Q_EMIT changed();
+}

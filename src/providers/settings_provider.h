@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/app_settings.h"
+#include "models/voice_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+
+class CacheManager;
+class DatabaseRepository;
+
+// The application-wide settings: every change is written to the database first and shown only
+// after the write succeeded; a failure leaves the value as it was and goes to the developer log.
+// Updates run one after another, each starting from the result of the previous one.
+// UI thread only.
+class SettingsProvider : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the application")
+    Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY changed)
+    Q_PROPERTY(double speechRate READ speechRate NOTIFY changed)
+    Q_PROPERTY(QString speechRateLabel READ speechRateLabel NOTIFY changed)
+    Q_PROPERTY(QString theme READ theme NOTIFY changed)
+    Q_PROPERTY(bool darkTheme READ darkTheme NOTIFY changed)
+    Q_PROPERTY(double fontSize READ fontSize NOTIFY changed)
+    Q_PROPERTY(bool canIncreaseFontSize READ canIncreaseFontSize NOTIFY changed)
+    Q_PROPERTY(bool canDecreaseFontSize READ canDecreaseFontSize NOTIFY changed)
+    Q_PROPERTY(bool sleepTimerEnabled READ sleepTimerEnabled NOTIFY changed)
+    Q_PROPERTY(int sleepTimerMinutes READ sleepTimerMinutes NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isOperationInProgress READ isOperationInProgress NOTIFY changed)
+    Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY changed)
+
+public:
+    static constexpr double FontSizeStep = 2.0;
+    static constexpr double MinFontSize = 12.0;
+    static constexpr double MaxFontSize = 32.0;
+    static constexpr int MinSleepTimerMinutes = 1;
+    static constexpr int MaxSleepTimerMinutes = 60;
+
+    SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository, QObject *parent = nullptr);
+    ~SettingsProvider() override;
+
+    const AppSettings &settings() const { return _settings; }
+
+    QCoro::Task<> loadSettings();
+    void setAvailableVoiceModels(const QList<VoiceModel> &models);
+    // A copy each time: callers cannot change the model's list.
+    QList<VoiceModel> availableVoiceModels() const { return _availableVoiceModels; }
+
+    QCoro::Task<> increaseFontSize();
+    QCoro::Task<> decreaseFontSize();
+    QCoro::Task<> updateSpeed(double speed);
+    QCoro::Task<> updateVoice(VoiceModel voiceModel);
+    QCoro::Task<> updateTheme(QString theme);
+    QCoro::Task<> updateSleepTimerEnabled(bool enabled);
+    QCoro::Task<> updateSleepTimerMinutes(qint64 minutes);
+    QCoro::Task<> clearCache();
+    QCoro::Task<> clearLibrary();
+
+    // What the screens call; each starts the operation above without waiting for it.
+    Q_INVOKABLE void requestIncreaseFontSize() { increaseFontSize(); }
+    Q_INVOKABLE void requestDecreaseFontSize() { decreaseFontSize(); }
+    Q_INVOKABLE void requestSpeed(double speed) { updateSpeed(speed); }
+    Q_INVOKABLE void requestVoice(const QString &voiceId);
+    Q_INVOKABLE void requestTheme(const QString &theme) { updateTheme(theme); }
+    Q_INVOKABLE void requestSleepTimerEnabled(bool enabled) { updateSleepTimerEnabled(enabled); }
+    Q_INVOKABLE void requestSleepTimerMinutes(int minutes) { updateSleepTimerMinutes(minutes); }
+    Q_INVOKABLE void requestClearCache() { clearCache(); }
+    Q_INVOKABLE void requestClearLibrary() { clearLibrary(); }
+
+    QString selectedVoice() const { return _settings.selectedVoice; }
+    double speechRate() const { return _settings.speechRate; }
+    QString speechRateLabel() const;
+    QString theme() const { return _settings.theme; }
+    bool darkTheme() const { return _settings.theme == QLatin1String("dark"); }
+    double fontSize() const { return _settings.fontSize; }
+    bool canIncreaseFontSize() const { return _settings.fontSize < MaxFontSize; }
+    bool canDecreaseFontSize() const { return _settings.fontSize > MinFontSize; }
+    bool sleepTimerEnabled() const { return _settings.sleepTimerEnabled; }
+    int sleepTimerMinutes() const { return int(_settings.sleepTimerMinutes); }
+    bool isLoading() const { return _isLoading; }
+    bool isOperationInProgress() const { return _isOperationInProgress; }
+    QVariantList voiceModels() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Update;
+    using Change = std::function<AppSettings(const AppSettings &)>;
+
+    QCoro::Task<> _update(Change change, QString failurePrefix);
+    QCoro::Task<> _drainUpdates();
+
+    CacheManager &_cacheManager;
+    DatabaseRepository &_repository;
+    AppSettings _settings;
+    bool _isLoading = false;
+    bool _isOperationInProgress = false;
+    QList<VoiceModel> _availableVoiceModels;
+    QList<std::shared_ptr<Update>> _pendingUpdates;
+    bool _draining = false;
+};

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+class CacheManager;
+class DatabaseRepository;
+
+// Deletes one document completely: its cached audio, its rows (chunks by cascade) and the
+// program's copy of its file. UI thread.
+class LibraryService
+{
+public:
+    LibraryService(DatabaseRepository &repository, CacheManager &cacheManager);
+
+    // Fails with DocumentNotFoundException when there is no such document, or with the storage
+    // failure of the cache or row deletion (the stored copy is then kept).
+    QCoro::Task<> deleteDocument(qint64 id);
+
+private:
+    static QCoro::Task<> _deleteFileIfExists(QString path);
+
+    DatabaseRepository &_repository;
+    CacheManager &_cacheManager;
+};

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/settings_provider.h"
+#include "services/cache_manager.h"
+#include "services/database_repository.h"
+#include "support/coro_helpers.h"
+#include "support/temp_known_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsProviderTest : public ::testing::Test
+{
+protected:
+    void store(const AppSettings &settings)
+    {
+        await(repository.updateSettings(settings));
+        await(provider.loadSettings());
+    }
+    void failWrites()
+    {
+        repository.setWriteFaultHook([](const QString &, int) { throw Exception("disk full"); });
+    }
+    QString cacheRoot() const { return QDir(folders.documentsFolder()).filePath("audio_cache"); }
+    void touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+
+    TempKnownFolders folders;
+    DatabaseRepository repository { folders.databasesFolder() };
+    CacheManager cacheManager { repository, folders };
+    SettingsProvider provider { cacheManager, repository };
+};
+
+} // namespace
+
+TEST_F(SettingsProviderTest, StartsWithDefaultsAndLoadsTheStoredRow)
+{
+    EXPECT_EQ(provider.settings().selectedVoice, "en_US-amy-medium");
+    EXPECT_EQ(provider.fontSize(), 18.0);
+    await(repository.updateSettings(AppSettings().copyWith({ .theme = "dark", .fontSize = 24.0 })));
+
+    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    bool loadingSeen = false;
+    QObject::connect(&provider, &SettingsProvider::changed, [&] { loadingSeen |= provider.isLoading(); });
+    await(provider.loadSettings());
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(loadingSeen);
+    EXPECT_FALSE(provider.isLoading());
+    EXPECT_TRUE(provider.darkTheme());
+    EXPECT_EQ(provider.fontSize(), 24.0);
+}
+
+TEST_F(SettingsProviderTest, FontSizeStaysWithinItsBoundsAndIsAlwaysWritten)
+{
+    struct Case
+    {
+        double stored;
+        bool increase;
+        double expected;
+    };
+    const Case cases[] = { { 30.0, true, 32.0 }, { 32.0, true, 32.0 },  { 13.0, false, 12.0 }, { 12.0, false, 12.0 },
+                           { 33.0, true, 32.0 }, { 33.0, false, 31.0 }, { 18.0, true, 20.0 } };
+    for (const Case &c : cases) {
+        store(AppSettings().copyWith({ .fontSize = c.stored }));
+        int writes = 0;
+        repository.setWriteFaultHook([&](const QString &, int) { ++writes; });
+        await(c.increase ? provider.increaseFontSize() : provider.decreaseFontSize());
+        repository.setWriteFaultHook({});
+        EXPECT_EQ(provider.fontSize(), c.expected) << c.stored << (c.increase ? " +" : " -");
+        EXPECT_EQ(await(repository.getSettings()).fontSize, c.expected);
+        EXPECT_EQ(writes, 1);
+    }
+    store(AppSettings().copyWith({ .fontSize = 32.0 }));
+    EXPECT_FALSE(provider.canIncreaseFontSize());
+    EXPECT_TRUE(provider.canDecreaseFontSize());
+}
+
+TEST_F(SettingsProviderTest, SleepTimerClampsAndSpeedIsValidated)
+{
+    await(provider.updateSleepTimerMinutes(0));
+    EXPECT_EQ(await(repository.getSettings()).sleepTimerMinutes, 1);
+    await(provider.updateSleepTimerMinutes(90));
+    EXPECT_EQ(provider.sleepTimerMinutes(), 60);
+    await(provider.updateSleepTimerEnabled(true));
+    EXPECT_TRUE(await(repository.getSettings()).sleepTimerEnabled);
+
+    await(provider.updateSpeed(1.25));
+    EXPECT_EQ(await(repository.getSettings()).speechRate, 1.25);
+    EXPECT_EQ(provider.speechRateLabel(), "1.25x");
+
+    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    await(provider.updateSpeed(1.3));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(provider.speechRate(), 1.25);
+    EXPECT_EQ(await(repository.getSettings()).speechRate, 1.25);
+}
+
+TEST_F(SettingsProviderTest, FailedWriteLeavesTheValueAndStillNotifies)
+{
+    failWrites();
+    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    await(provider.updateTheme("dark"));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(provider.theme(), "light");
+    repository.setWriteFaultHook({});
+    EXPECT_EQ(await(repository.getSettings()).theme, "light");
+}
+
+TEST_F(SettingsProviderTest, OverlappingUpdatesEachStartFromThePreviousResult)
+{
+    const VoiceModel joe { .id = "en_US-joe-medium", .name = "Joe (US English)", .language = "en_US" };
+    auto theme = provider.updateTheme("dark");
+    auto font = provider.increaseFontSize();
+    auto voice = provider.updateVoice(joe);
+    await(std::move(voice));
+    await(std::move(theme));
+    await(std::move(font));
+    const AppSettings stored = await(repository.getSettings());
+    EXPECT_EQ(stored.theme, "dark");
+    EXPECT_EQ(stored.fontSize, 20.0);
+    EXPECT_EQ(stored.selectedVoice, "en_US-joe-medium");
+    EXPECT_EQ(provider.selectedVoice(), "en_US-joe-medium");
+}
+
+TEST_F(SettingsProviderTest, ClearLibraryEmptiesCacheTablesAndStoredCopies)
+{
+    const LocalDateTime now = LocalDateTime::now();
+    const QString copy = QDir(folders.documentsFolder()).filePath("imports/1_book.txt");
+    touch(copy);
+    const qint64 id = await(repository.insertDocument(Document { .title = "book",
+                                                                 .originalFileName = "book.txt",
+                                                                 .localFilePath = copy,
+                                                                 .importedAt = now,
+                                                                 .updatedAt = now,
+                                                                 .totalChunks = 2 }));
+    const QString wav = QDir(cacheRoot()).filePath(QStringLiteral("%1/chunk_0_1.0x_en_US-amy-medium.wav").arg(id));
+    touch(wav);
+    await(repository.insertChunks({ TextChunk { .documentId = id, .chunkIndex = 0, .text = "a", .audioCachePath = wav },
+                                    TextChunk { .documentId = id, .chunkIndex = 1, .text = "b" } }));
+    store(AppSettings().copyWith({ .theme = "dark" }));
+
+    bool busySeen = false;
+    QObject::connect(&provider, &SettingsProvider::changed, [&] { busySeen |= provider.isOperationInProgress(); });
+    await(provider.clearLibrary());
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(provider.isOperationInProgress());
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+    EXPECT_EQ(await(repository.getChunkCount(id)), 0);
+    EXPECT_TRUE(QFileInfo(cacheRoot()).isDir());
+    EXPECT_TRUE(QDir(cacheRoot()).isEmpty());
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(await(repository.getSettings()).theme, "dark"); // the settings are not reset
+
+    await(provider.clearLibrary()); // an empty library: nothing to delete, no harm
+    EXPECT_TRUE(QDir(cacheRoot()).isEmpty());
+}
+
+TEST_F(SettingsProviderTest, ClearCacheDropsFilesAndRecordedPaths)
+{
+    const LocalDateTime now = LocalDateTime::now();
+    const qint64 id = await(repository.insertDocument(Document {
+        .title = "t", .originalFileName = "t.txt", .localFilePath = "/x", .importedAt = now, .updatedAt = now }));
+    const QString wav = QDir(cacheRoot()).filePath(QStringLiteral("%1/chunk_0_1.0x_v.wav").arg(id));
+    touch(wav);
+    await(repository.insertChunks(
+        { TextChunk { .documentId = id, .chunkIndex = 0, .text = "a", .audioCachePath = wav } }));
+    await(provider.clearCache());
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_FALSE(await(repository.getChunk(id, 0))->audioCachePath.has_value());
+    EXPECT_EQ(await(repository.getChunkCount(id)), 1);
+}
+
+TEST_F(SettingsProviderTest, VoiceListIsHandedOutAsCopies)
+{
+    const VoiceModel amy { .id = "en_US-amy-medium", .name = "Amy (US English)", .language = "en_US" };
+    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    provider.setAvailableVoiceModels({ amy });
+    EXPECT_EQ(spy.count(), 1);
+    QList<VoiceModel> first = provider.availableVoiceModels();
+    first.clear();
+    EXPECT_EQ(provider.availableVoiceModels(), QList<VoiceModel> { amy });
+    EXPECT_EQ(provider.voiceModels().first().toMap().value("name"), "Amy (US English)");
+}
