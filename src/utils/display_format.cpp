@@ -19,3 +19,28 @@ qint64 DisplayFormat::roundedPercent(double percent)
 {
     return qint64(std::round(percent));
 }
+
+QString DisplayFormat::importStageLabel(std::optional<ImportStage> stage)
+{
+    if (!stage)
+        return QStringLiteral("Preparing...");
+    switch (*stage) {
+    case ImportStage::picking:
+        return QStringLiteral("Selecting file...");
+    case ImportStage::validating:
+        return QStringLiteral("Validating file...");
+    case ImportStage::copying:
+        return QStringLiteral("Copying file...");
+    case ImportStage::extracting:
+        return QStringLiteral("Extracting text...");
+    case ImportStage::chunking:
+        return QStringLiteral("Processing text...");
+    case ImportStage::saving:
+        return QStringLiteral("Saving to library...");
+    case ImportStage::complete:
+        return QStringLiteral("Import complete!");
+    case ImportStage::error:
+        return QStringLiteral("Import failed");
+    }
+    return {};
+}

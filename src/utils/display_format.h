@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "models/import_stage.h"
 #include "models/local_date_time.h"
 
 #include <QString>
+#include <optional>
 
 // Texts the screens show, computed here so the QML stays layout.
 namespace DisplayFormat {
@@ -14,5 +16,8 @@ QString relativeDate(const LocalDateTime &date, const LocalDateTime &now);
 
 // A percentage rounded to the nearest whole number, halves away from zero.
 qint64 roundedPercent(double percent);
+
+// The label of an import's stage while it runs ("Preparing..." before the first stage).
+QString importStageLabel(std::optional<ImportStage> stage);
 
 } // namespace DisplayFormat

@@ -115,3 +115,16 @@ TEST(DisplayFormat, RelativeDatesAndRoundedProgress)
     EXPECT_EQ(DisplayFormat::roundedPercent(0.0), 0);
     EXPECT_EQ(DisplayFormat::roundedPercent(100.0), 100);
 }
+
+TEST(DisplayFormat, ImportStageLabels)
+{
+    EXPECT_EQ(DisplayFormat::importStageLabel(std::nullopt), "Preparing...");
+    const std::pair<ImportStage, QString> table[] = {
+        { ImportStage::picking, "Selecting file..." },   { ImportStage::validating, "Validating file..." },
+        { ImportStage::copying, "Copying file..." },     { ImportStage::extracting, "Extracting text..." },
+        { ImportStage::chunking, "Processing text..." }, { ImportStage::saving, "Saving to library..." },
+        { ImportStage::complete, "Import complete!" },   { ImportStage::error, "Import failed" },
+    };
+    for (const auto &[stage, label] : table)
+        EXPECT_EQ(DisplayFormat::importStageLabel(stage), label);
+}

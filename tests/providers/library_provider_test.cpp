@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/file_picker.h"
+#include "providers/library_provider.h"
+#include "services/cache_manager.h"
+#include "services/database_repository.h"
+#include "services/import_service.h"
+#include "services/import_stage_stream.h"
+#include "services/library_service.h"
+#include "services/text_extractor_factory.h"
+#include "support/coro_helpers.h"
+#include "support/temp_known_folders.h"
+#include "utils/file_validator.h"
+#include "utils/text_chunker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the dialog with one prepared file, or with nothing (the user closed it).
+class ScriptedPicker : public FilePicker
+{
+public:
+    std::optional<PickedFile> answer;
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList) override
+    {
+        if (!answer)
+            co_return std::nullopt;
+        co_return QList<PickedFile> { *answer };
+    }
+};
+
+class LibraryProviderTest : public ::testing::Test
+{
+protected:
+    qint64 addDocument(const QString &title, const LocalDateTime &importedAt, std::optional<LocalDateTime> opened = {})
+    {
+        return await(repository.insertDocument(Document { .title = title,
+                                                          .originalFileName = title + ".txt",
+                                                          .localFilePath = "/nowhere/" + title,
+                                                          .importedAt = importedAt,
+                                                          .updatedAt = importedAt,
+                                                          .lastOpenedAt = opened }));
+    }
+    PickedFile writeTextFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = QDir(folders.root()).filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return PickedFile { .path = path, .name = name, .sizeBytes = content.size() };
+    }
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const Document &d : provider.documents())
+            result << d.title;
+        return result;
+    }
+
+    TempKnownFolders folders;
+    DatabaseRepository repository { folders.databasesFolder() };
+    CacheManager cacheManager { repository, folders };
+    ScriptedPicker picker;
+    FileValidator validator;
+    TextExtractorFactory extractorFactory;
+    TextChunker chunker;
+    ImportStageStream stages;
+    ImportService importService { repository, picker, folders, validator, extractorFactory, chunker, stages };
+    LibraryService libraryService { repository, cacheManager };
+    LibraryProvider provider { importService, repository, libraryService };
+    LocalDateTime now = LocalDateTime::now();
+};
+
+} // namespace
+
+TEST_F(LibraryProviderTest, LoadNotifiesTwiceAndOrdersReadDocumentsFirst)
+{
+    addDocument("new, never read", now);
+    addDocument("old, read once", now.addDays(-100), now.addDays(-50));
+    QSignalSpy spy(&provider, &LibraryProvider::changed);
+    bool loadingSeen = false;
+    QObject::connect(&provider, &LibraryProvider::changed, [&] { loadingSeen |= provider.isLoading(); });
+    await(provider.loadDocuments());
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(loadingSeen);
+    EXPECT_EQ(titles(), QStringList({ "old, read once", "new, never read" }));
+    EXPECT_EQ(provider.documentList()->rowCount(), 2);
+}
+
+TEST_F(LibraryProviderTest, SearchEmptyAndNoResultStates)
+{
+    EXPECT_TRUE(provider.isEmpty());
+    addDocument("moby dick", now);
+    await(provider.loadDocuments());
+    provider.search("MOBY");
+    EXPECT_EQ(titles(), QStringList({ "moby dick" }));
+    provider.search("dick ");
+    EXPECT_FALSE(provider.isEmpty());
+    EXPECT_TRUE(provider.hasNoResults());
+    provider.clearSearch();
+    EXPECT_EQ(provider.searchQuery(), "");
+    EXPECT_EQ(titles(), QStringList({ "moby dick" }));
+}
+
+TEST_F(LibraryProviderTest, RenameChecksLengthAndPresenceAndStoresTheTitle)
+{
+    const qint64 id = addDocument("draft", now.addDays(-3));
+    await(provider.loadDocuments());
+
+    EXPECT_FALSE(await(provider.renameDocument(id, QString(256, 'a'))));
+    EXPECT_EQ(provider.errorMessage(), "Title must be between 1 and 255 characters.");
+    EXPECT_EQ(await(repository.getDocument(id))->title, "draft");
+
+    const LocalDateTime before = LocalDateTime::now();
+    EXPECT_TRUE(await(provider.renameDocument(id, QString(255, 'b'))));
+    EXPECT_FALSE(provider.errorMessage().has_value());
+    const Document stored = *await(repository.getDocument(id));
+    EXPECT_EQ(stored.title, QString(255, 'b'));
+    EXPECT_GE(stored.updatedAt, before);
+    EXPECT_EQ(titles(), QStringList({ QString(255, 'b') }));
+
+    await(repository.deleteDocument(id)); // deleted elsewhere, still listed here
+    EXPECT_FALSE(await(provider.renameDocument(4242, "x")));
+    EXPECT_EQ(provider.errorMessage(), "Document not found.");
+
+    repository.setWriteFaultHook([](const QString &, int) { throw Exception("disk full"); });
+    EXPECT_FALSE(await(provider.renameDocument(id, "again")));
+    EXPECT_TRUE(provider.errorMessage()->startsWith("Failed to rename document: DatabaseWriteException: "));
+}
+
+TEST_F(LibraryProviderTest, DeleteRemovesTheRowOrReportsAMissingId)
+{
+    const qint64 keep = addDocument("keep", now);
+    const qint64 gone = addDocument("gone", now.addDays(-1));
+    await(provider.loadDocuments());
+    QSignalSpy finished(&provider, &LibraryProvider::deleteFinished);
+
+    EXPECT_FALSE(await(provider.deleteDocument(4242)));
+    EXPECT_EQ(provider.errorMessage(),
+              "Failed to delete document: DocumentNotFoundException: No document found with id 4242");
+    EXPECT_EQ(titles(), QStringList({ "keep", "gone" }));
+
+    provider.requestDelete(gone);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.first().at(0).toLongLong(), gone);
+    EXPECT_TRUE(finished.first().at(1).toBool());
+    EXPECT_EQ(titles(), QStringList({ "keep" }));
+    EXPECT_FALSE(provider.errorMessage().has_value());
+    EXPECT_TRUE(await(repository.getDocument(keep)).has_value());
+}
+
+TEST_F(LibraryProviderTest, ImportReportsStagesReloadsAndReturnsTheDocument)
+{
+    picker.answer = writeTextFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone.");
+    QStringList labels;
+    QObject::connect(&provider, &LibraryProvider::changed, [&] {
+        if (provider.isImporting())
+            labels << provider.importStageLabel();
+    });
+    const std::optional<Document> imported = await(provider.importDocument());
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->title, "Walden");
+    EXPECT_FALSE(provider.isImporting());
+    EXPECT_EQ(titles(), QStringList({ "Walden" }));
+    EXPECT_EQ(labels.first(), "Preparing...");
+    EXPECT_TRUE(labels.contains("Selecting file..."));
+    EXPECT_TRUE(labels.contains("Extracting text..."));
+}
+
+TEST_F(LibraryProviderTest, CancelledAndFailedImports)
+{
+    picker.answer.reset();
+    EXPECT_FALSE(await(provider.importDocument()).has_value());
+    EXPECT_FALSE(provider.errorMessage().has_value());
+    EXPECT_FALSE(provider.isImporting());
+
+    picker.answer = writeTextFile("notes.odt", "x");
+    EXPECT_FALSE(await(provider.importDocument()).has_value());
+    ASSERT_TRUE(provider.errorMessage().has_value());
+    EXPECT_FALSE(provider.errorMessage()->startsWith("Import failed: ")); // the ImportError's own message
+    EXPECT_FALSE(provider.isImporting());
+    provider.clearError();
+    EXPECT_FALSE(provider.hasError());
+}
