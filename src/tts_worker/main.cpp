@@ -57,14 +57,31 @@ std::string runtimeLibraryPath()
     return (self.parent_path() / "libsherpa-onnx-c-api.so").string();
 }
 
-// Where tests make the worker stop answering: at start, on init or on synthesize.
-std::string stallPoint(int argc, char **argv)
+// Where tests make the worker stop answering: "--test-stall=POINT:FLAG" stalls at start, on init or
+// on synthesize while the file FLAG exists, so that a test can let the next worker run normally.
+struct StallPoint
+{
+    std::string point;
+    std::string flag;
+
+    bool at(const std::string &where) const
+    {
+        std::error_code error;
+        return point == where && std::filesystem::exists(flag, error);
+    }
+};
+
+StallPoint stallPoint(int argc, char **argv)
 {
     const std::string prefix = "--test-stall=";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind(prefix, 0) == 0)
-            return argument.substr(prefix.size());
+        if (argument.rfind(prefix, 0) != 0)
+            continue;
+        const std::string value = argument.substr(prefix.size());
+        const auto colon = value.find(':');
+        if (colon != std::string::npos)
+            return { value.substr(0, colon), value.substr(colon + 1) };
     }
     return {};
 }
@@ -72,7 +89,7 @@ std::string stallPoint(int argc, char **argv)
 class Worker
 {
 public:
-    explicit Worker(std::string stall)
+    explicit Worker(StallPoint stall)
         : _stall(std::move(stall))
     {
     }
@@ -82,11 +99,11 @@ public:
     {
         if (message.kind == TtsWorkerProtocol::Init) {
             _engine.reset();
-            if (_stall == "init")
+            if (_stall.at("init"))
                 stallForever();
             _handleInit(message);
         } else if (message.kind == TtsWorkerProtocol::Synthesize) {
-            if (_stall == "synthesize")
+            if (_stall.at("synthesize"))
                 stallForever();
             _handleSynthesize(message);
         } else if (message.kind == TtsWorkerProtocol::Dispose) {
@@ -138,7 +155,7 @@ private:
         }
     }
 
-    std::string _stall;
+    StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
 };
 
@@ -153,8 +170,8 @@ int main(int argc, char **argv)
         return 2;
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::string stall = stallPoint(argc, argv);
-    if (stall == "start")
+    const StallPoint stall = stallPoint(argc, argv);
+    if (stall.at("start"))
         stallForever();
 
     send(Message { TtsWorkerProtocol::Ready, 0, {} });
