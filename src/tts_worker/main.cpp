@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -140,13 +141,15 @@ private:
         }
         try {
             const float speed = static_cast<float>(TtsWorkerProtocol::parseSpeed(message.field(1)));
-            const auto audio = _engine->generate(message.field(0), speed);
-            if (audio.samples.empty()) {
-                result(message.id, {}, "TTS engine produced no audio samples");
-                return;
-            }
-            if (!WavWriter::writePcm16Wave(outputPath, audio.sampleRate, audio.samples.data(), audio.samples.size())) {
-                result(message.id, {}, "Failed to write WAV file to " + outputPath);
+            std::optional<std::string> error;
+            _engine->generate(message.field(0), speed, [&](const float *samples, size_t count, int32_t sampleRate) {
+                if (count == 0)
+                    error = "TTS engine produced no audio samples";
+                else if (!WavWriter::writePcm16Wave(outputPath, sampleRate, samples, count))
+                    error = "Failed to write WAV file to " + outputPath;
+            });
+            if (error) {
+                result(message.id, {}, *error);
                 return;
             }
             result(message.id, outputPath, {});
