@@ -50,10 +50,17 @@ const QString Sentence = QStringLiteral("Hello world. This is a test of the spee
 class TtsEngineServiceTest : public ::testing::Test
 {
 protected:
-    TtsEngineServiceTest()
-        : voice(SpeechBuild::unpackedVoice(voiceFolders))
-        , lessac(SpeechBuild::unpackedVoice(voiceFolders, "en_US-lessac-medium"))
+    // The voices are unpacked once for all tests (13 MB of espeak-ng data); no test changes them.
+    static void SetUpTestSuite()
     {
+        voiceFolders = new TempKnownFolders;
+        voice = SpeechBuild::unpackedVoice(*voiceFolders);
+        lessac = SpeechBuild::unpackedVoice(*voiceFolders, "en_US-lessac-medium");
+    }
+    static void TearDownTestSuite()
+    {
+        delete voiceFolders;
+        voiceFolders = nullptr;
     }
 
     std::unique_ptr<SherpaOnnxTtsEngineService> makeService(TtsTimeLimits limits = {}, QStringList arguments = {})
@@ -80,12 +87,12 @@ protected:
         EXPECT_GT(readWav(result.audioPath).samples, 0);
     }
 
-    TempKnownFolders voiceFolders;
+    static inline TempKnownFolders *voiceFolders = nullptr;
+    static inline VoiceModel voice;
+    static inline VoiceModel lessac;
     TempKnownFolders folders;
     DatabaseRepository repository { folders.databasesFolder() };
     CacheManager cache { repository, folders };
-    VoiceModel voice;
-    VoiceModel lessac;
 };
 
 TEST_F(TtsEngineServiceTest, ModelFilesAreCheckedBeforeAnythingIsStarted)
@@ -157,8 +164,10 @@ TEST_F(TtsEngineServiceTest, AChunkIsSynthesizedIntoTheCacheAndFoundAgain)
     EXPECT_EQ(fromDisk.audioPath, expected);
     EXPECT_EQ(fresh->workerProcessId(), 0);
 
-    // Initialising the loaded model again costs nothing; another model reuses the worker.
-    await(service->initialize(voice));
+    // Initialising the loaded model again checks no file and sends nothing; another model reuses the worker.
+    VoiceModel moved = voice;
+    moved.modelPath = folders.root() + "/gone.onnx";
+    await(service->initialize(moved));
     await(service->initialize(lessac));
     EXPECT_EQ(service->workerProcessId(), pid);
     EXPECT_EQ(service->currentModelId(), lessac.id);
@@ -345,6 +354,20 @@ TEST_F(TtsEngineServiceTest, AWorkerKilledMidSynthesisFailsAtOnce)
     EXPECT_FALSE(service->isInitialized());
     setStall(false);
     expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, AWorkerThatDiesWhileIdleIsStartedAfreshByTheNextInitialize)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const qint64 pid = service->workerProcessId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+
+    ASSERT_TRUE(waitUntil([&] { return !service->isInitialized(); }));
+    EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", "Text", 1.0)),
+              "TtsSynthesisException: TTS engine not initialized. Call initialize() first.");
+    expectWorksAgain(*service);
+    EXPECT_NE(service->workerProcessId(), pid);
 }
 
 TEST_F(TtsEngineServiceTest, AMissingWorkerProgramIsReported)
