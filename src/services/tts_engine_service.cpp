@@ -103,10 +103,16 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
 
     // A worker that is up but holds no engine (its last load failed) is reused rather than replaced,
     // so no process is left behind.
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    // Another request may be starting the worker already (the player asks for the next chunk while
+    // the first is still being prepared): wait for that start rather than replace its worker.
+    while (_worker && !_requestChannel) {
+        co_await qCoro(this, &SherpaOnnxTtsEngineService::workerStartFinished);
+        if (!self)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    }
     if (!_requestChannel)
         co_await _startWorker();
-
-    QPointer<SherpaOnnxTtsEngineService> self(this);
     TtsPendingReply pending;
     const quint64 id = _send(Message {
         TtsWorkerProtocol::Init,
@@ -161,6 +167,8 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_startWorker()
     const Outcome outcome = co_await _awaitReply(0, pending, _limits.start);
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    // Queued, so that waiting requests look at the outcome after this one has acted on it.
+    QMetaObject::invokeMethod(this, &SherpaOnnxTtsEngineService::workerStartFinished, Qt::QueuedConnection);
     if (outcome == Outcome::replied && pending.reply.kind == TtsWorkerProtocol::Ready && worker && worker == _worker) {
         _requestChannel = _worker;
         co_return;

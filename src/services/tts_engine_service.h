@@ -79,6 +79,11 @@ public:
     // The running worker's process id, or 0; lets tests end it behind the service's back.
     qint64 workerProcessId() const;
 
+signals:
+    // A worker start finished, well or badly; lets an overlapping initialize wait for it instead of
+    // starting a second worker. Internal.
+    void workerStartFinished();
+
 private:
     QCoro::Task<> _startWorker();
     quint64 _send(TtsWorkerProtocol::Message message);

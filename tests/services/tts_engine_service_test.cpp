@@ -177,6 +177,20 @@ TEST_F(TtsEngineServiceTest, AChunkIsSynthesizedIntoTheCacheAndFoundAgain)
     EXPECT_TRUE(QFileInfo::exists(expected));
 }
 
+TEST_F(TtsEngineServiceTest, OverlappingInitializesShareOneWorker)
+{
+    auto service = makeService();
+    auto first = service->initialize(voice);
+    auto second = service->initialize(lessac);
+    await(std::move(first));
+    await(std::move(second));
+
+    EXPECT_TRUE(service->isInitialized());
+    EXPECT_EQ(service->currentModelId(), lessac.id);
+    const auto result = await(service->synthesizeChunk(0, 1, Sentence, lessac.id, 1.0));
+    EXPECT_GT(readWav(result.audioPath).samples, 0);
+}
+
 TEST_F(TtsEngineServiceTest, DoubleSpeedHalvesTheAudio)
 {
     auto service = makeService();
