@@ -101,8 +101,6 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
                                         + voiceModel.dataDir);
     }
 
-    // A worker that is up but holds no engine (its last load failed) is reused rather than replaced,
-    // so no process is left behind.
     QPointer<SherpaOnnxTtsEngineService> self(this);
     // Another request may be starting the worker already (the player asks for the next chunk while
     // the first is still being prepared): wait for that start rather than replace its worker.
@@ -111,8 +109,11 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         if (!self)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
     }
+    // A worker that is up but holds no engine (its last load failed) is reused rather than replaced,
+    // so no process is left behind.
     if (!_requestChannel)
         co_await _startWorker();
+
     TtsPendingReply pending;
     const quint64 id = _send(Message {
         TtsWorkerProtocol::Init,
@@ -140,8 +141,13 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         const QString text = QString::fromStdString(pending.reply.field(0));
         if (pending.reply.kind == TtsWorkerProtocol::Reply && text == QStringLiteral("initialized"))
             break;
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:")))
+        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:"))) {
+            // The worker released the previous engine before trying this model, so the previous model
+            // is not loaded any more either: the next initialize must load it again.
+            _isInitialized = false;
+            _currentModelId.reset();
             throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ") + text.mid(6));
+        }
         // Anything else is no answer: keep waiting for one within the same limit.
         pending.outcome = Outcome::waiting;
     }

@@ -240,6 +240,7 @@ TEST_F(TtsEngineServiceTest, AModelThatIsNotOnnxIsReportedAndTheWorkerKept)
     writeFile(dir + "/model.onnx", QByteArray(102'400, 'x'));
     const VoiceModel garbage { "garbage", "", "", dir + "/model.onnx", voice.tokensPath, voice.dataDir };
     auto service = makeService();
+    await(service->initialize(voice));
 
     const QString failure = awaitFailure(service->initialize(garbage));
     EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Failed to initialize TTS engine: Exception: "))
@@ -248,7 +249,8 @@ TEST_F(TtsEngineServiceTest, AModelThatIsNotOnnxIsReportedAndTheWorkerKept)
                                  + ", dataDir=" + voice.dataDir + ")"))
         << failure.toStdString();
     EXPECT_FALSE(service->isInitialized());
-    // The worker is alive and holds no engine; the next load reuses it.
+    // The worker is alive and holds no engine, not even the previous voice's; loading that voice again
+    // reuses the worker.
     const qint64 pid = service->workerProcessId();
     EXPECT_GT(pid, 0);
     expectWorksAgain(*service);
