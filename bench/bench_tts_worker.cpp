@@ -70,7 +70,7 @@ int main(int argc, char **argv)
 
     DatabaseRepository repository(folders.databasesFolder());
     CacheManager cache(repository, folders);
-    SherpaOnnxTtsEngineService service(cache, SherpaOnnxTtsEngineService::workerBeside(folders));
+    SherpaOnnxTtsEngineService service(cache, folders);
     blocking::wait(service.initialize(voice));
 
     // One of each first, so that neither side pays for a cold start.

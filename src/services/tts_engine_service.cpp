@@ -54,6 +54,11 @@ SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManage
 {
 }
 
+SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManager, const KnownFolders &knownFolders)
+    : SherpaOnnxTtsEngineService(cacheManager, workerBeside(knownFolders))
+{
+}
+
 SherpaOnnxTtsEngineService::~SherpaOnnxTtsEngineService()
 {
     // Waiting requests end by their own time limits and then find the service gone.

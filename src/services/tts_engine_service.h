@@ -59,6 +59,8 @@ class SherpaOnnxTtsEngineService : public QObject, public TtsEngine
     Q_OBJECT
 
 public:
+    // The worker installed beside the running program, with the usual time limits.
+    SherpaOnnxTtsEngineService(CacheManager &cacheManager, const KnownFolders &knownFolders);
     SherpaOnnxTtsEngineService(CacheManager &cacheManager, QString workerProgram, TtsTimeLimits limits = {},
                                QStringList workerArguments = {});
     ~SherpaOnnxTtsEngineService() override;
