@@ -7,7 +7,9 @@ It speaks a short tone per phoneme token instead of words: enough for the whole 
 real voice is packaged. The output length is proportional to the number of tokens times the length
 scale, which the runtime sets to 1/speed, so speed 2.0 halves it.
 
-Usage: generate_test_voice.py MODEL_OUT TOKENS_OUT
+Usage: generate_test_voice.py MODEL_OUT TOKENS_OUT [--omit=KEY,...]
+
+--omit leaves out metadata entries ("all" for every one), for test fixtures of broken voices.
 """
 import sys
 
@@ -40,7 +42,7 @@ def const(name, value):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(value, name=name + "_value"))
 
 
-def build_model():
+def build_model(omit=()):
     nodes = [
         const("zero_i", np.array(0, dtype=np.int64)),
         const("one_i", np.array(1, dtype=np.int64)),
@@ -99,6 +101,8 @@ def build_model():
         "has_espeak": "1",
     }
     for key, value in metadata.items():
+        if key in omit or "all" in omit:
+            continue
         entry = model.metadata_props.add()
         entry.key = key
         entry.value = value
@@ -115,10 +119,12 @@ def write_tokens(path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = [a for a in sys.argv[1:] if not a.startswith("--omit=")]
+    omit = [k for a in sys.argv[1:] if a.startswith("--omit=") for k in a[len("--omit="):].split(",")]
+    if len(args) != 2:
         sys.exit(__doc__)
-    onnx.save(build_model(), sys.argv[1])
-    write_tokens(sys.argv[2])
+    onnx.save(build_model(omit), args[0])
+    write_tokens(args[1])
 
 
 if __name__ == "__main__":

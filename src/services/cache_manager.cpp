@@ -29,8 +29,11 @@ CacheManager::CacheManager(DatabaseRepository &repository, const KnownFolders &k
 
 QCoro::Task<QString> CacheManager::getCacheRootDir()
 {
-    if (_cacheRootDir)
-        co_return *_cacheRootDir;
+    if (_cacheRootDir) {
+        // A copy: clang 14 moves from the operand of co_return even when it is a member.
+        const QString remembered = *_cacheRootDir;
+        co_return remembered;
+    }
     const QString root = QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("audio_cache"));
     _cacheRootDir = root;
     if (!QFileInfo(root).isDir())
@@ -52,7 +55,8 @@ QString CacheManager::derivePath(const QString &cacheRoot, qint64 chunkIndex, qi
 
 QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed)
 {
-    const QString path = derivePath(co_await getCacheRootDir(), chunkIndex, documentId, voiceId, speed);
+    const QString root = co_await getCacheRootDir();
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
     const QString parent = QFileInfo(path).absolutePath();
     if (!QFileInfo(parent).isDir())
         makePath(parent);
@@ -62,8 +66,11 @@ QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 docum
 QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 chunkIndex, qint64 documentId,
                                                                         QString voiceId, double speed)
 {
-    if (co_await isStorageSufficient())
-        co_return CacheCheckResult { co_await getOutputPath(chunkIndex, documentId, voiceId, speed), true };
+    const bool sufficient = co_await isStorageSufficient();
+    if (sufficient) {
+        const QString path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed);
+        co_return CacheCheckResult { path, true };
+    }
 
     const QString name = QStringLiteral("tmp_chunk_%1_%2_%3x_%4.wav")
                              .arg(documentId)
@@ -77,7 +84,8 @@ QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 c
 
 QCoro::Task<bool> CacheManager::isStorageSufficient()
 {
-    co_return co_await getAvailableStorageBytes() >= RequiredBytes;
+    const qint64 available = co_await getAvailableStorageBytes();
+    co_return available >= RequiredBytes;
 }
 
 QCoro::Task<qint64> CacheManager::getAvailableStorageBytes()
@@ -93,7 +101,14 @@ QCoro::Task<qint64> CacheManager::getAvailableStorageBytes()
 QCoro::Task<std::optional<QString>> CacheManager::getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
                                                                double speed)
 {
-    const QString path = derivePath(co_await getCacheRootDir(), chunkIndex, documentId, voiceId, speed);
+    // A cache root that cannot be created holds no file; the synthesis then goes to the temporary folder.
+    QString root;
+    try {
+        root = co_await getCacheRootDir();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
     if (QFileInfo(path).isFile())
         co_return path;
     co_return std::nullopt;
@@ -101,7 +116,8 @@ QCoro::Task<std::optional<QString>> CacheManager::getAudioPath(qint64 chunkIndex
 
 QCoro::Task<> CacheManager::clearDocumentCache(qint64 documentId)
 {
-    const QString folder = QDir(co_await getCacheRootDir()).filePath(QString::number(documentId));
+    const QString root = co_await getCacheRootDir();
+    const QString folder = QDir(root).filePath(QString::number(documentId));
     if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
         throw Exception(QStringLiteral("Cannot delete directory: ") + folder);
 

@@ -54,6 +54,11 @@ SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManage
 {
 }
 
+SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManager, const KnownFolders &knownFolders)
+    : SherpaOnnxTtsEngineService(cacheManager, workerBeside(knownFolders))
+{
+}
+
 SherpaOnnxTtsEngineService::~SherpaOnnxTtsEngineService()
 {
     // Waiting requests end by their own time limits and then find the service gone.
@@ -101,12 +106,19 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
                                         + voiceModel.dataDir);
     }
 
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    // Another request may be starting the worker already (the player asks for the next chunk while
+    // the first is still being prepared): wait for that start rather than replace its worker.
+    while (_worker && !_requestChannel) {
+        co_await qCoro(this, &SherpaOnnxTtsEngineService::workerStartFinished);
+        if (!self)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    }
     // A worker that is up but holds no engine (its last load failed) is reused rather than replaced,
     // so no process is left behind.
     if (!_requestChannel)
         co_await _startWorker();
 
-    QPointer<SherpaOnnxTtsEngineService> self(this);
     TtsPendingReply pending;
     const quint64 id = _send(Message {
         TtsWorkerProtocol::Init,
@@ -134,8 +146,13 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         const QString text = QString::fromStdString(pending.reply.field(0));
         if (pending.reply.kind == TtsWorkerProtocol::Reply && text == QStringLiteral("initialized"))
             break;
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:")))
+        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:"))) {
+            // The worker released the previous engine before trying this model, so the previous model
+            // is not loaded any more either: the next initialize must load it again.
+            _isInitialized = false;
+            _currentModelId.reset();
             throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ") + text.mid(6));
+        }
         // Anything else is no answer: keep waiting for one within the same limit.
         pending.outcome = Outcome::waiting;
     }
@@ -161,6 +178,8 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_startWorker()
     const Outcome outcome = co_await _awaitReply(0, pending, _limits.start);
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    // Queued, so that waiting requests look at the outcome after this one has acted on it.
+    QMetaObject::invokeMethod(this, &SherpaOnnxTtsEngineService::workerStartFinished, Qt::QueuedConnection);
     if (outcome == Outcome::replied && pending.reply.kind == TtsWorkerProtocol::Ready && worker && worker == _worker) {
         _requestChannel = _worker;
         co_return;

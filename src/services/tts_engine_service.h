@@ -59,6 +59,8 @@ class SherpaOnnxTtsEngineService : public QObject, public TtsEngine
     Q_OBJECT
 
 public:
+    // The worker installed beside the running program, with the usual time limits.
+    SherpaOnnxTtsEngineService(CacheManager &cacheManager, const KnownFolders &knownFolders);
     SherpaOnnxTtsEngineService(CacheManager &cacheManager, QString workerProgram, TtsTimeLimits limits = {},
                                QStringList workerArguments = {});
     ~SherpaOnnxTtsEngineService() override;
@@ -78,6 +80,11 @@ public:
     std::optional<QString> currentModelId() const { return _currentModelId; }
     // The running worker's process id, or 0; lets tests end it behind the service's back.
     qint64 workerProcessId() const;
+
+signals:
+    // A worker start finished, well or badly; lets an overlapping initialize wait for it instead of
+    // starting a second worker. Internal.
+    void workerStartFinished();
 
 private:
     QCoro::Task<> _startWorker();

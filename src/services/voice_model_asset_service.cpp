@@ -98,7 +98,8 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
     const QString modelFolder = co_await getModelDirectory(DefaultVoiceId);
     const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
     const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
-    if (!co_await isDefaultModelExtracted())
+    const bool extracted = co_await isDefaultModelExtracted();
+    if (!extracted)
         co_await _extractAssets(modelFolder, modelPath, tokensPath);
     const QString dataDir = co_await _ensureEspeakDataExtracted();
     const auto &row = catalogue().first();
@@ -124,9 +125,9 @@ QCoro::Task<QString> VoiceModelAssetService::_ensureEspeakDataExtracted()
     const QString dataPath = _sharedDataDir();
     if (QFileInfo::exists(join(dataPath, QStringLiteral("phondata"))))
         co_return dataPath;
+    const QString assetFolder = co_await _getAssetFolderPath();
     const QString source
-        = join(co_await _getAssetFolderPath(),
-               QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
+        = join(assetFolder, QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
     if (!QFileInfo(source).isDir())
         throw Exception(QStringLiteral("espeak-ng-data not found in app bundle at: ") + source);
     co_await _copyDirectory(source, dataPath);

@@ -29,18 +29,26 @@ void _ascii(std::string &out, const char *text)
 
 int16_t toPcm16(float sample)
 {
-    // NaN counts as above the range; -1.0 maps to -32767 so the scale is symmetric.
-    double value = std::isnan(sample) ? 1.0 : std::clamp(static_cast<double>(sample), -1.0, 1.0);
-    return static_cast<int16_t>(std::round(value * 32767.0));
+    // NaN counts as above the range; -1.0 maps to -32767 so the scale is symmetric. Halves round
+    // away from zero.
+    const double value = std::isnan(sample) ? 1.0 : std::clamp(static_cast<double>(sample), -1.0, 1.0);
+    const double scaled = value * 32767.0;
+    return static_cast<int16_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
 }
 
 } // namespace
 
 std::string WavWriter::encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count)
 {
-    const auto dataSize = static_cast<uint32_t>(count * 2);
     std::string out;
-    out.reserve(44 + dataSize);
+    encodePcm16Wave(sampleRate, samples, count, out);
+    return out;
+}
+
+void WavWriter::encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count, std::string &out)
+{
+    const auto dataSize = static_cast<uint32_t>(count * 2);
+    out.clear();
     _ascii(out, "RIFF");
     _u32le(out, dataSize + 36);
     _ascii(out, "WAVE");
@@ -54,15 +62,24 @@ std::string WavWriter::encodePcm16Wave(int32_t sampleRate, const float *samples,
     _u16le(out, 16);
     _ascii(out, "data");
     _u32le(out, dataSize);
-    for (size_t i = 0; i < count; ++i)
-        _u16le(out, static_cast<uint16_t>(toPcm16(samples[i])));
-    return out;
+
+    // Minutes of audio per chunk: fill the buffer in place rather than appending byte by byte.
+    out.resize(44 + size_t(dataSize));
+    auto *p = reinterpret_cast<unsigned char *>(out.data() + 44);
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<uint16_t>(toPcm16(samples[i]));
+        *p++ = static_cast<unsigned char>(value & 0xff);
+        *p++ = static_cast<unsigned char>(value >> 8);
+    }
 }
 
 bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count)
 {
     try {
-        const std::string bytes = encodePcm16Wave(sampleRate, samples, count);
+        // The buffer stays between calls: the worker writes one chunk after another, and touching
+        // megabytes of fresh memory each time costs more than the conversion itself.
+        thread_local std::string bytes;
+        encodePcm16Wave(sampleRate, samples, count, bytes);
         const auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent);
@@ -80,7 +97,7 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, cons
             }
             written += static_cast<size_t>(n);
         }
-        const bool synced = ::fsync(fd) == 0;
+        const bool synced = ::fdatasync(fd) == 0;
         return ::close(fd) == 0 && synced;
     } catch (...) {
         return false;

@@ -12,6 +12,8 @@ namespace WavWriter {
 
 // The whole file in memory: header followed by one 16-bit value per sample.
 std::string encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count);
+// The same into a buffer that keeps its capacity between calls.
+void encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count, std::string &out);
 
 // Writes the file in one write that replaces any existing one and is flushed to disk, creating the
 // parent folder first. False on any failure.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -57,14 +58,31 @@ std::string runtimeLibraryPath()
     return (self.parent_path() / "libsherpa-onnx-c-api.so").string();
 }
 
-// Where tests make the worker stop answering: at start, on init or on synthesize.
-std::string stallPoint(int argc, char **argv)
+// Where tests make the worker stop answering: "--test-stall=POINT:FLAG" stalls at start, on init or
+// on synthesize while the file FLAG exists, so that a test can let the next worker run normally.
+struct StallPoint
+{
+    std::string point;
+    std::string flag;
+
+    bool at(const std::string &where) const
+    {
+        std::error_code error;
+        return point == where && std::filesystem::exists(flag, error);
+    }
+};
+
+StallPoint stallPoint(int argc, char **argv)
 {
     const std::string prefix = "--test-stall=";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind(prefix, 0) == 0)
-            return argument.substr(prefix.size());
+        if (argument.rfind(prefix, 0) != 0)
+            continue;
+        const std::string value = argument.substr(prefix.size());
+        const auto colon = value.find(':');
+        if (colon != std::string::npos)
+            return { value.substr(0, colon), value.substr(colon + 1) };
     }
     return {};
 }
@@ -72,7 +90,7 @@ std::string stallPoint(int argc, char **argv)
 class Worker
 {
 public:
-    explicit Worker(std::string stall)
+    explicit Worker(StallPoint stall)
         : _stall(std::move(stall))
     {
     }
@@ -82,11 +100,11 @@ public:
     {
         if (message.kind == TtsWorkerProtocol::Init) {
             _engine.reset();
-            if (_stall == "init")
+            if (_stall.at("init"))
                 stallForever();
             _handleInit(message);
         } else if (message.kind == TtsWorkerProtocol::Synthesize) {
-            if (_stall == "synthesize")
+            if (_stall.at("synthesize"))
                 stallForever();
             _handleSynthesize(message);
         } else if (message.kind == TtsWorkerProtocol::Dispose) {
@@ -123,13 +141,15 @@ private:
         }
         try {
             const float speed = static_cast<float>(TtsWorkerProtocol::parseSpeed(message.field(1)));
-            const auto audio = _engine->generate(message.field(0), speed);
-            if (audio.samples.empty()) {
-                result(message.id, {}, "TTS engine produced no audio samples");
-                return;
-            }
-            if (!WavWriter::writePcm16Wave(outputPath, audio.sampleRate, audio.samples.data(), audio.samples.size())) {
-                result(message.id, {}, "Failed to write WAV file to " + outputPath);
+            std::optional<std::string> error;
+            _engine->generate(message.field(0), speed, [&](const float *samples, size_t count, int32_t sampleRate) {
+                if (count == 0)
+                    error = "TTS engine produced no audio samples";
+                else if (!WavWriter::writePcm16Wave(outputPath, sampleRate, samples, count))
+                    error = "Failed to write WAV file to " + outputPath;
+            });
+            if (error) {
+                result(message.id, {}, *error);
                 return;
             }
             result(message.id, outputPath, {});
@@ -138,7 +158,7 @@ private:
         }
     }
 
-    std::string _stall;
+    StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
 };
 
@@ -153,8 +173,8 @@ int main(int argc, char **argv)
         return 2;
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::string stall = stallPoint(argc, argv);
-    if (stall == "start")
+    const StallPoint stall = stallPoint(argc, argv);
+    if (stall.at("start"))
         stallForever();
 
     send(Message { TtsWorkerProtocol::Ready, 0, {} });

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
 
 namespace {
 
@@ -84,6 +85,17 @@ SherpaOnnxEngine::~SherpaOnnxEngine()
 
 SherpaOnnxEngine::Audio SherpaOnnxEngine::generate(const std::string &text, float speed) const
 {
+    Audio audio;
+    generate(text, speed, [&audio](const float *samples, size_t count, int32_t sampleRate) {
+        audio.samples.assign(samples, samples + count);
+        audio.sampleRate = sampleRate;
+    });
+    return audio;
+}
+
+void SherpaOnnxEngine::generate(const std::string &text, float speed,
+                                const std::function<void(const float *, size_t, int32_t)> &use) const
+{
     SherpaOnnx::GenerationConfig config;
     std::memset(&config, 0, sizeof config);
     config.silenceScale = 0.2f;
@@ -96,14 +108,15 @@ SherpaOnnxEngine::Audio SherpaOnnxEngine::generate(const std::string &text, floa
     config.numSteps = 5;
     config.extra = nullptr;
 
-    Audio audio;
     const SherpaOnnx::GeneratedAudio *generated
         = api().generateWithConfig(_tts, text.c_str(), &config, nullptr, nullptr);
-    if (!generated)
-        return audio;
-    if (generated->samples && generated->n > 0)
-        audio.samples.assign(generated->samples, generated->samples + generated->n);
-    audio.sampleRate = generated->sampleRate;
-    api().destroyGeneratedAudio(generated);
-    return audio;
+    if (!generated) {
+        use(nullptr, 0, 0);
+        return;
+    }
+    // Released even when use() throws.
+    std::unique_ptr<const SherpaOnnx::GeneratedAudio, SherpaOnnx::DestroyGeneratedAudioFn> owned(
+        generated, api().destroyGeneratedAudio);
+    const size_t count = generated->samples && generated->n > 0 ? static_cast<size_t>(generated->n) : 0;
+    use(generated->samples, count, generated->sampleRate);
 }

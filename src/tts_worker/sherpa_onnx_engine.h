@@ -3,6 +3,7 @@
 
 #include "sherpa_onnx_api.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
 
     // No samples and sample rate 0 when the library returns no audio.
     Audio generate(const std::string &text, float speed) const;
+    // Hands the generated samples to use() before they are released, saving a copy of minutes of audio.
+    void generate(const std::string &text, float speed,
+                  const std::function<void(const float *samples, size_t count, int32_t sampleRate)> &use) const;
 
 private:
     const SherpaOnnx::OfflineTts *_tts = nullptr;
