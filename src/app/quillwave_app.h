@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "providers/library_provider.h"
+#include "providers/settings_provider.h"
+
 class KnownFolders;
 class DatabaseRepository;
 
@@ -29,6 +32,9 @@ class QuillwaveApp : public QObject
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY statusChanged)
     Q_PROPERTY(QString databaseErrorMessage READ databaseErrorMessage CONSTANT)
+    // The three application-wide models; set once the start-up has succeeded (null before).
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider NOTIFY statusChanged)
+    Q_PROPERTY(LibraryProvider *libraryProvider READ libraryProvider NOTIFY statusChanged)
 
 public:
     enum class Status
@@ -56,6 +62,9 @@ public:
     Status status() const { return _status; }
     QString failureText() const { return _failureText; }
     QString databaseErrorMessage() const;
+    SettingsProvider *settingsProvider() const { return _settingsProvider; }
+    LibraryProvider *libraryProvider() const { return _libraryProvider; }
+
     // Valid while status() is Ready.
     const AppDependencies &dependencies() const { return _dependencies; }
 
@@ -76,4 +85,6 @@ private:
     quint64 _runId = 0;
     std::unique_ptr<Services> _services;
     AppDependencies _dependencies;
+    SettingsProvider *_settingsProvider = nullptr;
+    LibraryProvider *_libraryProvider = nullptr;
 };
