@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/coro_helpers.h"
+#include "support/random_text.h"
 #include "utils/text_chunker.h"
+#include "utils/text_sanitizer.h"
+#include "utils/unicode_trim.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -204,4 +208,116 @@ TEST(TextChunker, SplitsOnlyAtEcmaScriptWhiteSpace)
     EXPECT_EQ(chunker.chunk(nel).size(), 1);
     const QString bom = QStringLiteral("One.") + QChar(0xFEFF) + QStringLiteral("Two.");
     EXPECT_EQ(textsOf(chunker.chunk(bom)), (QStringList { "One.", "Two." }));
+}
+
+namespace {
+
+// The chunker written the slow, obvious way, with regular expressions over ECMAScript's \\s.
+#define ECMA_S                                                                                                         \
+    "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+#define ECMA_NOT_S                                                                                                     \
+    "[^\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+
+bool referenceOverSplit(const QStringList &pieces)
+{
+    QList<qsizetype> lengths;
+    for (const QString &piece : pieces)
+        if (const qsizetype length = unicodeTrimmed(piece).size(); length > 0)
+            lengths.append(length);
+    if (lengths.size() < 12)
+        return false;
+    double sum = 0;
+    int shortCount = 0;
+    for (qsizetype length : lengths) {
+        sum += double(length);
+        shortCount += length < 80;
+    }
+    return sum / double(lengths.size()) < 120 && double(shortCount) / double(lengths.size()) >= 0.65;
+}
+
+QStringList referenceHardSplit(const QString &text, qsizetype size)
+{
+    QStringList out;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = std::min(size, text.size() - start);
+        if (start + length < text.size() && text[start + length - 1].isHighSurrogate()
+            && text[start + length].isLowSurrogate())
+            --length;
+        out.append(text.mid(start, length));
+        start += length;
+    }
+    return out;
+}
+
+QStringList referenceWordSplit(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return { text };
+    static const QRegularExpression tokens(QStringLiteral(ECMA_NOT_S "+|" ECMA_S "+"));
+    QStringList out;
+    QString buffer;
+    for (const QRegularExpressionMatch &match : tokens.globalMatch(text)) {
+        const QString token = match.captured();
+        if (token.size() > limit && buffer.isEmpty()) {
+            out += referenceHardSplit(token, limit);
+        } else if (buffer.size() + token.size() <= limit) {
+            buffer += token;
+        } else {
+            if (!buffer.isEmpty()) {
+                out.append(buffer);
+                buffer.clear();
+            }
+            if (token.size() > limit)
+                out += referenceHardSplit(token, limit);
+            else
+                buffer = token;
+        }
+    }
+    if (!buffer.isEmpty())
+        out.append(buffer);
+    return out;
+}
+
+QStringList referenceChunk(const QString &text)
+{
+    static const QRegularExpression paragraphBreak(QStringLiteral("\\n" ECMA_S "*\\n"));
+    static const QRegularExpression sentenceBreak(QStringLiteral("(?<=[.!?])" ECMA_S "+"));
+    const QStringList paragraphs = text.split(paragraphBreak);
+    QStringList candidates;
+    if (paragraphs.size() < 2) {
+        candidates = text.split(sentenceBreak);
+    } else if (!referenceOverSplit(paragraphs)) {
+        candidates = paragraphs;
+    } else {
+        QStringList sentences = text.split(sentenceBreak);
+        if (sentences.size() < 2)
+            sentences = paragraphs;
+        candidates = referenceOverSplit(sentences) ? referenceWordSplit(text, 500) : sentences;
+    }
+    if (candidates.size() < 2)
+        candidates = referenceWordSplit(text, 500);
+    QStringList chunks;
+    for (const QString &piece : candidates) {
+        for (const QString &limited : piece.size() <= 2000 ? QStringList { piece } : referenceWordSplit(piece, 2000))
+            if (!unicodeTrimmed(limited).isEmpty())
+                chunks.append(limited);
+    }
+    return chunks;
+}
+
+} // namespace
+
+TEST(TextChunker, AgreesWithTheRegularExpressionFormOnRandomText)
+{
+    const TextChunker chunker;
+    std::mt19937 random(1214);
+    for (int round = 0; round < 2000; ++round) {
+        const QString raw = randomTroublesomeText(random, 1 + round % 120);
+        // Sanitized text is what the chunker gets in the program; the raw text tests the splits harder.
+        for (const QString &input : { raw, TextSanitizer::sanitize(raw) }) {
+            const QList<TextChunk> chunks = chunker.chunk(input);
+            ASSERT_EQ(textsOf(chunks), referenceChunk(input)) << "round " << round;
+            expectWellFormed(chunks);
+        }
+    }
 }

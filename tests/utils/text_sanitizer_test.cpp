@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/coro_helpers.h"
+#include "support/random_text.h"
 #include "utils/text_sanitizer.h"
+#include "utils/unicode_trim.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,5 +94,50 @@ TEST(TextSanitizer, ResultHasTheFormTheChunkerReliesOn)
         EXPECT_FALSE(paragraph.isEmpty());
         EXPECT_FALSE(paragraph.contains(u'\n'));
         EXPECT_FALSE(paragraph.startsWith(u' ') || paragraph.endsWith(u' '));
+    }
+}
+
+namespace {
+
+// The sanitizer written the slow, obvious way: each step a whole-text replacement, the white-space
+// class ECMAScript's spelled out.
+QString referenceSanitize(QString text)
+{
+    if (text.isEmpty())
+        return text;
+    QString filtered;
+    for (QChar qc : text) {
+        const char16_t c = qc.unicode();
+        const bool dropped = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F || c == 0xAD
+            || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF || c == 0xFFFC || c == 0xFFFD
+            || (c >= 0xE000 && c <= 0xF8FF);
+        if (!dropped)
+            filtered += qc;
+    }
+    text = filtered;
+    text.replace("\r\n", "\n").replace("\r", "\n");
+    text.replace(QRegularExpression(QStringLiteral("[\\t\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}"
+                                                   "\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+")),
+                 " ");
+    text.replace(QRegularExpression("\n{3,}"), "\n\n");
+    text.replace("\n\n", QString(QChar(0))).replace("\n", " ").replace(QString(QChar(0)), "\n\n");
+    text.replace(QRegularExpression(" {2,}"), " ");
+    QStringList kept;
+    for (const QString &piece : text.split("\n\n")) {
+        const QString trimmed = unicodeTrimmed(piece).toString();
+        if (!trimmed.isEmpty())
+            kept.append(trimmed);
+    }
+    return unicodeTrimmed(kept.join("\n\n")).toString();
+}
+
+} // namespace
+
+TEST(TextSanitizer, AgreesWithTheStepByStepFormOnRandomText)
+{
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        const QString input = randomTroublesomeText(random, 1 + round % 40);
+        ASSERT_EQ(TextSanitizer::sanitize(input), referenceSanitize(input)) << "round " << round;
     }
 }
