@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 static void BM_InsertChunks(benchmark::State &state)
@@ -16,16 +15,16 @@ static void BM_InsertChunks(benchmark::State &state)
         QTemporaryDir dir;
         DatabaseRepository repository(dir.path());
         const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = blocking::wait(repository.insertDocument(Document{.title = "Bench",
-                                                                            .originalFileName = "Bench.txt",
-                                                                            .localFilePath = "/bench",
-                                                                            .importedAt = now,
-                                                                            .updatedAt = now,
-                                                                            .totalChunks = count}));
+        const qint64 id = blocking::wait(repository.insertDocument(Document { .title = "Bench",
+                                                                              .originalFileName = "Bench.txt",
+                                                                              .localFilePath = "/bench",
+                                                                              .importedAt = now,
+                                                                              .updatedAt = now,
+                                                                              .totalChunks = count }));
         QList<TextChunk> chunks;
         chunks.reserve(count);
         for (int i = 0; i < count; ++i)
-            chunks.append(TextChunk{.documentId = id, .chunkIndex = i, .text = QString(400, QLatin1Char('a'))});
+            chunks.append(TextChunk { .documentId = id, .chunkIndex = i, .text = QString(400, QLatin1Char('a')) });
         state.ResumeTiming();
         blocking::wait(repository.insertChunks(std::move(chunks)));
     }

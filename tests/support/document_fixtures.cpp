@@ -115,12 +115,24 @@ void writeDocx(const QString &path, const QStringList &paragraphXml)
         = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
         + paragraphXml.join(QString()).toUtf8() + "<w:sectPr/></w:body></w:document>";
-    writeZip(path,
-             { { "[Content_Types].xml", "<Types/>" },
-               { "_rels/.rels", "<Relationships/>" },
-               { "word/", {} },
-               { "word/styles.xml", "<w:styles><w:t>not text</w:t></w:styles>" },
-               { "word/document.xml", document } });
+    // Enough of a package for other readers (pandoc in the benchmarks) to accept it.
+    writeZip(
+        path,
+        { { "[Content_Types].xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>" },
+          { "_rels/.rels",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>" },
+          { "word/", {} },
+          { "word/styles.xml", "<w:styles><w:t>not text</w:t></w:styles>" },
+          { "word/document.xml", document } });
 }
 
 QByteArray xhtml(const QString &bodyHtml)
@@ -140,14 +152,18 @@ void writeEpub(const QString &path, const QList<Chapter> &chapters)
         spine += QStringLiteral("    <itemref idref=\"%1\"/>\n").arg(chapter.id);
     }
     const QByteArray opf
-        = QStringLiteral("<?xml version=\"1.0\"?>\n<package version=\"3.0\">\n<manifest>\n%1</manifest>\n"
-                         "<spine toc=\"ncx\">\n%2</spine>\n</package>\n")
+        = QStringLiteral("<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+                         "unique-identifier=\"uid\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                         "<dc:identifier id=\"uid\">fixture</dc:identifier><dc:title>Fixture</dc:title>"
+                         "<dc:language>en</dc:language></metadata>\n<manifest>\n%1</manifest>\n"
+                         "<spine page-progression-direction=\"ltr\">\n%2</spine>\n</package>\n")
               .arg(manifest, spine)
               .toUtf8();
     QList<ArchiveEntry> entries {
         { "mimetype", "application/epub+zip" },
         { "META-INF/container.xml",
-          "<?xml version=\"1.0\"?>\n<container version=\"1.0\">\n<rootfiles>\n"
+          "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n<rootfiles>\n"
           "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
           "</rootfiles>\n</container>\n" },
         { "OEBPS/content.opf", opf },
