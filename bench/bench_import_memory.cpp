@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -56,6 +57,21 @@ private:
     QString _root;
 };
 
+// Resident and peak memory so far, from /proc.
+QByteArray memoryNow()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    QByteArray rss, peak;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            rss = line.mid(6).simplified();
+        if (line.startsWith("VmHWM:"))
+            peak = line.mid(6).simplified();
+    }
+    return "resident " + rss + ", peak " + peak;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,9 +92,14 @@ int main(int argc, char **argv)
     ImportStageStream stream;
     ImportService service(repository, picker, folders, validator, factory, chunker, stream);
 
+    // Stages arrive queued, so each line shows memory shortly after the stage began.
+    QObject::connect(&stream, &ImportStageStream::stage, [](ImportStage stage) {
+        std::printf("%-24s %s\n", ImportStages::toString(stage).toUtf8().constData(), memoryNow().constData());
+    });
     QElapsedTimer timer;
     timer.start();
     const std::optional<ImportResult> result = blocking::wait(service.importFile());
+    std::printf("%-24s %s\n", "done", memoryNow().constData());
     std::printf("imported %lld MB into %lld chunks in %lld ms\n", megabytes, qlonglong(result->document.totalChunks),
                 qlonglong(timer.elapsed()));
     return 0;
