@@ -88,3 +88,24 @@ TEST(LibZipReader, RefusesABombPastTheDefaultLimitWithoutInflatingIt)
     }
     EXPECT_LT(peakRssKiB() - before, 256 * 1024) << "the refusal must not hold the inflated data";
 }
+
+TEST(LibZipReader, DoesNotTrustTheSizesAnArchiveDeclares)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("liar.docx");
+    fixtures::writeZeroBomb(path, 8 * 1024 * 1024);
+    QByteArray bomb = readAll(path);
+    // Claim 100 bytes in the local header (offset 22) and the central directory entry (offset 24).
+    const auto claimSmall = [&bomb](qsizetype at) {
+        const char small[4] = { 100, 0, 0, 0 };
+        bomb.replace(at, 4, small, 4);
+    };
+    claimSmall(22);
+    claimSmall(bomb.indexOf("PK\x01\x02") + 24);
+    try {
+        LibZipReader(1024 * 1024).readEntries(bomb);
+        FAIL();
+    } catch (const std::exception &e) {
+        EXPECT_EQ(textOf(e), "Exception: The archive unpacks to more than 1 MB and is refused.");
+    }
+}
