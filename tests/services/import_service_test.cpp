@@ -282,3 +282,10 @@ TEST_F(SmallArchiveLimitTest, AZipBombIsRefusedAndNothingIsKept)
     EXPECT_TRUE(copies().isEmpty());
     EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
 }
+
+TEST(ImportError, ReadsAsItsStageAndMessage)
+{
+    const ImportError error("Unsupported file extension: .rtf", ImportStage::validating);
+    EXPECT_EQ(textOf(error), "ImportError(ImportStage.validating): Unsupported file extension: .rtf");
+    EXPECT_EQ(ImportStages::toString(ImportStage::complete), "ImportStage.complete");
+}

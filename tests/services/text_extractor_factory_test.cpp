@@ -62,17 +62,32 @@ TEST(TextExtractorFactory, RunsManyWorkersSideBySide)
         EXPECT_EQ(await(std::move(tasks[i])), QString::number(i));
 }
 
-TEST(TextExtractorFactory, PicksTheExtractorByType)
+TEST(TextExtractorFactory, PicksTheExtractorByTypeOnEitherThread)
 {
     QTemporaryDir dir;
     const TextExtractorFactory factory;
+    const QString txt = dir.filePath("t.txt");
+    fixtures::writeFile(txt, "plain text");
     const QString docx = dir.filePath("d.docx");
     fixtures::writeDocx(docx, { fixtures::docxParagraph({ "word text" }) });
-    EXPECT_EQ(await(factory.extractInBackground(docx, FileType::docx, 10)), "word text");
     const QString epub = dir.filePath("e.epub");
     fixtures::writeEpub(epub, { { "c", "c.xhtml", "<p>book text</p>" } });
-    EXPECT_EQ(await(factory.extractInBackground(epub, FileType::epub, 10)), "book text");
     const QString pdf = dir.filePath("p.pdf");
     fixtures::writePdf(pdf, { "pdf text" });
-    EXPECT_TRUE(await(factory.extractInBackground(pdf, FileType::pdf, 10)).startsWith("pdf text"));
+    struct Case
+    {
+        QString path;
+        FileType type;
+        QString expected;
+    };
+    const Case cases[] = { { txt, FileType::txt, "plain text" },
+                           { docx, FileType::docx, "word text" },
+                           { epub, FileType::epub, "book text" },
+                           { pdf, FileType::pdf, "pdf text" } };
+    for (const Case &c : cases) {
+        for (const qint64 reportedSize : { qint64(10), qint64(5'000'000) }) {
+            EXPECT_EQ(await(factory.extractInBackground(c.path, c.type, reportedSize)), c.expected)
+                << FileTypes::toString(c.type).toStdString() << " " << reportedSize;
+        }
+    }
 }
