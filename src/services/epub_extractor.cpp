@@ -215,13 +215,16 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
     const Manifest manifest = _parseManifest(opf);
     const QStringList spine = _parseSpine(opf);
 
+    QHash<QString, QString> hrefById;
+    for (const auto &[id, href] : manifest)
+        hrefById.insert(id, href);
+
     QStringList chapters;
     for (const QString &id : spine) {
-        const auto item = std::find_if(manifest.cbegin(), manifest.cend(),
-                                       [&id](const auto &idAndHref) { return idAndHref.first == id; });
-        if (item == manifest.cend())
+        const auto item = hrefById.constFind(id);
+        if (item == hrefById.cend())
             continue;
-        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, item->second));
+        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
         if (!entry)
             continue;
         const QString markup = _readAsString(*entry);
