@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// An open PDF document: its page count and the plain text of each page, in reading order without
+// layout spaces. Disposed of with the object. One thread at a time.
+class PdfDocument
+{
+public:
+    virtual ~PdfDocument() = default;
+
+    virtual int pageCount() const = 0;
+    // The page's lines separated by "\n", without a line end or form feed after the last one;
+    // empty for a page without text.
+    virtual QString pageText(int index) const = 0;
+};
+
+// Opens PDF documents held in memory.
+class PdfReader
+{
+public:
+    virtual ~PdfReader() = default;
+
+    // Fails with Exception for data that is not a readable, unlocked PDF.
+    virtual std::unique_ptr<PdfDocument> open(QByteArray bytes) const = 0;
+};
+
+// poppler underneath.
+class PopplerPdfReader : public PdfReader
+{
+public:
+    std::unique_ptr<PdfDocument> open(QByteArray bytes) const override;
+};

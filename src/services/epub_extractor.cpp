@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "epub_extractor.h"
+
+#include "utils/ecma_whitespace.h"
+#include "utils/unicode_trim.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace {
+
+// The expressions are per thread: extractions run on worker threads side by side, and a
+// QRegularExpression is reentrant, not thread-safe.
+using RE = QRegularExpression;
+constexpr auto Ci = RE::CaseInsensitiveOption;
+constexpr auto DotAll = RE::DotMatchesEverythingOption;
+
+// ECMAScript's \s, spelled out: PCRE's \s lacks U+FEFF and, with Unicode properties, adds U+0085.
+#define ECMA_S                                                                                                         \
+    "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+
+QString removeAll(QString text, const RE &expression)
+{
+    return text.remove(expression);
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(separator + 1);
+}
+
+QString joinParagraphs(const QStringList &parts)
+{
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+// "[^\S\n]+" to " ", then "\n\s*\n" to "\n\n", then every line trimmed: three linear scans.
+QString foldWhiteSpace(const QString &text)
+{
+    QString spaced;
+    spaced.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != u'\n' && isEcmaSpace(text[i])) {
+            while (i < text.size() && text[i] != u'\n' && isEcmaSpace(text[i]))
+                ++i;
+            spaced.append(u' ');
+        } else {
+            spaced.append(text[i++]);
+        }
+    }
+
+    // Within a run of white space the match runs from its first line feed to its last.
+    QString breaks;
+    breaks.reserve(spaced.size());
+    for (qsizetype i = 0; i < spaced.size();) {
+        if (!isEcmaSpace(spaced[i])) {
+            breaks.append(spaced[i++]);
+            continue;
+        }
+        qsizetype end = i;
+        qsizetype first = -1, last = -1;
+        while (end < spaced.size() && isEcmaSpace(spaced[end])) {
+            if (spaced[end] == u'\n') {
+                if (first < 0)
+                    first = end;
+                last = end;
+            }
+            ++end;
+        }
+        if (first >= 0 && last > first) {
+            breaks.append(QStringView(spaced).sliced(i, first - i));
+            breaks.append(u"\n\n");
+            breaks.append(QStringView(spaced).sliced(last + 1, end - last - 1));
+        } else {
+            breaks.append(QStringView(spaced).sliced(i, end - i));
+        }
+        i = end;
+    }
+
+    QString out;
+    out.reserve(breaks.size());
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype end = breaks.indexOf(u'\n', start);
+        const bool last = end < 0;
+        if (last)
+            end = breaks.size();
+        if (start > 0)
+            out.append(u'\n');
+        out.append(unicodeTrimmed(QStringView(breaks).sliced(start, end - start)));
+        if (last)
+            break;
+        start = end + 1;
+    }
+    return unicodeTrimmed(out).toString();
+}
+
+// The character for a numeric reference, or "" for a code outside 1 … U+10FFFE.
+QString characterFor(QStringView digits, int base)
+{
+    bool ok = false;
+    const qint64 code = digits.toLongLong(&ok, base);
+    if (!ok || code <= 0 || code >= 0x10FFFF)
+        return {};
+    const char32_t ucs4 = char32_t(code);
+    return QString::fromUcs4(&ucs4, 1);
+}
+
+bool isDecimalDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(QChar c)
+{
+    return isDecimalDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Replaces every "&#<digits>;" (or "&#x<hex digits>;") in one left-to-right pass.
+QString decodeNumericReferences(const QString &text, bool hex)
+{
+    const QString opener = hex ? QStringLiteral("&#x") : QStringLiteral("&#");
+    QString out;
+    qsizetype copied = 0;
+    qsizetype at = text.indexOf(opener);
+    if (at < 0)
+        return text;
+    out.reserve(text.size());
+    while (at >= 0) {
+        const qsizetype digitsStart = at + opener.size();
+        qsizetype end = digitsStart;
+        while (end < text.size() && (hex ? isHexDigit(text[end]) : isDecimalDigit(text[end])))
+            ++end;
+        if (end > digitsStart && end < text.size() && text[end] == u';') {
+            out.append(QStringView(text).sliced(copied, at - copied));
+            out.append(characterFor(QStringView(text).sliced(digitsStart, end - digitsStart), hex ? 16 : 10));
+            copied = end + 1;
+            at = text.indexOf(opener, copied);
+        } else {
+            at = text.indexOf(opener, at + 1);
+        }
+    }
+    out.append(QStringView(text).sliced(copied));
+    return out;
+}
+
+} // namespace
+
+EpubExtractor::EpubExtractor(std::unique_ptr<ZipReader> reader)
+    : _reader(std::move(reader))
+{
+}
+
+QCoro::Task<QString> EpubExtractor::extract(QString filePath)
+{
+    co_return extractFromArchive(_readAllBytes(filePath));
+}
+
+QString EpubExtractor::extractFromArchive(const QByteArray &archive) const
+{
+    Entries entries = _reader->readEntries(archive);
+    entries.removeIf([](const ZipEntry &entry) { return entry.isFolder; });
+
+    if (const std::optional<QString> opfPath = _findOpfPath(entries)) {
+        QString text = _extractFromOpf(entries, *opfPath);
+        if (!text.isEmpty())
+            return text;
+    }
+    const auto firstOpf = std::find_if(entries.cbegin(), entries.cend(), [](const ZipEntry &entry) {
+        return entry.name.toLower().endsWith(QLatin1String(".opf"));
+    });
+    if (firstOpf != entries.cend()) {
+        QString text = _extractFromOpf(entries, firstOpf->name);
+        if (!text.isEmpty())
+            return text;
+    }
+    return _fallbackExtractAllXhtml(entries);
+}
+
+std::optional<QString> EpubExtractor::_findOpfPath(const Entries &entries)
+{
+    const auto container = std::find_if(entries.cbegin(), entries.cend(), [](const ZipEntry &entry) {
+        return entry.name.toLower() == QLatin1String("meta-inf/container.xml");
+    });
+    if (container == entries.cend())
+        return std::nullopt;
+    const QString text = _readAsString(*container);
+    if (text.isEmpty())
+        return std::nullopt;
+    static thread_local const RE rootfile(QStringLiteral("<rootfile[^>]*full-path" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""),
+                                          Ci | DotAll);
+    const QRegularExpressionMatch match = rootfile.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &opfPath)
+{
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    const QString opf = _readAsString(*opfEntry);
+    if (opf.isEmpty())
+        return {};
+
+    QString folder = opfPath;
+    while (folder.endsWith(u'/') || folder.endsWith(u'\\'))
+        folder.chop(1);
+    const qsizetype separator = std::max(folder.lastIndexOf(u'/'), folder.lastIndexOf(u'\\'));
+    const QString baseFolder = separator < 0 ? QStringLiteral(".") : folder.left(separator);
+
+    const Manifest manifest = _parseManifest(opf);
+    const QStringList spine = _parseSpine(opf);
+
+    QHash<QString, QString> hrefById;
+    for (const auto &[id, href] : manifest)
+        hrefById.insert(id, href);
+
+    QStringList chapters;
+    for (const QString &id : spine) {
+        const auto item = hrefById.constFind(id);
+        if (item == hrefById.cend())
+            continue;
+        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
+        if (!entry)
+            continue;
+        const QString markup = _readAsString(*entry);
+        if (markup.isEmpty())
+            continue;
+        QString text = _extractTextFromXhtml(markup);
+        if (!text.isEmpty())
+            chapters.append(std::move(text));
+    }
+    if (!chapters.isEmpty())
+        return joinParagraphs(chapters);
+    return _extractFromManifestItems(entries, manifest, baseFolder);
+}
+
+EpubExtractor::Manifest EpubExtractor::_parseManifest(const QString &opf)
+{
+    static thread_local const RE item(QStringLiteral("<item" ECMA_S "([^>]*)/?>"), Ci | DotAll);
+    static thread_local const RE id(QStringLiteral("id" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+    static thread_local const RE href(QStringLiteral("href" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+
+    Manifest manifest;
+    QHash<QString, qsizetype> positions;
+    for (const QRegularExpressionMatch &match : item.globalMatch(opf)) {
+        const QString attributes = match.captured(1);
+        const QRegularExpressionMatch idMatch = id.match(attributes);
+        const QRegularExpressionMatch hrefMatch = href.match(attributes);
+        if (!idMatch.hasMatch() || !hrefMatch.hasMatch())
+            continue;
+        const QString itemId = idMatch.captured(1);
+        const QString itemHref = _decodeHref(hrefMatch.captured(1));
+        if (const auto known = positions.constFind(itemId); known != positions.cend()) {
+            manifest[*known].second = itemHref;
+        } else {
+            positions.insert(itemId, manifest.size());
+            manifest.append({ itemId, itemHref });
+        }
+    }
+    return manifest;
+}
+
+QStringList EpubExtractor::_parseSpine(const QString &opf)
+{
+    static thread_local const RE spine(QStringLiteral("<spine[^>]*>(.*?)</spine>"), Ci | DotAll);
+    static thread_local const RE itemref(QStringLiteral("<itemref[^>]*idref" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""), Ci);
+
+    QStringList ids;
+    const QRegularExpressionMatch spineMatch = spine.match(opf);
+    if (!spineMatch.hasMatch())
+        return ids;
+    for (const QRegularExpressionMatch &match : itemref.globalMatch(spineMatch.captured(1)))
+        ids.append(match.captured(1));
+    return ids;
+}
+
+QString EpubExtractor::_decodeHref(const QString &href)
+{
+    if (!href.contains(u'%'))
+        return href;
+    QString out;
+    out.reserve(href.size());
+    for (qsizetype i = 0; i < href.size();) {
+        if (href[i] != u'%') {
+            out.append(href[i++]);
+            continue;
+        }
+        QByteArray bytes;
+        while (i < href.size() && href[i] == u'%') {
+            if (i + 2 >= href.size() || !isHexDigit(href[i + 1]) || !isHexDigit(href[i + 2]))
+                return href;
+            bytes.append(char(QStringView(href).sliced(i + 1, 2).toUInt(nullptr, 16)));
+            i += 3;
+        }
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString decoded = decoder.decode(bytes);
+        if (decoder.hasError())
+            return href;
+        out.append(decoded);
+    }
+    return out;
+}
+
+QString EpubExtractor::_resolvePath(const QString &baseFolder, const QString &href)
+{
+    if (baseFolder.isEmpty() || baseFolder == QLatin1String("."))
+        return href;
+    const QString relative = href.startsWith(QLatin1String("./")) ? href.mid(2) : href;
+    return baseFolder + u'/' + relative;
+}
+
+const ZipEntry *EpubExtractor::_findEntry(const Entries &entries, const QString &path)
+{
+    QString wanted = path;
+    wanted.replace(u'\\', u'/');
+    if (wanted.startsWith(u'/'))
+        wanted.remove(0, 1);
+
+    for (const ZipEntry &entry : entries)
+        if (entry.name == wanted)
+            return &entry;
+    const QString wantedLower = wanted.toLower();
+    for (const ZipEntry &entry : entries)
+        if (entry.name.toLower() == wantedLower)
+            return &entry;
+    // Hrefs that climb out with ".." are not resolved; the file name alone still finds the chapter.
+    const QString wantedName = lastComponent(wanted).toLower();
+    for (const ZipEntry &entry : entries)
+        if (lastComponent(entry.name).toLower() == wantedName)
+            return &entry;
+    return nullptr;
+}
+
+QString EpubExtractor::_readAsString(const ZipEntry &entry)
+{
+    if (entry.content.isEmpty())
+        return {};
+    return _decodeUtf8OrLatin1(entry.content);
+}
+
+QString EpubExtractor::_extractFromManifestItems(const Entries &entries, const Manifest &manifest,
+                                                 const QString &baseFolder)
+{
+    QStringList chapters;
+    for (const auto &[id, href] : manifest) {
+        if (!_isXhtmlFile(href))
+            continue;
+        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, href));
+        if (!entry)
+            continue;
+        const QString markup = _readAsString(*entry);
+        if (markup.isEmpty())
+            continue;
+        QString text = _extractTextFromXhtml(markup);
+        if (!text.isEmpty())
+            chapters.append(std::move(text));
+    }
+    return joinParagraphs(chapters);
+}
+
+bool EpubExtractor::_isXhtmlFile(const QString &name)
+{
+    const QString lower = name.toLower();
+    return lower.endsWith(QLatin1String(".xhtml")) || lower.endsWith(QLatin1String(".html"))
+        || lower.endsWith(QLatin1String(".htm")) || lower.endsWith(QLatin1String(".xml"));
+}
+
+QString EpubExtractor::_fallbackExtractAllXhtml(const Entries &entries)
+{
+    QList<const ZipEntry *> files;
+    for (const ZipEntry &entry : entries)
+        if (_isXhtmlFile(entry.name))
+            files.append(&entry);
+    std::stable_sort(files.begin(), files.end(), [](const ZipEntry *a, const ZipEntry *b) {
+        return QStringView(a->name).compare(QStringView(b->name), Qt::CaseSensitive) < 0;
+    });
+    QStringList chapters;
+    for (const ZipEntry *entry : files) {
+        const QString markup = _readAsString(*entry);
+        if (markup.isEmpty())
+            continue;
+        QString text = _extractTextFromXhtml(markup);
+        if (!text.isEmpty())
+            chapters.append(std::move(text));
+    }
+    return joinParagraphs(chapters);
+}
+
+QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
+{
+    static thread_local const RE xmlDeclaration(QStringLiteral("<\\?xml[^>]*\\?>"), DotAll);
+    static thread_local const RE doctype(QStringLiteral("<!DOCTYPE[^>]*>"), Ci | DotAll);
+    static thread_local const RE head(QStringLiteral("<head[^>]*>.*?</head>"), Ci | DotAll);
+    static thread_local const RE script(QStringLiteral("<script[^>]*>.*?</script>"), Ci | DotAll);
+    static thread_local const RE style(QStringLiteral("<style[^>]*>.*?</style>"), Ci | DotAll);
+    static thread_local const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
+    static thread_local const RE blockEnd(QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article)>"), Ci);
+    static thread_local const RE lineBreak(QStringLiteral("<br" ECMA_S "*/?>"), Ci);
+    static thread_local const RE tag(QStringLiteral("<[^>]+>"));
+
+    QString text = removeAll(markup, xmlDeclaration);
+    text = removeAll(std::move(text), doctype);
+    text = removeAll(std::move(text), head);
+    text = removeAll(std::move(text), script);
+    text = removeAll(std::move(text), style);
+    if (const QRegularExpressionMatch match = body.match(text); match.hasMatch())
+        text = match.captured(1);
+    text.replace(blockEnd, QStringLiteral("\n"));
+    text.replace(lineBreak, QStringLiteral("\n"));
+    text.remove(tag);
+    return foldWhiteSpace(_decodeHtmlEntities(text));
+}
+
+QString EpubExtractor::_decodeHtmlEntities(const QString &text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    static const std::pair<QLatin1String, QString> named[] = {
+        { QLatin1String("&amp;"), QStringLiteral("&") },        { QLatin1String("&lt;"), QStringLiteral("<") },
+        { QLatin1String("&gt;"), QStringLiteral(">") },         { QLatin1String("&quot;"), QStringLiteral("\"") },
+        { QLatin1String("&#39;"), QStringLiteral("'") },        { QLatin1String("&apos;"), QStringLiteral("'") },
+        { QLatin1String("&nbsp;"), QStringLiteral(" ") },       { QLatin1String("&mdash;"), QStringLiteral("\u2014") },
+        { QLatin1String("&ndash;"), QStringLiteral("\u2013") }, { QLatin1String("&hellip;"), QStringLiteral("\u2026") },
+        { QLatin1String("&lsquo;"), QStringLiteral("\u2018") }, { QLatin1String("&rsquo;"), QStringLiteral("\u2019") },
+        { QLatin1String("&ldquo;"), QStringLiteral("\u201C") }, { QLatin1String("&rdquo;"), QStringLiteral("\u201D") },
+        { QLatin1String("&trade;"), QStringLiteral("\u2122") }, { QLatin1String("&copy;"), QStringLiteral("\u00A9") },
+        { QLatin1String("&reg;"), QStringLiteral("\u00AE") },   { QLatin1String("&deg;"), QStringLiteral("\u00B0") },
+    };
+    // One replacement after the other, as each works on the result of the one before
+    // ("&amp;lt;" ends as "<").
+    QString out = text;
+    for (const auto &[entity, character] : named)
+        if (out.contains(entity))
+            out.replace(entity, character);
+    out = decodeNumericReferences(out, false);
+    return decodeNumericReferences(out, true);
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/zip_reader.h"
+#include "text_extractor.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// EPUB: the chapters in spine order, each XHTML file turned into plain text with paragraph breaks.
+// Markup is read with regular expressions, never with an XML parser, so bad markup never fails the
+// import; when the container, the OPF or the spine lead nowhere, the fall-backs take over (the first
+// ".opf", the XHTML items of the manifest, finally every XHTML-like file in name order).
+class EpubExtractor : public TextExtractor
+{
+public:
+    explicit EpubExtractor(std::unique_ptr<ZipReader> reader = std::make_unique<LibZipReader>());
+
+    QCoro::Task<QString> extract(QString filePath) override;
+
+    // The book's text from the archive's bytes.
+    QString extractFromArchive(const QByteArray &archive) const;
+
+    // Shared with the DOCX extractor: the entity references the two formats use in practice.
+    static QString _decodeHtmlEntities(const QString &text);
+    static QString _extractTextFromXhtml(const QString &markup);
+
+private:
+    using Entries = QList<ZipEntry>;
+    // Item id to href, in order of first appearance.
+    using Manifest = QList<std::pair<QString, QString>>;
+
+    static std::optional<QString> _findOpfPath(const Entries &entries);
+    static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
+    static Manifest _parseManifest(const QString &opf);
+    static QStringList _parseSpine(const QString &opf);
+    static QString _decodeHref(const QString &href);
+    static QString _resolvePath(const QString &baseFolder, const QString &href);
+    static const ZipEntry *_findEntry(const Entries &entries, const QString &path);
+    static QString _readAsString(const ZipEntry &entry);
+    static QString _extractFromManifestItems(const Entries &entries, const Manifest &manifest,
+                                             const QString &baseFolder);
+    static bool _isXhtmlFile(const QString &name);
+    static QString _fallbackExtractAllXhtml(const Entries &entries);
+
+    std::unique_ptr<ZipReader> _reader;
+};

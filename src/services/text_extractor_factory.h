@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/file_type.h"
+#include "platform/zip_reader.h"
+#include "text_extractor.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+
+// Picks the extractor for a file type and decides where it runs: files up to 1 MiB on the calling
+// thread, larger ones on a fresh worker thread started for that one extraction, so that parsing a
+// big book never stalls the screens. The worker gets a copied request and sends exactly one copied
+// answer; it shares nothing else with the caller. Call from a thread with an event loop (the UI).
+class TextExtractorFactory
+{
+public:
+    static constexpr qint64 InlineExtractionLimitBytes = 1'048'576;
+
+    // maxInflatedBytes bounds what one DOCX or EPUB archive may unpack to.
+    explicit TextExtractorFactory(qint64 maxInflatedBytes = ZipReader::DefaultMaxInflatedBytes);
+
+    std::unique_ptr<TextExtractor> getExtractor(FileType fileType) const;
+
+    // fileSizeBytes is the size the file-open dialog reported for the user's file.
+    QCoro::Task<QString> extractInBackground(QString filePath, FileType fileType, qint64 fileSizeBytes) const;
+
+private:
+    QCoro::Task<QString> _extractInIsolate(QString filePath, FileType fileType) const;
+
+    qint64 _maxInflatedBytes;
+};

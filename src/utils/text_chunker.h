@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/text_chunk.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// Cuts sanitized text into the ordered chunks that are stored and read aloud: one paragraph per
+// chunk where the text allows it, else sentences, else pieces packed from whole words; no chunk is
+// longer than 2000 UTF-16 code units. Stateless; one instance serves every import on any thread.
+// Every step is a linear scan (no regular-expression engine), so whole books are cut in one go.
+class TextChunker
+{
+public:
+    static constexpr qsizetype MinimumPieces = 2;
+    static constexpr qsizetype OverSplitMinimumPieces = 12;
+    static constexpr qsizetype ShortPieceLength = 80;
+    static constexpr double OverSplitAverageLength = 120.0;
+    static constexpr double OverSplitShortShare = 0.65;
+    static constexpr qsizetype WordPackLength = 500;
+    static constexpr qsizetype MaximumChunkLength = 2000;
+
+    // The chunks in text order, documentId 0, chunkIndex 0, 1, 2, ... without gaps; pieces that
+    // are blank after trimming are left out. Empty for a text without any non-blank piece.
+    QList<TextChunk> chunk(const QString &text) const;
+
+private:
+    using Pieces = QList<QStringView>;
+
+    // The pieces are views into the text passed in, which must outlive them.
+    static Pieces _splitByParagraphs(QStringView text);
+    static Pieces _splitBySentences(QStringView text);
+    static bool _isOverSplit(const Pieces &pieces);
+    static Pieces _splitByWordBoundary(QStringView text, qsizetype maxLength);
+    static void _hardSplit(QStringView text, qsizetype size, Pieces &out);
+    static Pieces _enforceHardLimit(const Pieces &pieces);
+};
