@@ -12,9 +12,8 @@ QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePicker::pickFiles(QStrin
     for (const QString &extension : extensions)
         patterns.append(QStringLiteral("*.") + extension);
 
-    // Opened window-modal without blocking, so the rest of the program keeps running while it is up.
+    // Opened without a nested event loop, so the rest of the program keeps running while it is up.
     QPointer<QFileDialog> dialog = new QFileDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(patterns.join(u' '));

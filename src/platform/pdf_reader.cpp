@@ -34,7 +34,15 @@ public:
             return {};
         // ustring holds UTF-16 code units already.
         const poppler::ustring text = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout);
-        return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+        QString result(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+        // poppler closes every line with a line feed and the page with a form feed. Without them a
+        // page holds just its lines, an empty page is empty, and joining pages with one line feed
+        // does not turn every page break into a paragraph break.
+        qsizetype end = result.size();
+        while (end > 0 && (result[end - 1] == u'\f' || result[end - 1] == u'\n' || result[end - 1] == u'\r'))
+            --end;
+        result.truncate(end);
+        return result;
     }
 
 private:

@@ -13,7 +13,8 @@ public:
     virtual ~PdfDocument() = default;
 
     virtual int pageCount() const = 0;
-    // Lines end with "\n"; the text may end with a form feed.
+    // The page's lines separated by "\n", without a line end or form feed after the last one;
+    // empty for a page without text.
     virtual QString pageText(int index) const = 0;
 };
 

@@ -68,8 +68,8 @@ QString DocxExtractor::extractFromArchive(const QByteArray &archive) const
 
 QString DocxExtractor::_extractTextFromXml(const QString &xml)
 {
-    static const QRegularExpression paragraph(QStringLiteral("<w:p[^>]*>(.*?)</w:p>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
+    static thread_local const QRegularExpression paragraph(QStringLiteral("<w:p[^>]*>(.*?)</w:p>"),
+                                                           QRegularExpression::DotMatchesEverythingOption);
     QString out;
     QString text;
     for (const QRegularExpressionMatch &match : paragraph.globalMatch(xml)) {

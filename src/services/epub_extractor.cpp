@@ -10,6 +10,8 @@
 
 namespace {
 
+// The expressions are per thread: extractions run on worker threads side by side, and a
+// QRegularExpression is reentrant, not thread-safe.
 using RE = QRegularExpression;
 constexpr auto Ci = RE::CaseInsensitiveOption;
 constexpr auto DotAll = RE::DotMatchesEverythingOption;
@@ -187,7 +189,8 @@ std::optional<QString> EpubExtractor::_findOpfPath(const Entries &entries)
     const QString text = _readAsString(*container);
     if (text.isEmpty())
         return std::nullopt;
-    static const RE rootfile(QStringLiteral("<rootfile[^>]*full-path" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""), Ci | DotAll);
+    static thread_local const RE rootfile(QStringLiteral("<rootfile[^>]*full-path" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""),
+                                          Ci | DotAll);
     const QRegularExpressionMatch match = rootfile.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -212,13 +215,16 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
     const Manifest manifest = _parseManifest(opf);
     const QStringList spine = _parseSpine(opf);
 
+    QHash<QString, QString> hrefById;
+    for (const auto &[id, href] : manifest)
+        hrefById.insert(id, href);
+
     QStringList chapters;
     for (const QString &id : spine) {
-        const auto item = std::find_if(manifest.cbegin(), manifest.cend(),
-                                       [&id](const auto &idAndHref) { return idAndHref.first == id; });
-        if (item == manifest.cend())
+        const auto item = hrefById.constFind(id);
+        if (item == hrefById.cend())
             continue;
-        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, item->second));
+        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
         if (!entry)
             continue;
         const QString markup = _readAsString(*entry);
@@ -235,9 +241,9 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
 
 EpubExtractor::Manifest EpubExtractor::_parseManifest(const QString &opf)
 {
-    static const RE item(QStringLiteral("<item" ECMA_S "([^>]*)/?>"), Ci | DotAll);
-    static const RE id(QStringLiteral("id" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
-    static const RE href(QStringLiteral("href" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+    static thread_local const RE item(QStringLiteral("<item" ECMA_S "([^>]*)/?>"), Ci | DotAll);
+    static thread_local const RE id(QStringLiteral("id" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+    static thread_local const RE href(QStringLiteral("href" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
 
     Manifest manifest;
     QHash<QString, qsizetype> positions;
@@ -261,8 +267,8 @@ EpubExtractor::Manifest EpubExtractor::_parseManifest(const QString &opf)
 
 QStringList EpubExtractor::_parseSpine(const QString &opf)
 {
-    static const RE spine(QStringLiteral("<spine[^>]*>(.*?)</spine>"), Ci | DotAll);
-    static const RE itemref(QStringLiteral("<itemref[^>]*idref" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""), Ci);
+    static thread_local const RE spine(QStringLiteral("<spine[^>]*>(.*?)</spine>"), Ci | DotAll);
+    static thread_local const RE itemref(QStringLiteral("<itemref[^>]*idref" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""), Ci);
 
     QStringList ids;
     const QRegularExpressionMatch spineMatch = spine.match(opf);
@@ -388,15 +394,15 @@ QString EpubExtractor::_fallbackExtractAllXhtml(const Entries &entries)
 
 QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
 {
-    static const RE xmlDeclaration(QStringLiteral("<\\?xml[^>]*\\?>"), DotAll);
-    static const RE doctype(QStringLiteral("<!DOCTYPE[^>]*>"), Ci | DotAll);
-    static const RE head(QStringLiteral("<head[^>]*>.*?</head>"), Ci | DotAll);
-    static const RE script(QStringLiteral("<script[^>]*>.*?</script>"), Ci | DotAll);
-    static const RE style(QStringLiteral("<style[^>]*>.*?</style>"), Ci | DotAll);
-    static const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
-    static const RE blockEnd(QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article)>"), Ci);
-    static const RE lineBreak(QStringLiteral("<br" ECMA_S "*/?>"), Ci);
-    static const RE tag(QStringLiteral("<[^>]+>"));
+    static thread_local const RE xmlDeclaration(QStringLiteral("<\\?xml[^>]*\\?>"), DotAll);
+    static thread_local const RE doctype(QStringLiteral("<!DOCTYPE[^>]*>"), Ci | DotAll);
+    static thread_local const RE head(QStringLiteral("<head[^>]*>.*?</head>"), Ci | DotAll);
+    static thread_local const RE script(QStringLiteral("<script[^>]*>.*?</script>"), Ci | DotAll);
+    static thread_local const RE style(QStringLiteral("<style[^>]*>.*?</style>"), Ci | DotAll);
+    static thread_local const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
+    static thread_local const RE blockEnd(QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article)>"), Ci);
+    static thread_local const RE lineBreak(QStringLiteral("<br" ECMA_S "*/?>"), Ci);
+    static thread_local const RE tag(QStringLiteral("<[^>]+>"));
 
     QString text = removeAll(markup, xmlDeclaration);
     text = removeAll(std::move(text), doctype);

@@ -91,7 +91,9 @@ struct AnswerAwaiter
     std::shared_ptr<ReplyState> state;
     bool await_ready() const noexcept { return state->answer.has_value(); }
     void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-    ExtractionAnswer await_resume() const { return *state->answer; }
+    // Moved out: the state lives on with the worker's thread object for a while, and must not
+    // keep a whole book's text alive while the import goes on with it.
+    ExtractionAnswer await_resume() const { return std::move(*state->answer); }
 };
 
 // Forgets the waiting coroutine when its frame goes away before the answer came.
@@ -159,9 +161,9 @@ QCoro::Task<QString> TextExtractorFactory::_extractInIsolate(QString filePath, F
         throw Exception(QStringLiteral("Cannot start the text extraction worker"));
     }
 
-    const ExtractionAnswer answer = co_await AnswerAwaiter { state };
-    if (const QString *text = std::get_if<QString>(&answer))
-        co_return *text;
+    ExtractionAnswer answer = co_await AnswerAwaiter { state };
+    if (QString *text = std::get_if<QString>(&answer))
+        co_return std::move(*text);
     if (const _ExtractionError *error = std::get_if<_ExtractionError>(&answer))
         throw Exception(QStringLiteral("Text extraction failed in background isolate: ") + error->message);
     throw Exception(QStringLiteral("Unexpected response from extraction isolate"));

@@ -22,29 +22,43 @@ constexpr bool isDropped(char16_t c)
 //  - a space never follows a space.
 QString filterAndFold(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
+    // Written through a raw pointer into a buffer of the input's size: the output is never longer.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *dst = begin;
     qsizetype newlines = 0; // pending run of line feeds
     bool pendingSpace = false; // pending run of other white space
     bool lastWasCarriageReturn = false;
 
-    auto appendSpace = [&out] {
-        if (out.isEmpty() || out.back() != u' ')
-            out.append(u' ');
+    auto appendSpace = [&] {
+        if (dst == begin || dst[-1] != u' ')
+            *dst++ = u' ';
     };
     auto flushRuns = [&] {
-        if (newlines == 1)
+        if (newlines == 1) {
             appendSpace();
-        else if (newlines > 1)
-            out.append(u"\n\n");
+        } else if (newlines > 1) {
+            *dst++ = u'\n';
+            *dst++ = u'\n';
+        }
         newlines = 0;
         if (pendingSpace)
             appendSpace();
         pendingSpace = false;
     };
 
-    for (const QChar qc : text) {
-        char16_t c = qc.unicode();
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = src + text.size();
+    for (; src != end; ++src) {
+        char16_t c = *src;
+        // Fast path: ordinary printable characters.
+        if ((c > u' ' && c < 0x7F) || (c > 0xAD && c < 0x1680)) {
+            if (newlines > 0 || pendingSpace)
+                flushRuns();
+            *dst++ = c;
+            lastWasCarriageReturn = false;
+            continue;
+        }
         if (isDropped(c))
             continue;
         if (c == u'\n' && lastWasCarriageReturn) {
@@ -67,10 +81,11 @@ QString filterAndFold(const QString &text)
             pendingSpace = true;
         } else {
             flushRuns();
-            out.append(QChar(c));
+            *dst++ = c;
         }
     }
     flushRuns();
+    out.truncate(dst - begin);
     return out;
 }
 
