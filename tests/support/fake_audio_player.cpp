@@ -75,6 +75,7 @@ QCoro::Task<> FakeAudioPlayer::stop()
     _hasSource = false;
     _position = 0ms;
     setState({ false, ProcessingState::idle });
+    emit playbackEvent(); // the source is gone even when the state was idle already
     co_return;
 }
 
