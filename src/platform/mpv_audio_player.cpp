@@ -326,12 +326,8 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> MpvAudioPlayer::setFilePat
 
 QCoro::Task<> MpvAudioPlayer::play()
 {
-    if (_completed && !_currentPath.isEmpty()) {
-        // mpv has let go of a finished file: playing it again opens it again.
-        _setPause(false);
-        _loadFile(_currentPath, 0ms);
-        co_return;
-    }
+    // On a finished source this only sets the playing flag, so a listener sees (playing, completed)
+    // and can move on; seeking is what starts a finished source again.
     _setPause(false);
     co_return;
 }
@@ -363,6 +359,7 @@ QCoro::Task<> MpvAudioPlayer::stop()
 QCoro::Task<> MpvAudioPlayer::seek(std::chrono::milliseconds position)
 {
     if (_completed && !_currentPath.isEmpty()) {
+        // mpv has let go of a finished file: open it again at the position.
         _loadFile(_currentPath, position);
         co_return;
     }

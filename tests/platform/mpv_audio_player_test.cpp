@@ -131,6 +131,23 @@ TEST_F(MpvAudioPlayerTest, SeekToZeroAfterTheEndPlaysAgain)
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
 }
 
+TEST_F(MpvAudioPlayerTest, APauseAtTheVeryEndStillLetsTheSourceFinish)
+{
+    // Paused while mpv drains the last audio, the source may finish while paused; playing then
+    // reports it finished (and playing) instead of starting it over.
+    MpvAudioPlayer player(QStringLiteral("null"));
+    record(player);
+    await(player.setFilePath(wav("end.wav", 1200ms), true));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 1000ms; }));
+    await(player.pause());
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() > 600; }, 1000);
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::completed }; }));
+}
+
 TEST_F(MpvAudioPlayerTest, FilesThatCannotBeOpenedFailThePreloadingLoad)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
