@@ -9,6 +9,7 @@
 #include "support/temp_known_folders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -275,6 +276,16 @@ TEST_F(PlaybackControllerTest, ASupersededRequestEndsSilently)
     ASSERT_TRUE(failing.finish());
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 4 }));
     EXPECT_EQ(countOf(PlaybackStatus::error, 3), 0);
+}
+
+TEST_F(PlaybackControllerTest, ASupersededMissingChunkIsNotReported)
+{
+    const qint64 id = addDocument(QList<qint64> { 0, 1, 5 }); // no row for index 2
+    Running missing(controller->play(id, 2));
+    await(controller->play(id, 0));
+    ASSERT_TRUE(missing.finish());
+    EXPECT_EQ(countOf(PlaybackStatus::error, 2), 0);
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
 }
 
 TEST_F(PlaybackControllerTest, AStartNotConfirmedIsReloadedOnce)
@@ -627,6 +638,30 @@ TEST_F(PlaybackControllerTest, AFailureOutsideTheStagesOfAnAdvanceIsReported)
                                .error = QStringLiteral("TTS synthesis failed: Exception: listener failed") }));
 
     // The advance guard was released: the next chunk plays again.
+    await(controller->play(id, 0));
+    player.finish();
+    ASSERT_TRUE(waitUntil(
+        [&] { return last() == PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }; }));
+}
+
+TEST_F(PlaybackControllerTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
+{
+    std::atomic<bool> failSaves = true;
+    repository.setWriteFaultHook([&](const QString &operation, int) {
+        if (failSaves && operation.startsWith("save reading position"))
+            throw std::runtime_error("disk full");
+    });
+    const qint64 id = addDocument(2);
+    await(controller->play(id, 1));
+    player.finish();
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 1 }));
+    // Give the failing save time to come back.
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 200; }, 1000);
+    EXPECT_EQ(document(id).currentChunkIndex, 0);
+
+    failSaves = false;
     await(controller->play(id, 0));
     player.finish();
     ASSERT_TRUE(waitUntil(
