@@ -12,6 +12,15 @@ QuillwaveAudioHandler::QuillwaveAudioHandler(AudioPlayer &player, QObject *paren
     publishPlaybackState(_transformEvent());
 }
 
+MediaSessionConfig QuillwaveAudioHandler::sessionConfig()
+{
+    return MediaSessionConfig {
+        .androidNotificationChannelId = QStringLiteral("app.quillwave.audio"),
+        .androidNotificationChannelName = QStringLiteral("Quillwave Playback"),
+        .androidNotificationOngoing = true,
+    };
+}
+
 void QuillwaveAudioHandler::updateNowPlaying(qint64 chunkIndex, const QString &documentTitle,
                                              std::optional<std::chrono::milliseconds> duration, qint64 totalChunks)
 {

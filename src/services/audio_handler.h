@@ -16,6 +16,10 @@ class QuillwaveAudioHandler : public MediaSessionHandler
 public:
     explicit QuillwaveAudioHandler(AudioPlayer &player, QObject *parent = nullptr);
 
+    // What the media session is started with: the channel "Quillwave Playback" under the maker's
+    // reverse domain, and an ongoing notification while playing.
+    static MediaSessionConfig sessionConfig();
+
     // "Paragraph 3 of 12" under the document title.
     void updateNowPlaying(qint64 chunkIndex, const QString &documentTitle,
                           std::optional<std::chrono::milliseconds> duration, qint64 totalChunks);

@@ -10,20 +10,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-MediaSessionConfig quillwaveConfig()
-{
-    return MediaSessionConfig { .androidNotificationChannelId = "app.quillwave.audio",
-                                .androidNotificationChannelName = "Quillwave Playback",
-                                .androidNotificationOngoing = true };
-}
-
 class AudioHandlerTest : public ::testing::Test
 {
 protected:
     AudioHandlerTest()
     {
         handler = session.init<QuillwaveAudioHandler>(
-            [this] { return std::make_unique<QuillwaveAudioHandler>(player); }, quillwaveConfig());
+            [this] { return std::make_unique<QuillwaveAudioHandler>(player); }, QuillwaveAudioHandler::sessionConfig());
     }
 
     FakeAudioPlayer player;
@@ -37,7 +30,10 @@ TEST_F(AudioHandlerTest, TheSessionBuildsTheHandlerAndKeepsItsConfiguration)
 {
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(session.handler(), handler);
-    EXPECT_EQ(session.config(), quillwaveConfig());
+    ASSERT_TRUE(session.config().has_value());
+    EXPECT_EQ(session.config()->androidNotificationChannelId, "app.quillwave.audio");
+    EXPECT_EQ(session.config()->androidNotificationChannelName, "Quillwave Playback");
+    EXPECT_TRUE(session.config()->androidNotificationOngoing);
     // Like any listener, the handler starts from the player's latest state.
     EXPECT_EQ(handler->playbackState().processingState, ProcessingState::idle);
     EXPECT_FALSE(handler->mediaItem().has_value());
