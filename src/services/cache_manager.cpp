@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cache_manager.h"
+
+#include "models/app_exception.h"
+#include "utils/speed_validator.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qint64 RequiredBytes = 104'857'600;
+// Free space is not measured: a usable cache root counts as plenty.
+constexpr qint64 EstimatedBytes = 1'073'741'824;
+
+void makePath(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("Cannot create directory: ") + folder);
+}
+
+} // namespace
+
+CacheManager::CacheManager(DatabaseRepository &repository, const KnownFolders &knownFolders)
+    : _repository(repository)
+    , _knownFolders(knownFolders)
+{
+}
+
+QCoro::Task<QString> CacheManager::getCacheRootDir()
+{
+    if (_cacheRootDir) {
+        // A copy: clang 14 moves from the operand of co_return even when it is a member.
+        const QString remembered = *_cacheRootDir;
+        co_return remembered;
+    }
+    const QString root = QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("audio_cache"));
+    _cacheRootDir = root;
+    if (!QFileInfo(root).isDir())
+        makePath(root);
+    co_return root;
+}
+
+QString CacheManager::_formatSpeed(double speed)
+{
+    return SpeedValidator::format(speed);
+}
+
+QString CacheManager::derivePath(const QString &cacheRoot, qint64 chunkIndex, qint64 documentId, const QString &voiceId,
+                                 double speed)
+{
+    const QString name = QStringLiteral("chunk_%1_%2x_%3.wav").arg(chunkIndex).arg(_formatSpeed(speed), voiceId);
+    return QDir(QDir(cacheRoot).filePath(QString::number(documentId))).filePath(name);
+}
+
+QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed)
+{
+    const QString root = co_await getCacheRootDir();
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir())
+        makePath(parent);
+    co_return path;
+}
+
+QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 chunkIndex, qint64 documentId,
+                                                                        QString voiceId, double speed)
+{
+    const bool sufficient = co_await isStorageSufficient();
+    if (sufficient) {
+        const QString path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed);
+        co_return CacheCheckResult { path, true };
+    }
+
+    const QString name = QStringLiteral("tmp_chunk_%1_%2_%3x_%4.wav")
+                             .arg(documentId)
+                             .arg(chunkIndex)
+                             .arg(_formatSpeed(speed), voiceId);
+    const QString folder = QDir(_knownFolders.temporaryFolder()).filePath(QStringLiteral("quillwave_tts"));
+    if (!QFileInfo(folder).isDir())
+        makePath(folder);
+    co_return CacheCheckResult { QDir(folder).filePath(name), false };
+}
+
+QCoro::Task<bool> CacheManager::isStorageSufficient()
+{
+    const qint64 available = co_await getAvailableStorageBytes();
+    co_return available >= RequiredBytes;
+}
+
+QCoro::Task<qint64> CacheManager::getAvailableStorageBytes()
+{
+    try {
+        const QString root = co_await getCacheRootDir();
+        co_return QFileInfo(root).isDir() ? EstimatedBytes : 0;
+    } catch (const std::exception &) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<std::optional<QString>> CacheManager::getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                               double speed)
+{
+    // A cache root that cannot be created holds no file; the synthesis then goes to the temporary folder.
+    QString root;
+    try {
+        root = co_await getCacheRootDir();
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
+    if (QFileInfo(path).isFile())
+        co_return path;
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CacheManager::clearDocumentCache(qint64 documentId)
+{
+    const QString root = co_await getCacheRootDir();
+    const QString folder = QDir(root).filePath(QString::number(documentId));
+    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        throw Exception(QStringLiteral("Cannot delete directory: ") + folder);
+
+    const QList<TextChunk> chunks = co_await _repository.getChunksForDocument(documentId);
+    for (const auto &chunk : chunks) {
+        if (chunk.audioCachePath && chunk.id)
+            co_await _repository.updateChunkAudioPath(*chunk.id);
+    }
+}
+
+QCoro::Task<> CacheManager::clearAllCache()
+{
+    const QString root = co_await getCacheRootDir();
+    if (QFileInfo::exists(root)) {
+        if (!QDir(root).removeRecursively())
+            throw Exception(QStringLiteral("Cannot delete directory: ") + root);
+        makePath(root);
+    }
+    co_await _repository.clearAllAudioPaths();
+}

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "voice_model_asset_service.h"
+
+#include "models/app_exception.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+struct _BundledModelInfo
+{
+    QString id;
+    QString name;
+    QString language;
+    QString modelAssetKey;
+    QString tokensAssetKey;
+};
+
+_BundledModelInfo bundled(const QString &id, const QString &name, const QString &language)
+{
+    const QString folder = QStringLiteral("assets/models/") + id + QLatin1Char('/');
+    return { id, name, language, folder + id + QStringLiteral(".onnx"), folder + QStringLiteral("tokens.txt") };
+}
+
+const QList<_BundledModelInfo> &catalogue()
+{
+    static const QList<_BundledModelInfo> rows {
+        bundled(QStringLiteral("en_US-amy-medium"), QStringLiteral("Amy (US English)"), QStringLiteral("en_US")),
+        bundled(QStringLiteral("en_US-lessac-medium"), QStringLiteral("Lessac (US English)"), QStringLiteral("en_US")),
+        bundled(QStringLiteral("en_US-joe-medium"), QStringLiteral("Joe (US English)"), QStringLiteral("en_US")),
+        bundled(QStringLiteral("en_GB-alan-medium"), QStringLiteral("Alan (British English)"), QStringLiteral("en_GB")),
+    };
+    return rows;
+}
+
+const QString EspeakDataFolder = QStringLiteral("espeak-ng-data");
+
+QString join(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name);
+}
+
+void makePath(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("Cannot create directory: ") + folder);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        throw Exception(QStringLiteral("Cannot write file: ") + path + QStringLiteral(" (") + file.errorString()
+                        + QLatin1Char(')'));
+}
+
+} // namespace
+
+VoiceModelAssetService::VoiceModelAssetService(const KnownFolders &knownFolders, AssetStore &assetStore)
+    : _knownFolders(knownFolders)
+    , _assetStore(assetStore)
+{
+}
+
+QString VoiceModelAssetService::_modelsDirectory() const
+{
+    return join(_knownFolders.documentsFolder(), QStringLiteral("models"));
+}
+
+QString VoiceModelAssetService::_sharedDataDir() const
+{
+    return join(join(_modelsDirectory(), DefaultVoiceId), EspeakDataFolder);
+}
+
+QCoro::Task<QString> VoiceModelAssetService::getModelsDirectory()
+{
+    co_return _modelsDirectory();
+}
+
+QCoro::Task<QString> VoiceModelAssetService::getModelDirectory(QString id)
+{
+    co_return join(_modelsDirectory(), id);
+}
+
+QCoro::Task<bool> VoiceModelAssetService::isDefaultModelExtracted()
+{
+    const QString folder = co_await getModelDirectory(DefaultVoiceId);
+    co_return QFileInfo::exists(join(folder, DefaultVoiceId + QStringLiteral(".onnx")))
+        && QFileInfo::exists(join(folder, QStringLiteral("tokens.txt")));
+}
+
+QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
+{
+    const QString modelFolder = co_await getModelDirectory(DefaultVoiceId);
+    const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
+    const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
+    const bool extracted = co_await isDefaultModelExtracted();
+    if (!extracted)
+        co_await _extractAssets(modelFolder, modelPath, tokensPath);
+    const QString dataDir = co_await _ensureEspeakDataExtracted();
+    const auto &row = catalogue().first();
+    co_return VoiceModel { row.id, row.name, row.language, modelPath, tokensPath, dataDir };
+}
+
+QCoro::Task<> VoiceModelAssetService::_extractAssets(QString modelFolder, QString modelPath, QString tokensPath)
+{
+    const auto &row = catalogue().first();
+    makePath(modelFolder);
+    co_await _writeAsset(row.modelAssetKey, modelPath);
+    co_await _writeAsset(row.tokensAssetKey, tokensPath);
+}
+
+QCoro::Task<> VoiceModelAssetService::_writeAsset(QString assetKey, QString path)
+{
+    const QByteArray bytes = co_await _assetStore.read(assetKey);
+    writeBytes(path, bytes);
+}
+
+QCoro::Task<QString> VoiceModelAssetService::_ensureEspeakDataExtracted()
+{
+    const QString dataPath = _sharedDataDir();
+    if (QFileInfo::exists(join(dataPath, QStringLiteral("phondata"))))
+        co_return dataPath;
+    const QString assetFolder = co_await _getAssetFolderPath();
+    const QString source
+        = join(assetFolder, QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
+    if (!QFileInfo(source).isDir())
+        throw Exception(QStringLiteral("espeak-ng-data not found in app bundle at: ") + source);
+    co_await _copyDirectory(source, dataPath);
+    co_return dataPath;
+}
+
+QCoro::Task<> VoiceModelAssetService::_copyDirectory(QString source, QString target)
+{
+    makePath(target);
+    QDirIterator entries(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
+        const QString destination = join(target, entry.fileName());
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            co_await _copyDirectory(entry.filePath(), destination);
+        } else if (entry.isFile()) {
+            if (QFileInfo::exists(destination) && !QFile::remove(destination))
+                throw Exception(QStringLiteral("Cannot replace file: ") + destination);
+            if (!QFile::copy(entry.filePath(), destination))
+                throw Exception(QStringLiteral("Cannot copy file: ") + entry.filePath() + QStringLiteral(" to ")
+                                + destination);
+        }
+    }
+}
+
+QCoro::Task<QString> VoiceModelAssetService::_getAssetFolderPath()
+{
+    const QString folder = _assetStore.rootFolder();
+    if (!QFileInfo(folder).isDir())
+        qCWarning(lcSpeech) << "packaged assets folder not found:" << folder;
+    co_return folder;
+}
+
+QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
+{
+    co_await ensureDefaultModelExtracted();
+    for (const auto &row : catalogue()) {
+        if (row.id == DefaultVoiceId)
+            continue;
+        const QString modelFolder = co_await getModelDirectory(row.id);
+        const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
+        const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
+
+        if (QFileInfo::exists(modelPath) && QFileInfo::exists(tokensPath)) {
+            // Only the size decides freshness; it is learnt without reading the tens of megabytes.
+            const auto packagedSize = _assetStore.size(row.modelAssetKey);
+            const QFileInfo onDisk(modelPath);
+            if (!packagedSize || !onDisk.isFile())
+                continue;
+            if (*packagedSize == onDisk.size())
+                continue;
+        }
+
+        try {
+            makePath(modelFolder);
+            co_await _writeAsset(row.modelAssetKey, modelPath);
+            co_await _writeAsset(row.tokensAssetKey, tokensPath);
+        } catch (const std::exception &e) {
+            // A voice that cannot be unpacked is simply not offered.
+            qCWarning(lcSpeech) << "could not extract voice" << row.id << ":" << textOf(e);
+        }
+    }
+}
+
+QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
+{
+    QList<VoiceModel> models;
+    const QString dataDir = _sharedDataDir();
+    for (const auto &row : catalogue()) {
+        const QString modelFolder = co_await getModelDirectory(row.id);
+        const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
+        if (!QFileInfo::exists(modelPath))
+            continue;
+        models.append(VoiceModel { row.id, row.name, row.language, modelPath,
+                                   join(modelFolder, QStringLiteral("tokens.txt")), dataDir });
+    }
+    co_return models;
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/voice_model.h"
+#include "platform/asset_store.h"
+#include "platform/known_folders.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+// Unpacks the packaged voices (model, tokens and the shared espeak-ng data) into the user's models
+// folder, where the speech runtime can open them, and lists the voices found there. Keeps no state
+// between calls. UI thread; calls are not expected to overlap.
+class VoiceModelAssetService
+{
+public:
+    VoiceModelAssetService(const KnownFolders &knownFolders, AssetStore &assetStore);
+
+    QCoro::Task<QString> getModelsDirectory();
+    QCoro::Task<QString> getModelDirectory(QString id);
+    QCoro::Task<bool> isDefaultModelExtracted();
+    QCoro::Task<VoiceModel> ensureDefaultModelExtracted();
+    // Extracts or refreshes the other voices; never fails because of them.
+    QCoro::Task<> ensureAllModelsExtracted();
+    QCoro::Task<QList<VoiceModel>> getAvailableModels();
+
+private:
+    QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
+    QCoro::Task<QString> _ensureEspeakDataExtracted();
+    QCoro::Task<> _copyDirectory(QString source, QString target);
+    QCoro::Task<QString> _getAssetFolderPath();
+    QCoro::Task<> _writeAsset(QString assetKey, QString path);
+    QString _modelsDirectory() const;
+    QString _sharedDataDir() const;
+
+    const KnownFolders &_knownFolders;
+    AssetStore &_assetStore;
+};

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The WAV files of the audio cache: RIFF/WAVE, 44-byte header, 16-bit signed little-endian PCM, mono.
+// Plain C++ with no Qt, because the synthesis worker writes them and the tests check them byte for
+// byte. Any thread.
+namespace WavWriter {
+
+// The whole file in memory: header followed by one 16-bit value per sample.
+std::string encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count);
+// The same into a buffer that keeps its capacity between calls.
+void encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count, std::string &out);
+
+// Writes the file in one write that replaces any existing one and is flushed to disk, creating the
+// parent folder first. False on any failure.
+bool writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count);
+
+} // namespace WavWriter
