@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillwave_app.h"
 #include "platform/known_folders.h"
+#include "platform/mpv_audio_player.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -29,6 +30,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillwave"));
     QApplication::setOrganizationDomain(QStringLiteral("quillwave.app"));
+
+    // The audio player's back end: without a working libmpv nothing can be read aloud.
+    if (const auto failure = MpvAudioPlayer::probe()) {
+        std::fprintf(stderr, "quillwave: the audio back end does not work: %s\n", qPrintable(*failure));
+        return 1;
+    }
 
     if (!trialOpenSqlite()) {
         std::fprintf(stderr,

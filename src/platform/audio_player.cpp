@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio_player.h"
+
+QString toString(ProcessingState state)
+{
+    switch (state) {
+    case ProcessingState::idle:
+        return QStringLiteral("ProcessingState.idle");
+    case ProcessingState::loading:
+        return QStringLiteral("ProcessingState.loading");
+    case ProcessingState::buffering:
+        return QStringLiteral("ProcessingState.buffering");
+    case ProcessingState::ready:
+        return QStringLiteral("ProcessingState.ready");
+    case ProcessingState::completed:
+        return QStringLiteral("ProcessingState.completed");
+    }
+    return {};
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// What the player is doing with its source, independent of whether it was asked to play.
+enum class ProcessingState
+{
+    idle,
+    loading,
+    buffering,
+    ready,
+    completed
+};
+
+// The player's state as its events carry it: whether it is playing and what it does with the source.
+struct PlayerState
+{
+    bool playing = false;
+    ProcessingState processingState = ProcessingState::idle;
+
+    friend bool operator==(const PlayerState &, const PlayerState &) = default;
+};
+
+// A player of local audio files, one for the whole run.
+//
+// Threading: UI thread only. Decoding and output run on the back end's own threads; every signal is
+// emitted on the UI thread. A listener that connects late reads the current values first (state(),
+// position(), duration()): the signals carry only changes, and that pair is the "latest state first".
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~AudioPlayer() override = default;
+
+    // Replaces the current source with a local file. Without preloading it returns at once with no
+    // duration and the file is opened in the background; with preloading it completes when the file
+    // is open and yields its duration. Fails when the file cannot be opened.
+    virtual QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) = 0;
+
+    // A request to play; its completion does not prove that audio started (watch stateChanged).
+    virtual QCoro::Task<> play() = 0;
+    virtual QCoro::Task<> pause() = 0;
+    // Stops and drops the source; the player goes idle.
+    virtual QCoro::Task<> stop() = 0;
+    virtual QCoro::Task<> seek(std::chrono::milliseconds position) = 0;
+
+    virtual PlayerState state() const = 0;
+    bool playing() const { return state().playing; }
+    ProcessingState processingState() const { return state().processingState; }
+    virtual std::chrono::milliseconds position() const = 0;
+    virtual std::chrono::milliseconds bufferedPosition() const = 0;
+    virtual std::optional<std::chrono::milliseconds> duration() const = 0;
+    // The player's own speed, never changed by the program: speed is applied at synthesis.
+    virtual double speed() const { return 1.0; }
+    // Index of the current source in the player's list; the program plays one source at a time.
+    virtual std::optional<int> currentIndex() const = 0;
+
+signals:
+    // Every change of the playing flag or the processing state.
+    void stateChanged(PlayerState state);
+    // About every 100 ms while playing, and on load, seek and stop; a repeated value is not sent.
+    void positionChanged(std::chrono::milliseconds position);
+    void durationChanged(std::optional<std::chrono::milliseconds> duration);
+    // One event per change of anything the media session shows (state, duration, source, seek).
+    void playbackEvent();
+};
+
+QString toString(ProcessingState state);

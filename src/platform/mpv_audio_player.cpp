@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mpv_audio_player.h"
+
+#include "utils/logging.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFileInfo>
+#include <QtEndian>
+#include <clocale>
+#include <cmath>
+#include <mpv/client.h>
+
+using namespace std::chrono_literals;
+
+// Every request to mpv is asynchronous: a synchronous call waits for mpv's core, which can be busy
+// for as long as a whole file while it starts the audio output, and the UI thread must not wait.
+// Answers come back as events tagged with the number of the load they belong to.
+
+namespace {
+
+enum ReplyKind : quint64
+{
+    Plain = 0,
+    LoadReply = 1,
+    DurationReply = 2
+};
+
+quint64 tagOf(quint64 serial, ReplyKind kind)
+{
+    return serial * 4 + kind;
+}
+
+// mpv refuses to start unless numbers are formatted the C way; Qt sets the user's locale when the
+// application object is created, so this has to follow that.
+void useCNumericLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+QString errorText(int code)
+{
+    return QString::fromUtf8(mpv_error_string(code));
+}
+
+std::chrono::milliseconds fromSeconds(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+// The length of a PCM WAV file from its header, for when mpv cannot say: a file shorter than the
+// output's buffer is decoded whole at once, and mpv has dropped it before it answers.
+std::optional<std::chrono::milliseconds> wavDuration(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(4096);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    quint32 byteRate = 0;
+    for (qsizetype at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(head.constData() + at + 4);
+        if (id == "fmt " && at + 16 <= head.size())
+            byteRate = qFromLittleEndian<quint32>(head.constData() + at + 16);
+        if (id == "data") {
+            if (byteRate == 0)
+                return std::nullopt;
+            const qint64 available = file.size() - (at + 8);
+            const qint64 bytes = std::min<qint64>(size, available);
+            return std::chrono::milliseconds(bytes * 1000 / byteRate);
+        }
+        at += 8 + size + (size % 2);
+    }
+    return std::nullopt;
+}
+
+QByteArray secondsText(std::chrono::milliseconds position)
+{
+    return QByteArray::number(double(position.count()) / 1000.0, 'f', 3);
+}
+
+} // namespace
+
+MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
+    : AudioPlayer(parent)
+{
+    useCNumericLocale();
+    _mpv = mpv_create();
+    if (!_mpv)
+        throw AudioPlayerException(QStringLiteral("mpv could not be created"));
+
+    const QByteArray output = audioOutput.toUtf8();
+    const std::pair<const char *, const char *> options[] = {
+        { "ao", output.constData() },
+        { "vid", "no" },
+        { "idle", "yes" },
+        { "keep-open", "no" },
+        { "pause", "yes" },
+        { "terminal", "no" },
+        { "input-default-bindings", "no" },
+        { "input-vo-keyboard", "no" },
+        { "audio-display", "no" },
+        { "osc", "no" },
+        { "ytdl", "no" },
+        { "load-scripts", "no" },
+    };
+    for (const auto &[name, value] : options) {
+        const int rc = mpv_set_option_string(_mpv, name, value);
+        if (rc < 0)
+            qCWarning(lcPlayback) << "mpv option" << name << "=" << value << "rejected:" << errorText(rc);
+    }
+    if (const int rc = mpv_initialize(_mpv); rc < 0) {
+        mpv_terminate_destroy(_mpv);
+        _mpv = nullptr;
+        throw AudioPlayerException(QStringLiteral("mpv could not be initialised: %1").arg(errorText(rc)));
+    }
+
+    mpv_observe_property(_mpv, 0, "idle-active", MPV_FORMAT_FLAG);
+    mpv_observe_property(_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
+
+    _positionTimer.setInterval(100ms);
+    connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_pollPosition);
+
+    mpv_set_wakeup_callback(_mpv, &MpvAudioPlayer::_wakeup, this);
+}
+
+MpvAudioPlayer::~MpvAudioPlayer()
+{
+    if (!_mpv)
+        return;
+    // No wake-up may reach an object that is going; queued ones die with it.
+    mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(_mpv);
+}
+
+std::optional<QString> MpvAudioPlayer::probe()
+{
+    useCNumericLocale();
+    mpv_handle *mpv = mpv_create();
+    if (!mpv)
+        return QStringLiteral("mpv could not be created");
+    mpv_set_option_string(mpv, "ao", "null");
+    mpv_set_option_string(mpv, "vid", "no");
+    const int rc = mpv_initialize(mpv);
+    mpv_terminate_destroy(mpv);
+    if (rc < 0)
+        return QStringLiteral("mpv could not be initialised: %1").arg(errorText(rc));
+    return std::nullopt;
+}
+
+void MpvAudioPlayer::_wakeup(void *context)
+{
+    // Called on one of mpv's threads: never touch mpv or the object here.
+    QMetaObject::invokeMethod(static_cast<MpvAudioPlayer *>(context), &MpvAudioPlayer::_drainEvents,
+                              Qt::QueuedConnection);
+}
+
+void MpvAudioPlayer::_drainEvents()
+{
+    while (_mpv) {
+        mpv_event *event = mpv_wait_event(_mpv, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        _handleEvent(*event);
+    }
+}
+
+void MpvAudioPlayer::_handleEvent(const mpv_event &event)
+{
+    const quint64 serial = event.reply_userdata / 4;
+    const auto kind = ReplyKind(event.reply_userdata % 4);
+
+    switch (event.event_id) {
+    case MPV_EVENT_COMMAND_REPLY: {
+        if (kind != LoadReply || serial != _loadSerial)
+            break;
+        if (event.error < 0) {
+            _hasSource = false;
+            _updateState();
+            _settleLoad(serial, QStringLiteral("Cannot open %1: %2").arg(_currentPath, errorText(event.error)));
+            break;
+        }
+        const auto *result = static_cast<const mpv_event_command *>(event.data);
+        if (result->result.format == MPV_FORMAT_NODE_MAP) {
+            const mpv_node_list *map = result->result.u.list;
+            for (int i = 0; i < map->num; ++i) {
+                if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
+                    _currentEntry = map->values[i].u.int64;
+            }
+        }
+        break;
+    }
+    case MPV_EVENT_START_FILE:
+        _startedEntry = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        // Carries no entry: it belongs to the last started one, which may be a source already replaced.
+        if (!_hasSource || _currentEntry != _startedEntry)
+            break;
+        _fileLoaded = true;
+        if (_pendingSeek) {
+            if (*_pendingSeek > 0ms) {
+                const QByteArray seconds = secondsText(*_pendingSeek);
+                _command({ "seek", seconds.constData(), "absolute+exact" });
+            }
+            _pendingSeek.reset();
+        }
+        // The observed duration may come later than this event; ask for it, and the answer settles the load.
+        mpv_get_property_async(_mpv, tagOf(_loadSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
+        _updateState();
+        break;
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        if (kind != DurationReply || serial != _loadSerial)
+            break;
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE)
+            _setDuration(fromSeconds(*static_cast<double *>(property->data)));
+        else if (!_duration)
+            _setDuration(wavDuration(_currentPath));
+        _settleLoad(serial, QString());
+        break;
+    }
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (!_hasSource || end->playlist_entry_id != _currentEntry)
+            break; // the source we replaced or stopped
+        if (end->reason == MPV_END_FILE_REASON_EOF) {
+            // The output still holds about 0.4 s of audio; the real end is when mpv goes idle.
+            _endOfFileReached = true;
+        } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            const QString message = QStringLiteral("Cannot play %1: %2").arg(_currentPath, errorText(end->error));
+            qCWarning(lcPlayback) << message;
+            _hasSource = false;
+            _fileLoaded = false;
+            _updateState();
+            _settleLoad(_loadSerial, message);
+        }
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        const QByteArray name(property->name);
+        const bool hasDouble = property->format == MPV_FORMAT_DOUBLE;
+        const bool flag = property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data);
+        if (name == "idle-active") {
+            if (flag && _endOfFileReached && _hasSource) {
+                _endOfFileReached = false;
+                _completed = true;
+                if (_duration)
+                    _emitPosition(*_duration);
+                _updateState();
+            }
+        } else if (name == "duration") {
+            // Only once mpv has started the current source: before, the value is the replaced one's.
+            if (hasDouble && _hasSource && _currentEntry && *_currentEntry == _startedEntry)
+                _setDuration(fromSeconds(*static_cast<double *>(property->data)));
+        } else if (name == "time-pos") {
+            _timePos = hasDouble ? std::optional(*static_cast<double *>(property->data)) : std::nullopt;
+        } else if (name == "paused-for-cache") {
+            _pausedForCache = flag;
+            _updateState();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvAudioPlayer::_settleLoad(quint64 serial, const QString &error)
+{
+    if (_loadOutcomes.contains(serial))
+        return;
+    _loadOutcomes.insert(serial, error);
+    emit _loadSettled(serial);
+}
+
+void MpvAudioPlayer::_command(std::initializer_list<const char *> args, quint64 tag)
+{
+    std::vector<const char *> list(args);
+    list.push_back(nullptr);
+    if (const int rc = mpv_command_async(_mpv, tag, list.data()); rc < 0)
+        throw AudioPlayerException(QStringLiteral("mpv refused %1: %2").arg(QString::fromUtf8(list[0]), errorText(rc)));
+}
+
+quint64 MpvAudioPlayer::_loadFile(const QString &path, std::chrono::milliseconds start)
+{
+    const quint64 serial = ++_loadSerial;
+    _currentPath = path;
+    _currentEntry.reset();
+    _hasSource = true;
+    _fileLoaded = false;
+    _endOfFileReached = false;
+    _completed = false;
+    _timePos.reset();
+    _pendingSeek = start;
+    _setDuration(std::nullopt);
+    _emitPosition(start);
+    _updateState();
+
+    const QByteArray file = QFile::encodeName(path);
+    _command({ "loadfile", file.constData(), "replace" }, tagOf(serial, LoadReply));
+    return serial;
+}
+
+QCoro::Task<std::optional<std::chrono::milliseconds>> MpvAudioPlayer::setFilePath(QString path, bool preload)
+{
+    if (!QFileInfo(path).isFile())
+        throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
+    const quint64 serial = _loadFile(path, 0ms);
+    if (!preload)
+        co_return std::nullopt;
+
+    while (!_loadOutcomes.contains(serial) && serial == _loadSerial)
+        co_await qCoro(this, &MpvAudioPlayer::_loadSettled);
+    if (serial != _loadSerial && !_loadOutcomes.contains(serial))
+        throw AudioPlayerException(QStringLiteral("Loading %1 was interrupted by another source").arg(path));
+    const QString error = _loadOutcomes.take(serial);
+    if (!error.isEmpty())
+        throw AudioPlayerException(error);
+    co_return _duration;
+}
+
+QCoro::Task<> MpvAudioPlayer::play()
+{
+    // On a finished source this only sets the playing flag, so a listener sees (playing, completed)
+    // and can move on; seeking is what starts a finished source again.
+    _setPause(false);
+    co_return;
+}
+
+QCoro::Task<> MpvAudioPlayer::pause()
+{
+    _setPause(true);
+    co_return;
+}
+
+QCoro::Task<> MpvAudioPlayer::stop()
+{
+    ++_loadSerial; // a load still waiting for mpv is over
+    _setPause(true);
+    _command({ "stop" });
+    _hasSource = false;
+    _currentEntry.reset();
+    _fileLoaded = false;
+    _endOfFileReached = false;
+    _completed = false;
+    _pendingSeek.reset();
+    _timePos.reset();
+    _emitPosition(0ms);
+    _updateState();
+    emit _loadSettled(_loadSerial);
+    co_return;
+}
+
+QCoro::Task<> MpvAudioPlayer::seek(std::chrono::milliseconds position)
+{
+    if (_completed && !_currentPath.isEmpty()) {
+        // mpv has let go of a finished file: open it again at the position.
+        _loadFile(_currentPath, position);
+        co_return;
+    }
+    if (!_fileLoaded) {
+        if (_hasSource)
+            _pendingSeek = position; // applied once the file is open
+        co_return;
+    }
+    const QByteArray seconds = secondsText(position);
+    _command({ "seek", seconds.constData(), "absolute+exact" });
+    _timePos = double(position.count()) / 1000.0;
+    _emitPosition(position);
+    emit playbackEvent();
+    co_return;
+}
+
+std::chrono::milliseconds MpvAudioPlayer::position() const
+{
+    return std::max(_lastPosition, 0ms);
+}
+
+std::chrono::milliseconds MpvAudioPlayer::bufferedPosition() const
+{
+    // Local files are read whole: everything that is known is buffered.
+    if (!_fileLoaded && !_completed)
+        return 0ms;
+    return _duration.value_or(position());
+}
+
+std::optional<int> MpvAudioPlayer::currentIndex() const
+{
+    if (!_hasSource)
+        return std::nullopt;
+    return 0;
+}
+
+void MpvAudioPlayer::_setPause(bool pause)
+{
+    _playRequested = !pause;
+    int flag = pause ? 1 : 0;
+    if (const int rc = mpv_set_property_async(_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag); rc < 0)
+        throw AudioPlayerException(QStringLiteral("Cannot %1: %2").arg(pause ? "pause" : "play", errorText(rc)));
+    _updateState();
+}
+
+void MpvAudioPlayer::_updateState()
+{
+    PlayerState next;
+    if (_completed)
+        next.processingState = ProcessingState::completed;
+    else if (!_hasSource)
+        next.processingState = ProcessingState::idle;
+    else if (!_fileLoaded)
+        next.processingState = ProcessingState::loading;
+    else if (_pausedForCache)
+        next.processingState = ProcessingState::buffering;
+    else
+        next.processingState = ProcessingState::ready;
+    // Playing only once mpv has the file open, so that a listener waiting for "playing" waits for
+    // the audio; a finished source stays "playing" until paused or stopped.
+    next.playing = _playRequested && (_fileLoaded || _completed);
+
+    const bool ticking = next.playing && next.processingState == ProcessingState::ready;
+    if (ticking && !_positionTimer.isActive())
+        _positionTimer.start();
+    else if (!ticking)
+        _positionTimer.stop();
+
+    if (next == _state)
+        return;
+    _state = next;
+    emit stateChanged(_state);
+    emit playbackEvent();
+}
+
+void MpvAudioPlayer::_setDuration(std::optional<std::chrono::milliseconds> duration)
+{
+    if (duration == _duration)
+        return;
+    _duration = duration;
+    emit durationChanged(_duration);
+    emit playbackEvent();
+}
+
+void MpvAudioPlayer::_pollPosition()
+{
+    if (_timePos && std::isfinite(*_timePos))
+        _emitPosition(fromSeconds(std::max(0.0, *_timePos)));
+}
+
+void MpvAudioPlayer::_emitPosition(std::chrono::milliseconds position)
+{
+    if (position == _lastPosition)
+        return;
+    _lastPosition = position;
+    emit positionChanged(position);
+}

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/mpv_audio_player.h"
+#include "support/coro_helpers.h"
+#include "support/wav_file.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTime>
+#include <clocale>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MpvAudioPlayerTest : public ::testing::Test
+{
+protected:
+    QString wav(const QString &name, std::chrono::milliseconds length)
+    {
+        const QString path = _dir.filePath(name);
+        EXPECT_TRUE(writeWavFile(path, length));
+        return path;
+    }
+
+    // Every state the player announced, in order.
+    void record(MpvAudioPlayer &player)
+    {
+        QObject::connect(&player, &AudioPlayer::stateChanged, &player, [this](PlayerState s) { states.push_back(s); });
+    }
+
+    bool sawState(bool playing, ProcessingState processing) const
+    {
+        return std::find(states.begin(), states.end(), PlayerState { playing, processing }) != states.end();
+    }
+
+    QTemporaryDir _dir;
+    std::vector<PlayerState> states;
+};
+
+} // namespace
+
+TEST_F(MpvAudioPlayerTest, StartsUnderAnyNumericLocaleAndIsIdle)
+{
+    // Qt puts the user's locale in place; mpv only starts with the C one, which the player restores.
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    MpvAudioPlayer player(QStringLiteral("null"));
+    EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::idle }));
+    EXPECT_FALSE(player.duration().has_value());
+    EXPECT_FALSE(MpvAudioPlayer::probe().has_value());
+}
+
+TEST_F(MpvAudioPlayerTest, PreloadYieldsTheDurationAndPlayingReachesTheRealEnd)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    record(player);
+    std::vector<std::chrono::milliseconds> positions;
+    QObject::connect(&player, &AudioPlayer::positionChanged, &player,
+                     [&](std::chrono::milliseconds p) { positions.push_back(p); });
+
+    const auto duration = await(player.setFilePath(wav("a.wav", 900ms), true));
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(double(duration->count()), 900.0, 5.0);
+    EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::ready }));
+
+    QElapsedTimer clock;
+    clock.start();
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
+    qint64 playingAt = clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    const qint64 completedAt = clock.elapsed();
+
+    // Completion is the end of the audio, not mpv's early end-of-file (about 0.4 s sooner):
+    // otherwise the last words of every chunk are cut off.
+    EXPECT_GE(completedAt - playingAt, 850) << "completed " << completedAt << " ms, playing " << playingAt << " ms";
+    EXPECT_TRUE(sawState(true, ProcessingState::ready));
+    EXPECT_EQ(player.state(), (PlayerState { true, ProcessingState::completed }));
+
+    // Position events rise, repeat nothing and end at the duration.
+    ASSERT_GE(positions.size(), 3u);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_NE(positions[i], positions[i - 1]);
+    EXPECT_EQ(positions.back(), *duration);
+}
+
+TEST_F(MpvAudioPlayerTest, LoadWithoutPreloadReturnsAtOnceAndOpensWhenPlayed)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    record(player);
+    const auto duration = await(player.setFilePath(wav("b.wav", 400ms), false));
+    EXPECT_FALSE(duration.has_value());
+    await(player.play());
+    const bool started = waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::ready }; });
+    ASSERT_TRUE(started);
+    // The duration follows as its own event.
+    ASSERT_TRUE(waitUntil([&] { return player.duration().has_value(); }));
+    EXPECT_NEAR(double(player.duration()->count()), 400.0, 5.0);
+    EXPECT_TRUE(sawState(false, ProcessingState::loading));
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+}
+
+TEST_F(MpvAudioPlayerTest, PauseKeepsThePositionAndStopGoesIdle)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    await(player.setFilePath(wav("c.wav", 3000ms), true));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 300ms; }));
+    await(player.pause());
+    EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::ready }));
+    const auto pausedAt = player.position();
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() > 300; }, 1000);
+    EXPECT_LE(player.position() - pausedAt, 120ms);
+
+    await(player.stop());
+    EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::idle }));
+    EXPECT_EQ(player.position(), 0ms);
+    EXPECT_FALSE(player.currentIndex().has_value());
+}
+
+TEST_F(MpvAudioPlayerTest, SeekToZeroAfterTheEndPlaysAgain)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    await(player.setFilePath(wav("d.wav", 300ms), true));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    await(player.seek(0ms));
+    ASSERT_TRUE(waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::ready }; }));
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+}
+
+TEST_F(MpvAudioPlayerTest, APauseAtTheVeryEndStillLetsTheSourceFinish)
+{
+    // Paused while mpv drains the last audio, the source may finish while paused; playing then
+    // reports it finished (and playing) instead of starting it over.
+    MpvAudioPlayer player(QStringLiteral("null"));
+    record(player);
+    await(player.setFilePath(wav("end.wav", 1200ms), true));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 1000ms; }));
+    await(player.pause());
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() > 600; }, 1000);
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::completed }; }));
+}
+
+TEST_F(MpvAudioPlayerTest, FilesThatCannotBeOpenedFailThePreloadingLoad)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    EXPECT_TRUE(
+        awaitFailure(player.setFilePath(_dir.filePath("missing.wav"), true)).startsWith("AudioPlayerException: "));
+
+    const QString garbage = _dir.filePath("garbage.wav");
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\x7f'));
+    file.close();
+    const QString failure = awaitFailure(player.setFilePath(garbage, true));
+    EXPECT_TRUE(failure.startsWith("AudioPlayerException: Cannot play ")) << failure.toStdString();
+    EXPECT_EQ(player.processingState(), ProcessingState::idle);
+
+    // A good file after a bad one loads normally.
+    EXPECT_TRUE(await(player.setFilePath(wav("e.wav", 200ms), true)).has_value());
+}
+
+TEST_F(MpvAudioPlayerTest, ALoadReplacesTheSourceBeingPlayed)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    await(player.setFilePath(wav("long.wav", 5000ms), true));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 200ms; }));
+    const auto duration = await(player.setFilePath(wav("short.wav", 300ms), true));
+    EXPECT_NEAR(double(duration->count()), 300.0, 5.0);
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    EXPECT_NEAR(double(player.position().count()), 300.0, 5.0);
+}
