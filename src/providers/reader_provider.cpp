@@ -9,7 +9,6 @@
 #include "utils/word_highlighter.h"
 
 #include <QPointer>
-
 #include <algorithm>
 
 ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackController &controller, QObject *parent)
@@ -57,7 +56,8 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
 
 bool ReaderProvider::_isLoaded(qint64 index) const
 {
-    return std::any_of(_loadedChunks.cbegin(), _loadedChunks.cend(), [index](const TextChunk &c) { return c.chunkIndex == index; });
+    return std::any_of(_loadedChunks.cbegin(), _loadedChunks.cend(),
+                       [index](const TextChunk &c) { return c.chunkIndex == index; });
 }
 
 bool ReaderProvider::_selectLoaded(qint64 index)
@@ -82,7 +82,8 @@ QCoro::Task<> ReaderProvider::_loadChunkWindow(qint64 documentId, qint64 centreI
         _currentChunk.reset();
         co_return;
     }
-    const QList<TextChunk> chunks = co_await _repository.getChunksForDocument(documentId, window.size(), window.first());
+    const QList<TextChunk> chunks
+        = co_await _repository.getChunksForDocument(documentId, window.size(), window.first());
     if (!self)
         co_return;
     _loadedChunks = chunks;
@@ -271,7 +272,8 @@ QString ReaderProvider::positionLabel() const
     return QStringLiteral("%1/%2").arg(shown).arg(_currentDocument->totalChunks);
 }
 
-static std::optional<WordHighlighter::Range> highlightFor(const std::optional<TextChunk> &chunk, const PlaybackState &state)
+static std::optional<WordHighlighter::Range> highlightFor(const std::optional<TextChunk> &chunk,
+                                                          const PlaybackState &state)
 {
     if (!chunk || state.status != PlaybackStatus::playing || !state.duration)
         return std::nullopt;

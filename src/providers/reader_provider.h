@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 class DatabaseRepository;

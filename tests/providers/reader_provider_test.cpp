@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -26,13 +25,13 @@ protected:
         : repository(folders.databasesFolder())
         , handler(player)
         , engine(QDir(folders.documentsFolder()).filePath("audio_cache"))
-        , controller(handler, player, repository, VoiceModel{.id = "en_US-amy-medium"}, engine, &session,
-                     PlaybackTimings{.startConfirmation = 150ms,
-                                     .loadLimit = 150ms,
-                                     .reloadLoadLimit = 200ms,
-                                     .fallbackReloadLimit = 200ms,
-                                     .readableFilePollInterval = 5ms,
-                                     .readableFilePolls = 20})
+        , controller(handler, player, repository, VoiceModel { .id = "en_US-amy-medium" }, engine, &session,
+                     PlaybackTimings { .startConfirmation = 150ms,
+                                       .loadLimit = 150ms,
+                                       .reloadLoadLimit = 200ms,
+                                       .fallbackReloadLimit = 200ms,
+                                       .readableFilePollInterval = 5ms,
+                                       .readableFilePolls = 20 })
         , reader(repository, controller)
     {
     }
@@ -40,21 +39,28 @@ protected:
     qint64 addDocument(int chunks, qint64 currentIndex = 0, double progress = 0.0, const QString &title = "Book")
     {
         const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = await(repository.insertDocument(Document{.title = title, .originalFileName = title + ".txt",
-                                                                   .localFilePath = "/x", .importedAt = now,
-                                                                   .updatedAt = now, .totalChunks = chunks,
-                                                                   .currentChunkIndex = currentIndex,
-                                                                   .progressPercent = progress}));
+        const qint64 id = await(repository.insertDocument(Document { .title = title,
+                                                                     .originalFileName = title + ".txt",
+                                                                     .localFilePath = "/x",
+                                                                     .importedAt = now,
+                                                                     .updatedAt = now,
+                                                                     .totalChunks = chunks,
+                                                                     .currentChunkIndex = currentIndex,
+                                                                     .progressPercent = progress }));
         QList<TextChunk> list;
         for (int i = 0; i < chunks; ++i)
-            list << TextChunk{.documentId = id, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i)};
+            list << TextChunk { .documentId = id, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i) };
         if (!list.isEmpty())
             await(repository.insertChunks(list));
         return id;
     }
     qint64 currentIndex() const { return reader.currentChunk() ? reader.currentChunk()->chunkIndex : -1; }
     // Publishes a state as the controller would.
-    void publish(PlaybackState state) { Q_EMIT controller.stateChanged(state); waitUntil([] { return false; }, 20); }
+    void publish(PlaybackState state)
+    {
+        Q_EMIT controller.stateChanged(state);
+        waitUntil([] { return false; }, 20);
+    }
 
     TempKnownFolders folders;
     DatabaseRepository repository;
@@ -80,12 +86,12 @@ TEST_F(ReaderProviderTest, ResumeDecisionAndWindowOnOpening)
         qint64 firstLoaded;
     };
     const Case cases[] = {
-        {40, 0, 0.0, ResumeOption::none, 0, 0},
-        {40, 5, 12.5, ResumeOption::continueOrRestart, 5, 0},
-        {40, 30, 75.0, ResumeOption::continueOrRestart, 30, 20},
-        {40, 40, 100.0, ResumeOption::completedRestart, 20, 20}, // saved index = total: first of the last window
-        {40, 3, 100.0, ResumeOption::completedRestart, 3, 0},
-        {40, 5, 0.0, ResumeOption::none, 0, 0},
+        { 40, 0, 0.0, ResumeOption::none, 0, 0 },
+        { 40, 5, 12.5, ResumeOption::continueOrRestart, 5, 0 },
+        { 40, 30, 75.0, ResumeOption::continueOrRestart, 30, 20 },
+        { 40, 40, 100.0, ResumeOption::completedRestart, 20, 20 }, // saved index = total: first of the last window
+        { 40, 3, 100.0, ResumeOption::completedRestart, 3, 0 },
+        { 40, 5, 0.0, ResumeOption::none, 0, 0 },
     };
     for (const Case &c : cases) {
         const qint64 id = addDocument(c.chunks, c.index, c.progress);
@@ -136,15 +142,29 @@ TEST_F(ReaderProviderTest, NextAndPreviousWhileIdleOnlyMoveAndHandOverAtTheEnds)
     EXPECT_EQ(player.playRequests, 0);
     EXPECT_TRUE(engine.requests.isEmpty());
     await(reader.previousChunk());
-    await(reader.previousChunk()); // at chunk 0: handed to the controller, which replays chunk 0
     EXPECT_EQ(currentIndex(), 0);
-
     await(reader.nextChunk());
     await(reader.nextChunk());
     EXPECT_EQ(currentIndex(), 2);
-    await(reader.nextChunk()); // past the last: the controller goes idle at the last chunk
+    await(reader.nextChunk()); // past the last: handed to the controller, which has nothing to advance
+    EXPECT_EQ(currentIndex(), 2);
     EXPECT_EQ(reader.playbackState().status, PlaybackStatus::idle);
-    EXPECT_EQ(reader.playbackState().currentChunkIndex, 2);
+    EXPECT_TRUE(engine.requests.isEmpty());
+    EXPECT_EQ(player.playRequests, 0);
+}
+
+TEST_F(ReaderProviderTest, PreviousAtTheFirstChunkRestartsItThroughTheController)
+{
+    const qint64 id = addDocument(3);
+    await(reader.openDocument(id));
+    await(reader.play());
+    ASSERT_TRUE(waitUntil([&] { return reader.playbackState().status == PlaybackStatus::playing; }));
+    const qsizetype syntheses = engine.requests.size();
+    await(reader.previousChunk());
+    EXPECT_EQ(reader.playbackState().status, PlaybackStatus::playing);
+    EXPECT_EQ(reader.playbackState().currentChunkIndex, 0);
+    EXPECT_TRUE(player.seeks.contains(0ms));
+    EXPECT_EQ(engine.requests.size(), syntheses);
 }
 
 TEST_F(ReaderProviderTest, NextWhilePausedStartsPlaybackThere)
@@ -167,10 +187,10 @@ TEST_F(ReaderProviderTest, FollowsPlaybackAcrossWindowsAndComputesProgress)
     const qint64 id = addDocument(40);
     await(reader.openDocument(id));
     EXPECT_EQ(reader.progressPercent(), 0.0);
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 10});
+    publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 10 });
     EXPECT_EQ(currentIndex(), 10);
     EXPECT_DOUBLE_EQ(reader.progressPercent(), 25.0);
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 35});
+    publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 35 });
     EXPECT_EQ(currentIndex(), 35);
     EXPECT_EQ(reader.loadedChunks().first().chunkIndex, 20);
 }
@@ -180,13 +200,14 @@ TEST_F(ReaderProviderTest, StorageFullEpisodeIsSetOnceAndClearedByIdle)
     const qint64 id = addDocument(3);
     await(reader.openDocument(id));
     QSignalSpy spy(&reader, &ReaderProvider::changed);
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 0, .storageFull = true});
+    publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 100ms, .storageFull = true});
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 100ms, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
-    publish(PlaybackState{.status = PlaybackStatus::idle, .currentChunkIndex = 0, .storageFull = true});
+    publish(PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0, .storageFull = true });
     EXPECT_FALSE(reader.storageFullDetected()); // idle always clears, even when it carries the mark
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 1, .storageFull = true});
+    publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
     EXPECT_EQ(spy.count(), 4);
 }
@@ -200,7 +221,7 @@ TEST_F(ReaderProviderTest, SpeedAndVoiceActOnTheControllerOnly)
     await(reader.setSpeed(1.25));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(controller.speed(), 1.25);
-    reader.setVoice(VoiceModel{.id = "en_US-joe-medium"});
+    reader.setVoice(VoiceModel { .id = "en_US-joe-medium" });
     EXPECT_EQ(reader.currentVoiceId(), "en_US-joe-medium");
     EXPECT_EQ(controller.voiceId(), "en_US-joe-medium");
     EXPECT_EQ(await(repository.getSettings()).speechRate, 1.0); // nothing stored
@@ -211,10 +232,12 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
     const qint64 id = addDocument(1);
     await(reader.openDocument(id)); // "Chunk 0." — weights 5 and 6
     EXPECT_EQ(reader.highlightStart(), -1);
-    publish(PlaybackState{.status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms});
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
     EXPECT_EQ(reader.highlightStart(), 6);
     EXPECT_EQ(reader.highlightLength(), 2);
-    publish(PlaybackState{.status = PlaybackStatus::paused, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms});
+    publish(PlaybackState {
+        .status = PlaybackStatus::paused, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
     EXPECT_EQ(reader.highlightStart(), -1);
     EXPECT_EQ(reader.positionLabel(), "1/1");
 }
