@@ -50,6 +50,20 @@ inline QString textFromBytes(const uint8_t *data, size_t size)
     return text;
 }
 
+// A quadratic step hides in inputs of a few kilobytes, the size libFuzzer works with. One input in
+// sixteen (chosen by its first byte, so a finding replays) is repeated to book length, where such a
+// step runs past the fuzzer's time-out.
+inline QString bookLength(const uint8_t *data, size_t size, QString text)
+{
+    if (size == 0 || (data[0] >> 4) != 4 || text.isEmpty())
+        return text;
+    const QString unit = text;
+    text.reserve(200'000 + unit.size());
+    while (text.size() < 200'000)
+        text += unit;
+    return text;
+}
+
 // The form the chunker relies on: no carriage return, tab or double space, line feeds only as
 // paragraph pairs, no white space at either end of the text or of a paragraph, and a fixed point.
 inline void checkSanitized(const QString &sanitized)

@@ -3,7 +3,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString sanitized = TextSanitizer::sanitize(fuzzcheck::textFromBytes(data, size));
+    const QString sanitized
+        = TextSanitizer::sanitize(fuzzcheck::bookLength(data, size, fuzzcheck::textFromBytes(data, size)));
     const QList<TextChunk> chunks = TextChunker().chunk(sanitized);
     fuzzcheck::checkChunks(sanitized, chunks);
     FUZZ_CHECK(sanitized.isEmpty() == chunks.isEmpty(), "readable text without chunks", sanitized);

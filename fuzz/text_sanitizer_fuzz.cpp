@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = fuzzcheck::textFromBytes(data, size);
+    const QString text = fuzzcheck::bookLength(data, size, fuzzcheck::textFromBytes(data, size));
     const QString sanitized = TextSanitizer::sanitize(text);
     fuzzcheck::checkSanitized(sanitized);
     // Sanitizing only removes and collapses, so the result can never grow.

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = fuzzcheck::textFromBytes(data, size);
+    const QString text = fuzzcheck::bookLength(data, size, fuzzcheck::textFromBytes(data, size));
     const QString spoken = TtsTextPreprocessor::process(text);
     if (ecmaTrim(text).isEmpty()) {
         FUZZ_CHECK(spoken.isEmpty(), "blank text becomes speech", text);
