@@ -2,11 +2,11 @@
 #include "fuzz_checks.h"
 #include "services/epub_extractor.h"
 
-// Archive bytes through the real ZIP reader, with a lower inflation limit than the program's so
-// a deflated run of zeros cannot outgrow the fuzzer's memory limit before it is refused.
+// Archive bytes (or entries packed into one, see archiveFrom) through the real ZIP reader, with a lower inflation limit
+// than the program's so a deflated run of zeros cannot outgrow the fuzzer's memory limit before it is refused.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray archive(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray archive = fuzzcheck::archiveFrom(data, size);
     const EpubExtractor extractor(std::make_unique<LibZipReader>(64 << 20));
     QString text;
     try {

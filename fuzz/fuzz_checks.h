@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <zip.h>
 
 // Invariant checks shared by the fuzz targets. A broken invariant aborts, so libFuzzer keeps the
 // input that showed it as a crash artefact.
@@ -123,6 +124,53 @@ inline void checkImportOf(const QString &raw)
     const QString sanitized = TextSanitizer::sanitize(raw);
     checkSanitized(sanitized);
     checkChunks(sanitized, TextChunker().chunk(sanitized));
+}
+
+// Archive bytes for the EPUB and DOCX targets. Input that starts like a ZIP file is taken as it is;
+// anything else describes the entries ("name\ncontent", entries separated by a NUL byte) and is
+// packed, uncompressed, into a real archive. Mutating the bytes of a packed archive mostly breaks
+// its checksums, so without this the markup parsers behind the reader would hardly be reached.
+inline QByteArray archiveFrom(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (input.startsWith("PK"))
+        return input;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive)
+        fail("cannot pack an archive");
+    const QList<QByteArray> entries = input.split('\0');
+    for (const QByteArray &entry : entries) {
+        const qsizetype newline = entry.indexOf('\n');
+        const QByteArray name = newline < 0 ? entry : entry.left(newline);
+        const QByteArray content = newline < 0 ? QByteArray() : entry.mid(newline + 1);
+        if (name.isEmpty())
+            continue;
+        // libzip reads the content at zip_close; the list of entries outlives that.
+        zip_source_t *source = zip_source_buffer(
+            archive, entry.constData() + (newline < 0 ? entry.size() : newline + 1), zip_uint64_t(content.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE);
+        if (index < 0)
+            zip_source_free(source);
+        else
+            zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0)
+        zip_discard(archive);
+    QByteArray bytes;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        bytes.resize(zip_source_tell(buffer));
+        zip_source_seek(buffer, 0, SEEK_SET);
+        bytes.resize(qsizetype(std::max<zip_int64_t>(0, zip_source_read(buffer, bytes.data(), bytes.size()))));
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
 }
 
 // The extractors complete without waiting for anything, so their task is finished when it returns.

@@ -104,6 +104,38 @@ int main(int argc, char **argv)
                          { QStringLiteral("a/b.html"), fixtures::xhtml(QStringLiteral("<p>No container</p>")) } });
     writeSeed(root + QStringLiteral("/epub_extractor_fuzz"), index++, readFile(epub));
 
+    // The same documents as entry descriptions, which the archive targets pack themselves.
+    const auto describe = [](const QList<fixtures::ArchiveEntry> &entries) {
+        QByteArray out;
+        for (const fixtures::ArchiveEntry &entry : entries) {
+            if (!out.isEmpty())
+                out += '\0';
+            out += entry.name.toUtf8() + '\n' + entry.content;
+        }
+        return out;
+    };
+    writeSeed(root + QStringLiteral("/docx_extractor_fuzz"), index++,
+              describe({ { QStringLiteral("word/document.xml"),
+                           "<w:document><w:body><w:p w:rsidR=\"1\"><w:r><w:t>Hello </w:t></w:r><w:r><w:t "
+                           "xml:space=\"preserve\">world &amp; &#8220;friends&#x201D;.</w:t><w:tab/><w:br/></w:r></w:p>"
+                           "<w:p/><w:p><w:r><w:t>Second.</w:t></w:r></w:p></w:body></w:document>" } }));
+    writeSeed(root + QStringLiteral("/epub_extractor_fuzz"), index++,
+              describe({ { QStringLiteral("mimetype"), "application/epub+zip" },
+                         { QStringLiteral("META-INF/container.xml"),
+                           "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+                           "media-type=\"application/oebps-package+xml\"/></rootfiles></container>" },
+                         { QStringLiteral("OEBPS/content.opf"),
+                           "<package><manifest><item id=\"c1\" href=\"text/chapter%201.xhtml\" "
+                           "media-type=\"application/xhtml+xml\"/><item id=\"c2\" href=\"../c2.html\"/>"
+                           "</manifest><spine><itemref idref=\"c1\"/><itemref idref=\"c2\" linear=\"no\"/>"
+                           "</spine></package>" },
+                         { QStringLiteral("OEBPS/text/chapter 1.xhtml"),
+                           fixtures::xhtml(QStringLiteral("<h1>One</h1><p>First &amp; &#8220;quoted&#x201D; "
+                                                          "&nbsp;text.</p><div>Block<br/>break</div>")) },
+                         { QStringLiteral("c2.html"),
+                           "<html><head><title>t</title><style>p{}</style></head><body><script>x()</script>"
+                           "<p>Second &#128512; &#xD800; &bogus; chapter</p></body></html>" } }));
+
     const QString pdf = scratch + QStringLiteral("/seed.pdf");
     fixtures::writePdf(pdf, { QStringLiteral("First page.\nSecond line."), QString(), QStringLiteral("Third page") });
     writeSeed(root + QStringLiteral("/pdf_extractor_fuzz"), index++, readFile(pdf));
