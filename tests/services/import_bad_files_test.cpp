@@ -130,6 +130,8 @@ TEST_F(ImportBadFilesTest, EachBadFileEndsInAClearErrorAndLeavesNothing)
           "Import failed: Exception: Text extraction failed in background isolate: Exception: Cannot open the "
           "archive: ",
           true },
+        { "EPUB that is not an archive", "Text.epub", bytes("Chapter one. It was a dark night."), ImportStage::error,
+          notAnArchive, true },
         { "encrypted PDF", "Locked.pdf", bytes(encryptedPdf()), ImportStage::error,
           "Import failed: Exception: The PDF file is protected by a password." },
         { "ZIP that is not a DOCX", "Photos.docx",
