@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -83,22 +84,30 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, cons
         const auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Written beside the target and renamed over it once complete: a write cut short (a full
+        // disk, the worker killed at its time limit) must not leave a truncated file where the
+        // audio cache would later find it and play it as the chunk.
+        const std::string partial = path + ".partial";
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
         size_t written = 0;
-        while (written < bytes.size()) {
+        bool ok = true;
+        while (ok && written < bytes.size()) {
             const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                ::close(fd);
-                return false;
-            }
-            written += static_cast<size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                written += static_cast<size_t>(n);
         }
-        const bool synced = ::fdatasync(fd) == 0;
-        return ::close(fd) == 0 && synced;
+        ok = ok && ::fdatasync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(partial.c_str(), path.c_str()) == 0;
+        if (!ok)
+            ::unlink(partial.c_str());
+        return ok;
     } catch (...) {
         return false;
     }

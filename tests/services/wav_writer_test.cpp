@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -103,6 +105,40 @@ TEST(WavWriterTest, ReportsFailureWhenThePathCannotBeWritten)
     blocker.close();
     EXPECT_FALSE(WavWriter::writePcm16Wave((blocker.fileName() + "/x.wav").toStdString(), 22050, samples.data(),
                                            samples.size()));
+}
+
+TEST(WavWriterTest, AWriteThatFailsHalfWayLeavesNoFileAndKeepsTheOldOne)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("chunk.wav");
+    const std::vector<float> small(100, 0.1f);
+    const std::vector<float> large(20000, 0.2f);
+    ASSERT_TRUE(WavWriter::writePcm16Wave(path.toStdString(), 22050, small.data(), small.size()));
+    const std::string before = WavWriter::encodePcm16Wave(22050, small.data(), small.size());
+
+    // A full disk, as the process sees it: writes stop after 4 KiB.
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = WavWriter::writePcm16Wave(path.toStdString(), 22050, large.data(), large.size());
+    const bool writtenNew = WavWriter::writePcm16Wave((path + "2").toStdString(), 22050, large.data(), large.size());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(writtenNew);
+    // A cut-off file at the path would be taken for the chunk's audio from then on.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string after = file.readAll().toStdString();
+    EXPECT_TRUE(after == before) << "the old file became " << after.size() << " bytes";
+    EXPECT_FALSE(QFile::exists(path + "2"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { "chunk.wav" });
 }
 
 } // namespace

@@ -31,8 +31,12 @@ void writeZip(const QString &path, const QList<ArchiveEntry> &entries)
             continue;
         }
         // libzip reads the data at zip_close; a malloc'ed copy that libzip frees keeps it alive.
-        void *data = std::malloc(std::max<qsizetype>(entry.content.size(), 1));
-        std::memcpy(data, entry.content.constData(), entry.content.size());
+        // An empty buffer is never freed by libzip, so an empty entry gets none.
+        void *data = nullptr;
+        if (!entry.content.isEmpty()) {
+            data = std::malloc(entry.content.size());
+            std::memcpy(data, entry.content.constData(), entry.content.size());
+        }
         zip_source_t *source = zip_source_buffer(archive, data, zip_uint64_t(entry.content.size()), 1);
         if (!source || zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0)
             throw std::runtime_error("cannot add zip fixture entry");
