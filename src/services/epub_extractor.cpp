@@ -227,12 +227,7 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
         const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
         if (!entry)
             continue;
-        const QString markup = _readAsString(*entry);
-        if (markup.isEmpty())
-            continue;
-        QString text = _extractTextFromXhtml(markup);
-        if (!text.isEmpty())
-            chapters.append(std::move(text));
+        _appendChapter(chapters, *entry);
     }
     if (!chapters.isEmpty())
         return joinParagraphs(chapters);
@@ -354,14 +349,19 @@ QString EpubExtractor::_extractFromManifestItems(const Entries &entries, const M
         const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, href));
         if (!entry)
             continue;
-        const QString markup = _readAsString(*entry);
-        if (markup.isEmpty())
-            continue;
-        QString text = _extractTextFromXhtml(markup);
-        if (!text.isEmpty())
-            chapters.append(std::move(text));
+        _appendChapter(chapters, *entry);
     }
     return joinParagraphs(chapters);
+}
+
+void EpubExtractor::_appendChapter(QStringList &chapters, const ZipEntry &entry)
+{
+    const QString markup = _readAsString(entry);
+    if (markup.isEmpty())
+        return;
+    QString text = _extractTextFromXhtml(markup);
+    if (!text.isEmpty())
+        chapters.append(std::move(text));
 }
 
 bool EpubExtractor::_isXhtmlFile(const QString &name)
@@ -382,12 +382,7 @@ QString EpubExtractor::_fallbackExtractAllXhtml(const Entries &entries)
     });
     QStringList chapters;
     for (const ZipEntry *entry : files) {
-        const QString markup = _readAsString(*entry);
-        if (markup.isEmpty())
-            continue;
-        QString text = _extractTextFromXhtml(markup);
-        if (!text.isEmpty())
-            chapters.append(std::move(text));
+        _appendChapter(chapters, *entry);
     }
     return joinParagraphs(chapters);
 }

@@ -42,6 +42,8 @@ private:
     static QString _resolvePath(const QString &baseFolder, const QString &href);
     static const ZipEntry *_findEntry(const Entries &entries, const QString &path);
     static QString _readAsString(const ZipEntry &entry);
+    // The text of one chapter file, appended when it has any.
+    static void _appendChapter(QStringList &chapters, const ZipEntry &entry);
     static QString _extractFromManifestItems(const Entries &entries, const Manifest &manifest,
                                              const QString &baseFolder);
     static bool _isXhtmlFile(const QString &name);
