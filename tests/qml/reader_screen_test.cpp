@@ -263,6 +263,8 @@ TEST_F(ReaderScreenTest, TheHighlightSitsOnTheSpokenWordOnlyWhilePlaying)
     const qreal textX = qobject_cast<QQuickItem *>(text)->x();
     EXPECT_NEAR(highlight->x(), textX + rectAt(6).x() - 3, 0.5);
     EXPECT_NEAR(highlight->width(), rectAt(12).x() - rectAt(6).x() + 6, 0.5);
+    EXPECT_NEAR(highlight->y() + highlight->height() / 2,
+                qobject_cast<QQuickItem *>(text)->y() + rectAt(6).center().y(), 0.5);
     EXPECT_GT(rectAt(12).x(), rectAt(6).x());
 
     reader.update([](FakeReaderModel &r) {

@@ -45,8 +45,8 @@ protected:
                   "their daughters.";
             r.progressPercent = 2.5;
             r.status = "playing";
-            r.highlightStart = 45;
-            r.highlightLength = 6; // "single"
+            r.highlightStart = int(r.chunkText.indexOf("single"));
+            r.highlightLength = 6;
         });
         harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
         ASSERT_TRUE(harness->isValid());

@@ -98,6 +98,7 @@ Page {
 
     header: ToolBar {
         Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
         RowLayout {
             anchors.fill: parent
             Label {
@@ -131,7 +132,16 @@ Page {
             placeholderText: "Search documents..."
             leftPadding: 44
             rightPadding: clearButton.visible ? 48 : 16
+            topPadding: 12
+            bottomPadding: 12
             selectByMouse: true
+            background: Rectangle {
+                radius: 12
+                color: searchField.Material.theme === Material.Dark ? "#36343b" : "#f0eaf5"
+                border.width: searchField.activeFocus ? 2 : 1
+                border.color: searchField.activeFocus ? searchField.Material.accent
+                                                      : (searchField.Material.theme === Material.Dark ? "#5a5660" : "#cac4d0")
+            }
             onTextChanged: if (screen.model) screen.model.search(text)
             Keys.onEscapePressed: if (clearButton.visible) clearButton.clicked()
 
@@ -350,6 +360,7 @@ Page {
         icon.source: busy.visible ? "" : "qrc:/qt/qml/Quillwave/qml/icons/add.svg"
         icon.width: 28
         icon.height: 28
+        icon.color: Material.theme === Material.Dark ? "#21005d" : "white"
         ToolTip.visible: hovered
         ToolTip.text: "Import document"
         ToolTip.delay: 600

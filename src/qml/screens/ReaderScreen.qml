@@ -132,6 +132,7 @@ Page {
 
     header: ToolBar {
         Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
         RowLayout {
             anchors.fill: parent
             spacing: 4
@@ -245,14 +246,33 @@ Page {
                         readonly property int start: screen.reader ? screen.reader.highlightStart : -1
                         readonly property int length: screen.reader ? screen.reader.highlightLength : 0
                         // Laid out again whenever the text, its width or its size changes.
-                        readonly property real layoutStamp: chunkText.contentHeight + chunkText.width + chunkText.font.pixelSize + chunkText.length
+                        readonly property real layoutStamp: chunkText.revision
                         readonly property bool inText: layoutStamp >= 0 && start >= 0 && length > 0 && start + length <= chunkText.length
-                        readonly property rect first: inText ? chunkText.positionToRectangle(start) : Qt.rect(0, 0, 0, 0)
-                        readonly property rect last: inText ? chunkText.positionToRectangle(start + length) : Qt.rect(0, 0, 0, 0)
+                        // The word's box: from its first character to the end of its last, on the line
+                        // where it starts (a position at a line break belongs to both lines).
+                        readonly property rect box: {
+                            if (!inText)
+                                return Qt.rect(0, 0, 0, 0)
+                            let first = chunkText.positionToRectangle(start)
+                            const second = chunkText.positionToRectangle(start + 1)
+                            if (second.y > first.y)
+                                first = Qt.rect(0, second.y, 0, second.height)
+                            // A word that does not fit after its position was wrapped: it starts the next line.
+                            if (first.x + wordMetrics.advanceWidth > chunkText.width + 1) {
+                                const lineStep = chunkText.font.pixelSize * 1.6
+                                first = Qt.rect(0, first.y + lineStep, 0, first.height)
+                            }
+                            return Qt.rect(first.x, first.y, Math.min(wordMetrics.advanceWidth, chunkText.width - first.x), first.height)
+                        }
+                        TextMetrics {
+                            id: wordMetrics
+                            font: chunkText.font
+                            text: highlight.inText ? chunkText.plain.substr(highlight.start, highlight.length) : ""
+                        }
                         visible: screen.playing && inText
-                        x: chunkText.x + first.x - 3
-                        y: chunkText.y + first.y + (first.height - height) / 2
-                        width: (last.y === first.y ? last.x - first.x : chunkText.width - first.x) + 6
+                        x: chunkText.x + box.x - 3
+                        y: chunkText.y + box.y + (box.height - height) / 2
+                        width: box.width + 6
                         height: screen.fontSize * 1.35
                         radius: 6
                         color: screen.dark ? "#4f378b" : "#eaddff"
@@ -273,6 +293,20 @@ Page {
                         font.pixelSize: screen.fontSize
                         // The chunk's own text, in its whitespace, with 1.6 line height.
                         readonly property string plain: screen.reader ? screen.reader.chunkText : ""
+                        // Bumped once the text has been laid out again, so the highlight is measured
+                        // on the new lines and not on the old ones.
+                        property int revision: 0
+                        function relayout() { revision += 1 }
+                        onWidthChanged: relayoutTimer.restart()
+                        onContentHeightChanged: relayoutTimer.restart()
+                        onLineCountChanged: relayoutTimer.restart()
+                        onTextChanged: relayoutTimer.restart()
+                        onFontChanged: relayoutTimer.restart()
+                        Timer {
+                            id: relayoutTimer
+                            interval: 0
+                            onTriggered: chunkText.relayout()
+                        }
                         text: "<div style=\"white-space: pre-wrap; line-height: 160%;\">"
                               + plain.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") + "</div>"
                     }
@@ -457,6 +491,8 @@ Page {
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
+        // Above the transport panel, so the buttons stay reachable while a bar is up.
+        liftedBy: 120
     }
 
     readonly property bool _keysActive: onTop && !resumeDialog.visible

@@ -30,10 +30,11 @@ Pane {
                 text: tile.component.name
                 font.pixelSize: 16
                 font.bold: true
-                wrapMode: Text.Wrap
+                elide: Text.ElideRight
             }
             Label {
                 objectName: "tileVersion"
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 text: tile.component.version
                 font.pixelSize: 12
                 color: Material.hintTextColor

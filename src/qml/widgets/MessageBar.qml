@@ -19,6 +19,7 @@ Popup {
     property var _queue: []
     // The bar is drawn in the opposite look of the application.
     property bool appDark: false
+    property real liftedBy: 24
 
     function show(text, actionText, timeoutMs) {
         _queue.push({ text: text, actionText: actionText || "", timeoutMs: timeoutMs || 0 })
@@ -49,7 +50,7 @@ Popup {
 
     parent: Overlay.overlay
     x: Math.round((parent.width - width) / 2)
-    y: parent.height - height - 24
+    y: parent.height - height - liftedBy
     width: Math.min(560, parent.width - 32)
     padding: 0
     modal: false

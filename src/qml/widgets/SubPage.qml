@@ -13,6 +13,7 @@ Page {
 
     header: ToolBar {
         Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
         RowLayout {
             anchors.fill: parent
             IconToolButton {
