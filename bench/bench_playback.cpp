@@ -1,28 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading aloud with the real libmpv player (null output) and cached chunks (WAV files already on
-// disk, so no synthesis): how soon a press of play is confirmed as playing, and how long the silence
-// is between the real end of one chunk and the start of the next during the automatic advance.
+// Reading aloud with the real libmpv player (null output) and cached chunks (no synthesis while
+// measuring): how soon a press of play is confirmed as playing, and how long the silence is between
+// the real end of one chunk and the start of the next during the automatic advance. Each is measured
+// twice: with files handed over at once (the player and controller alone) and with the real speech
+// engine answering from its cache (worker, test voice, audio cache).
+#include "platform/asset_store.h"
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "services/audio_handler.h"
+#include "services/cache_manager.h"
 #include "services/database_repository.h"
 #include "services/playback_controller.h"
+#include "services/tts_engine_service.h"
+#include "services/voice_model_asset_service.h"
 #include "support/blocking_wait.h"
 #include "support/fake_tts_engine.h"
+#include "utils/tts_text_preprocessor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -34,15 +40,47 @@ bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
     return true;
 }
 
-// One controller over the real player, a real database and an engine whose files are all cached.
+class BenchFolders : public KnownFolders
+{
+public:
+    QString documentsFolder() const override { return _dir.path() + "/documents"; }
+    QString temporaryFolder() const override { return _dir.path() + "/tmp"; }
+    QString executableFolder() const override { return QStringLiteral(QUILLWAVE_BENCH_EXECUTABLE_FOLDER); }
+    QString databasesFolder() const override { return _dir.path() + "/databases"; }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// The real engine with the build's test voice.
+struct RealEngine
+{
+    RealEngine()
+        : store(folders)
+        , assets(folders, store)
+        , repository(folders.databasesFolder() + "/engine")
+        , cache(repository, folders)
+        , engine(cache, folders)
+        , voice(blocking::wait(assets.ensureDefaultModelExtracted()))
+    {
+    }
+    BenchFolders folders;
+    FileAssetStore store;
+    VoiceModelAssetService assets;
+    DatabaseRepository repository;
+    CacheManager cache;
+    SherpaOnnxTtsEngineService engine;
+    VoiceModel voice;
+};
+
+// One controller over the real player and a real database; every chunk is in the engine's cache.
 struct Rig
 {
-    explicit Rig(std::chrono::milliseconds chunkLength, int chunkCount)
+    Rig(TtsEngine &engine, const VoiceModel &voice, const QStringList &texts)
         : repository(dir.path())
         , player(QStringLiteral("null"))
         , handler(player)
-        , engine(QDir(dir.path()).filePath("audio_cache"), chunkLength)
-        , controller(handler, player, repository, VoiceModel { .id = "en_US-amy-medium" }, engine, &session)
+        , controller(handler, player, repository, voice, engine, &session)
     {
         const LocalDateTime now = LocalDateTime::now();
         documentId = blocking::wait(repository.insertDocument(Document { .title = "Bench",
@@ -50,37 +88,37 @@ struct Rig
                                                                          .localFilePath = "/bench",
                                                                          .importedAt = now,
                                                                          .updatedAt = now,
-                                                                         .totalChunks = chunkCount }));
+                                                                         .totalChunks = texts.size() }));
         QList<TextChunk> chunks;
-        for (int i = 0; i < chunkCount; ++i)
-            chunks << TextChunk { .documentId = documentId,
-                                  .chunkIndex = i,
-                                  .text = QStringLiteral("Paragraph %1").arg(i) };
+        for (int i = 0; i < texts.size(); ++i)
+            chunks << TextChunk { .documentId = documentId, .chunkIndex = i, .text = texts[i] };
         blocking::wait(repository.insertChunks(chunks));
-        // Warm the cache: every chunk has its file before measuring.
-        for (int i = 0; i < chunkCount; ++i)
-            blocking::wait(engine.synthesizeChunk(i, documentId, QStringLiteral("x"), controller.voiceId(), 1.0));
+        controller.setVoiceModel(voice);
+        blocking::wait(engine.initialize(voice));
+        for (int i = 0; i < texts.size(); ++i)
+            blocking::wait(
+                engine.synthesizeChunk(i, documentId, TtsTextPreprocessor::process(texts[i]), voice.id, 1.0));
     }
 
     QTemporaryDir dir;
     DatabaseRepository repository;
     MpvAudioPlayer player;
     QuillwaveAudioHandler handler;
-    FakeTtsEngine engine;
     AudioSession session;
     PlaybackController controller;
     qint64 documentId = 0;
 };
 
-} // namespace
+const VoiceModel FakeVoice { .id = "en_US-amy-medium" };
+const QStringList Paragraphs { "The old lighthouse keeper climbed the spiral stairs every evening.",
+                               "Beyond the harbour, fishing boats rocked gently on the grey water." };
 
-// From play() of a cached chunk to the confirmed start (play() completes when the player reports playing).
-static void BM_PlayCachedChunkToConfirmedPlaying(benchmark::State &state)
+void measureStart(benchmark::State &state, Rig &rig)
 {
-    Rig rig(2000ms, 1);
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        // Completes when the player has reported playing.
         blocking::wait(rig.controller.play(rig.documentId, 0));
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (rig.controller.currentState().status != PlaybackStatus::playing || !rig.player.playing())
@@ -89,14 +127,12 @@ static void BM_PlayCachedChunkToConfirmedPlaying(benchmark::State &state)
         blocking::wait(rig.controller.stop());
     }
 }
-BENCHMARK(BM_PlayCachedChunkToConfirmedPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The silence a listener hears between two cached chunks: from the real end of chunk 0 (the player's
-// "completed") to the next chunk's start, taken at the player's "playing" (the file is open and
-// unpaused) and at its first position past zero (audio is coming out).
-static void BM_AdvanceGapBetweenCachedChunks(benchmark::State &state)
+// From the real end of chunk 0 (the player's "completed") to the next chunk's start, taken at the
+// player's "playing" (file open and unpaused) and at its first position past zero (audio coming out,
+// seen through the 100 ms position ticks).
+void measureGap(benchmark::State &state, Rig &rig)
 {
-    Rig rig(600ms, 2);
     QElapsedTimer clock;
     clock.start();
     qint64 completedAt = -1, playingAt = -1, firstPositionAt = -1;
@@ -110,7 +146,7 @@ static void BM_AdvanceGapBetweenCachedChunks(benchmark::State &state)
         if (playingAt >= 0 && firstPositionAt < 0 && p > 0ms)
             firstPositionAt = clock.nsecsElapsed();
     });
-    double toPlayingTotal = 0, toPositionTotal = 0;
+    double toPlayingTotal = 0, toPositionTotal = 0, worst = 0;
     for (auto _ : state) {
         completedAt = playingAt = firstPositionAt = -1;
         blocking::wait(rig.controller.play(rig.documentId, 0));
@@ -119,16 +155,56 @@ static void BM_AdvanceGapBetweenCachedChunks(benchmark::State &state)
             break;
         }
         const double toPlaying = double(playingAt - completedAt) / 1e6;
-        const double toPosition = double(firstPositionAt - completedAt) / 1e6;
         toPlayingTotal += toPlaying;
-        toPositionTotal += toPosition;
+        toPositionTotal += double(firstPositionAt - completedAt) / 1e6;
+        worst = std::max(worst, toPlaying);
         state.SetIterationTime(toPlaying / 1000.0);
         blocking::wait(rig.controller.stop());
     }
     state.counters["gap_to_playing_ms"] = toPlayingTotal / double(state.iterations());
+    state.counters["worst_gap_to_playing_ms"] = worst;
     state.counters["gap_to_first_position_ms"] = toPositionTotal / double(state.iterations());
 }
-BENCHMARK(BM_AdvanceGapBetweenCachedChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+RealEngine &realEngine()
+{
+    static RealEngine engine;
+    return engine;
+}
+
+} // namespace
+
+static void BM_StartCachedChunk_FilesAtOnce(benchmark::State &state)
+{
+    QTemporaryDir cache;
+    FakeTtsEngine engine(cache.path(), 2000ms);
+    Rig rig(engine, FakeVoice, { Paragraphs[0] });
+    measureStart(state, rig);
+}
+BENCHMARK(BM_StartCachedChunk_FilesAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+static void BM_StartCachedChunk_RealEngine(benchmark::State &state)
+{
+    Rig rig(realEngine().engine, realEngine().voice, { Paragraphs[0] });
+    measureStart(state, rig);
+}
+BENCHMARK(BM_StartCachedChunk_RealEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+static void BM_AdvanceGap_FilesAtOnce(benchmark::State &state)
+{
+    QTemporaryDir cache;
+    FakeTtsEngine engine(cache.path(), 600ms);
+    Rig rig(engine, FakeVoice, Paragraphs);
+    measureGap(state, rig);
+}
+BENCHMARK(BM_AdvanceGap_FilesAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+static void BM_AdvanceGap_RealEngine(benchmark::State &state)
+{
+    Rig rig(realEngine().engine, realEngine().voice, Paragraphs);
+    measureGap(state, rig);
+}
+BENCHMARK(BM_AdvanceGap_RealEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {

@@ -2,25 +2,72 @@
 #include "quillwave_app.h"
 
 #include "models/storage_exceptions.h"
+#include "platform/asset_store.h"
+#include "platform/audio_session.h"
+#include "platform/file_picker.h"
 #include "platform/known_folders.h"
+#include "platform/media_session.h"
+#include "platform/mpv_audio_player.h"
+#include "services/audio_handler.h"
+#include "services/cache_manager.h"
 #include "services/database_repository.h"
+#include "services/import_service.h"
+#include "services/import_stage_stream.h"
+#include "services/library_service.h"
+#include "services/playback_controller.h"
+#include "services/text_extractor_factory.h"
+#include "services/tts_engine_service.h"
+#include "services/voice_model_asset_service.h"
+#include "utils/file_validator.h"
 #include "utils/logging.h"
+#include "utils/text_chunker.h"
 
 #include <QPointer>
 
-// Everything one run of the sequence creates; owned by the root once the run succeeds.
+// Everything one run of the sequence creates, in creation order, so that it is torn down in the
+// reverse order; owned by the root once the run succeeds.
 struct QuillwaveApp::Services
 {
     std::unique_ptr<DatabaseRepository> repository;
+    std::unique_ptr<FileAssetStore> assetStore;
+    std::unique_ptr<VoiceModelAssetService> voiceModelService;
+    std::unique_ptr<CacheManager> cacheManager;
+    std::unique_ptr<ImportStageStream> stageStream;
+    std::unique_ptr<FilePicker> filePicker;
+    FileValidator validator;
+    TextExtractorFactory extractorFactory;
+    TextChunker chunker;
+    std::unique_ptr<ImportService> importService;
+    std::unique_ptr<LibraryService> libraryService;
+    std::unique_ptr<SherpaOnnxTtsEngineService> ttsEngine;
+    std::unique_ptr<AudioPlayer> audioPlayer;
+    std::unique_ptr<MediaSession> mediaSession;
+    std::unique_ptr<AudioSession> audioSession;
+    std::unique_ptr<PlaybackController> playbackController;
 };
 
-QuillwaveApp::QuillwaveApp(const KnownFolders &folders, QObject *parent)
+AppPlatform AppPlatform::standard()
+{
+    return AppPlatform {
+        .filePicker = [] { return std::make_unique<DialogFilePicker>(); },
+        .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>(); },
+    };
+}
+
+QuillwaveApp::QuillwaveApp(const KnownFolders &folders, AppPlatform platform, QObject *parent)
     : QObject(parent)
     , _folders(folders)
+    , _platform(std::move(platform))
 {
 }
 
-QuillwaveApp::~QuillwaveApp() = default;
+QuillwaveApp::~QuillwaveApp()
+{
+    // The models hold references into the services: they go first.
+    delete _readerProvider;
+    delete _libraryProvider;
+    delete _settingsProvider;
+}
 
 QString QuillwaveApp::databaseErrorMessage() const
 {
@@ -51,8 +98,9 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
     auto services = std::make_unique<Services>();
     Status outcome = Status::Ready;
     QString failure;
+    AppDependencies dependencies;
     try {
-        co_await _initializeDependencies(*services);
+        dependencies = co_await _initializeDependencies(*services);
     } catch (const DatabaseInitializationException &e) {
         qCWarning(lcShell) << "start-up failed in the database phase:" << e.toString();
         outcome = Status::DatabaseError;
@@ -67,18 +115,82 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
 
     if (outcome == Status::Ready) {
         _services = std::move(services);
-        _dependencies = AppDependencies { .repository = _services->repository.get() };
+        _dependencies = dependencies;
+        _createModels();
     }
     _setStatus(outcome, failure);
 }
 
-QCoro::Task<> QuillwaveApp::_initializeDependencies(Services &services)
+QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
 {
     // 1. Database phase: nothing else is created before it has succeeded.
-    services.repository = std::make_unique<DatabaseRepository>(_folders.databasesFolder());
-    co_await services.repository->database();
+    s.repository = std::make_unique<DatabaseRepository>(_folders.databasesFolder());
+    co_await s.repository->database();
 
-    AppDependencies dependencies { .repository = services.repository.get() };
-    if (_laterSteps)
-        co_await _laterSteps(dependencies);
+    // 2. Voices: unpacked on first run; the default one is the controller's fall-back.
+    s.assetStore = std::make_unique<FileAssetStore>(_folders);
+    s.voiceModelService = std::make_unique<VoiceModelAssetService>(_folders, *s.assetStore);
+    const VoiceModel defaultVoice = co_await s.voiceModelService->ensureDefaultModelExtracted();
+    co_await s.voiceModelService->ensureAllModelsExtracted();
+
+    // 3. to 5. Audio cache, import and library services.
+    s.cacheManager = std::make_unique<CacheManager>(*s.repository, _folders);
+    s.stageStream = std::make_unique<ImportStageStream>();
+    s.filePicker = _platform.filePicker();
+    s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
+                                                      s.extractorFactory, s.chunker, *s.stageStream);
+    s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
+
+    // 6. to 9. Speech engine (not yet started), player, media session and the controller.
+    s.ttsEngine = std::make_unique<SherpaOnnxTtsEngineService>(*s.cacheManager, _folders);
+    s.audioPlayer = _platform.audioPlayer();
+    s.mediaSession = std::make_unique<MediaSession>();
+    AudioPlayer &player = *s.audioPlayer;
+    QuillwaveAudioHandler *handler = s.mediaSession->init<QuillwaveAudioHandler>(
+        [&player] { return std::make_unique<QuillwaveAudioHandler>(player); }, QuillwaveAudioHandler::sessionConfig());
+    s.audioSession = std::make_unique<AudioSession>();
+    s.playbackController = std::make_unique<PlaybackController>(*handler, player, *s.repository, defaultVoice,
+                                                                *s.ttsEngine, s.audioSession.get());
+
+    // 10. to 12. The saved speed and voice reach the controller; the settings themselves stay as
+    // they are, also when another voice had to be taken.
+    const AppSettings settings = co_await s.repository->getSettings();
+    const QList<VoiceModel> models = co_await s.voiceModelService->getAvailableModels();
+    co_await s.playbackController->setSpeed(settings.speechRate);
+    const std::optional<VoiceModel> voice = chooseStartupVoice(models, settings.selectedVoice);
+    if (voice)
+        s.playbackController->setVoiceModel(*voice);
+    else
+        s.playbackController->setVoiceId(settings.selectedVoice);
+
+    // 13.
+    co_return AppDependencies {
+        .repository = s.repository.get(),
+        .cacheManager = s.cacheManager.get(),
+        .importService = s.importService.get(),
+        .libraryService = s.libraryService.get(),
+        .playbackController = s.playbackController.get(),
+        .availableVoiceModels = models,
+    };
+}
+
+std::optional<VoiceModel> QuillwaveApp::chooseStartupVoice(const QList<VoiceModel> &models, const QString &savedVoiceId)
+{
+    for (const VoiceModel &model : models) {
+        if (model.id == savedVoiceId)
+            return model;
+    }
+    if (!models.isEmpty())
+        return models.first();
+    return std::nullopt;
+}
+
+void QuillwaveApp::_createModels()
+{
+    const AppDependencies &d = _dependencies;
+    _settingsProvider = new SettingsProvider(*d.cacheManager, *d.repository);
+    _settingsProvider->loadSettings(); // not waited for: the first frames show the defaults
+    _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
+    _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
+    _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
 }

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "models/voice_model.h"
+#include "providers/library_provider.h"
+#include "providers/reader_provider.h"
+#include "providers/settings_provider.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -8,17 +13,35 @@
 #include <functional>
 #include <memory>
 
-#include "providers/library_provider.h"
-#include "providers/settings_provider.h"
-
-class KnownFolders;
+class AudioPlayer;
+class CacheManager;
 class DatabaseRepository;
+class FilePicker;
+class ImportService;
+class KnownFolders;
+class LibraryService;
+class PlaybackController;
 
 // What a successful start-up yields: references to the services, which the root owns and which
 // live for the rest of the program.
 struct AppDependencies
 {
     DatabaseRepository *repository = nullptr;
+    CacheManager *cacheManager = nullptr;
+    ImportService *importService = nullptr;
+    LibraryService *libraryService = nullptr;
+    PlaybackController *playbackController = nullptr;
+    QList<VoiceModel> availableVoiceModels;
+};
+
+// The platform pieces the root creates, replaceable where a test cannot drive the real one
+// (the file-open dialog) or must not make a sound (the audio output).
+struct AppPlatform
+{
+    std::function<std::unique_ptr<FilePicker>()> filePicker;
+    std::function<std::unique_ptr<AudioPlayer>()> audioPlayer;
+
+    static AppPlatform standard();
 };
 
 // The root application object: runs the start-up sequence and tells the window which screen to
@@ -35,6 +58,7 @@ class QuillwaveApp : public QObject
     // The three application-wide models; set once the start-up has succeeded (null before).
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider NOTIFY statusChanged)
     Q_PROPERTY(LibraryProvider *libraryProvider READ libraryProvider NOTIFY statusChanged)
+    Q_PROPERTY(ReaderProvider *readerProvider READ readerProvider NOTIFY statusChanged)
 
 public:
     enum class Status
@@ -46,14 +70,9 @@ public:
     };
     Q_ENUM(Status)
 
-    // Runs after the database phase; the later start-up steps join here as their services land.
-    // Tests use it to make a later step fail.
-    using LaterSteps = std::function<QCoro::Task<>(AppDependencies &)>;
-
-    explicit QuillwaveApp(const KnownFolders &folders, QObject *parent = nullptr);
+    explicit QuillwaveApp(const KnownFolders &folders, AppPlatform platform = AppPlatform::standard(),
+                          QObject *parent = nullptr);
     ~QuillwaveApp() override;
-
-    void setLaterSteps(LaterSteps steps) { _laterSteps = std::move(steps); }
 
     // Starts the first run of the sequence.
     void initState();
@@ -64,6 +83,10 @@ public:
     QString databaseErrorMessage() const;
     SettingsProvider *settingsProvider() const { return _settingsProvider; }
     LibraryProvider *libraryProvider() const { return _libraryProvider; }
+    ReaderProvider *readerProvider() const { return _readerProvider; }
+
+    // The voice the controller starts with: the saved one when installed, else the first installed.
+    static std::optional<VoiceModel> chooseStartupVoice(const QList<VoiceModel> &models, const QString &savedVoiceId);
 
     // Valid while status() is Ready.
     const AppDependencies &dependencies() const { return _dependencies; }
@@ -75,11 +98,12 @@ private:
     struct Services;
 
     QCoro::Task<> _run(quint64 runId);
-    QCoro::Task<> _initializeDependencies(Services &services);
+    QCoro::Task<AppDependencies> _initializeDependencies(Services &services);
+    void _createModels();
     void _setStatus(Status status, QString failureText = {});
 
     const KnownFolders &_folders;
-    LaterSteps _laterSteps;
+    AppPlatform _platform;
     Status _status = Status::Initializing;
     QString _failureText;
     quint64 _runId = 0;
@@ -87,4 +111,5 @@ private:
     AppDependencies _dependencies;
     SettingsProvider *_settingsProvider = nullptr;
     LibraryProvider *_libraryProvider = nullptr;
+    ReaderProvider *_readerProvider = nullptr;
 };

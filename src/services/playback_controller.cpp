@@ -281,12 +281,17 @@ QCoro::Task<> PlaybackController::_startPlaybackAndConfirm(qint64 chunkIndex, qu
         if (co_await confirmation.wait(_timings.startConfirmation))
             co_return;
     }
+    // A newer chunk, a stop or a pause came while we waited: reloading now would play over it.
+    if (generation != _playGeneration || _currentState.status == PlaybackStatus::paused)
+        co_return;
 
     qCWarning(lcPlayback) << "chunk" << chunkIndex << "did not start within" << _timings.startConfirmation.count()
                           << "ms; reloading";
     co_await _audioPlayer.stop();
     co_await withTimeout(_audioPlayer.setFilePath(path, true), _timings.fallbackReloadLimit,
                          QStringLiteral("Timed out while reloading audio for Windows fallback."));
+    if (generation != _playGeneration || _currentState.status == PlaybackStatus::paused)
+        co_return;
     StartConfirmation confirmation(_audioPlayer);
     _requestPlay(chunkIndex, generation, QStringLiteral("Playback failed to start after fallback: "));
     if (!co_await confirmation.wait(_timings.startConfirmation))
@@ -381,6 +386,11 @@ QCoro::Task<> PlaybackController::previousChunk()
     const qint64 previous = _currentState.currentChunkIndex - 1;
     if (previous >= 0) {
         co_await _playChunk(*_currentDocumentId, previous);
+        co_return;
+    }
+    if (_currentState.status != PlaybackStatus::playing && _currentState.status != PlaybackStatus::paused) {
+        // Stopped, failed or still preparing: the player holds no audio of this chunk to rewind.
+        co_await _playChunk(*_currentDocumentId, 0);
         co_return;
     }
     co_await _audioPlayer.seek(0ms);

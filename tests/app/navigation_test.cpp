@@ -2,7 +2,10 @@
 #include "app/quillwave_app.h"
 #include "app/route_observer.h"
 #include "app/route_table.h"
+#include "platform/mpv_audio_player.h"
 #include "support/coro_helpers.h"
+#include "support/fake_file_picker.h"
+#include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
 #include <QQmlApplicationEngine>
@@ -61,13 +64,17 @@ class ReadyAppTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = std::make_unique<QuillwaveApp>(folders);
+        folders.setExecutableFolder(SpeechBuild::executableFolder());
+        root = std::make_unique<QuillwaveApp>(
+            folders,
+            AppPlatform { .filePicker = [] { return std::make_unique<FakeFilePicker>(); },
+                          .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } });
         engine.addImportPath("qrc:/qt/qml");
         engine.setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
         engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
         ASSERT_EQ(engine.rootObjects().size(), 1);
         root->initState();
-        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }));
+        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
         ready = engine.rootObjects().first()->findChild<QObject *>("readyApp");
         ASSERT_NE(ready, nullptr);
     }

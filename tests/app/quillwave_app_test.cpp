@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillwave_app.h"
 #include "models/app_exception.h"
+#include "platform/mpv_audio_player.h"
 #include "support/coro_helpers.h"
+#include "support/fake_file_picker.h"
+#include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
@@ -13,13 +16,22 @@
 
 namespace {
 
+// The real services, with a dialog that is never shown and an audio output that makes no sound.
+AppPlatform testPlatform()
+{
+    return AppPlatform { .filePicker = [] { return std::make_unique<FakeFilePicker>(); },
+                         .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } };
+}
+
 // Starts the real window over a root whose folders live in a temporary directory.
 class StartupTest : public ::testing::Test
 {
 protected:
+    StartupTest() { folders.setExecutableFolder(SpeechBuild::executableFolder()); }
+
     void start()
     {
-        root = std::make_unique<QuillwaveApp>(folders);
+        root = std::make_unique<QuillwaveApp>(folders, testPlatform());
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath("qrc:/qt/qml");
         engine->setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
@@ -118,26 +130,23 @@ TEST_F(StartupTest, DatabaseErrorScreenGoesBackToItsButtonWhenRetryYieldsFalse)
 
 TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
 {
-    int runs = 0;
-    bool fail = true;
-    root = nullptr;
+    // No packaged voices beside the program: the voice step fails after the database opened.
+    QTemporaryDir empty;
+    folders.setExecutableFolder(empty.path());
     start();
-    // Replace the root's later steps before the first run completes its database phase.
-    root->setLaterSteps([&](AppDependencies &) -> QCoro::Task<> {
-        ++runs;
-        if (fail)
-            throw Exception("voice model files are missing");
-        co_return;
-    });
     ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }));
     ASSERT_EQ(root->status(), QuillwaveApp::Status::Failed);
     EXPECT_EQ(screenName(), "errorApp");
     screenshot("startup_failed");
-    EXPECT_TRUE(showsText("failureText", "Exception: voice model files are missing"));
+    auto *label = window()->findChild<QObject *>("failureText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), root->failureText());
+    EXPECT_FALSE(root->failureText().isEmpty());
+    EXPECT_EQ(root->settingsProvider(), nullptr);
 
-    fail = false;
+    folders.setExecutableFolder(SpeechBuild::executableFolder());
     clickRetry();
     EXPECT_EQ(screenName(), "loadingScreen");
-    ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }));
-    EXPECT_EQ(runs, 2);
+    ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
+    EXPECT_NE(root->readerProvider(), nullptr);
 }

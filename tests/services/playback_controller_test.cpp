@@ -281,8 +281,11 @@ TEST_F(PlaybackControllerTest, ASupersededRequestEndsSilently)
 TEST_F(PlaybackControllerTest, ASupersededMissingChunkIsNotReported)
 {
     const qint64 id = addDocument(QList<qint64> { 0, 1, 5 }); // no row for index 2
+    engine.initializationsToHold = 1;
     Running missing(controller->play(id, 2));
+    ASSERT_TRUE(waitUntil([&] { return engine.heldNow == 1; }));
     await(controller->play(id, 0));
+    engine.releaseHeld();
     ASSERT_TRUE(missing.finish());
     EXPECT_EQ(countOf(PlaybackStatus::error, 2), 0);
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
@@ -666,4 +669,59 @@ TEST_F(PlaybackControllerTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
     player.finish();
     ASSERT_TRUE(waitUntil(
         [&] { return last() == PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }; }));
+}
+
+TEST_F(PlaybackControllerTest, WhatHappensDuringTheStartWaitIsNotUndoneByTheReload)
+{
+    // Each case starts chunk 0 on a player that ignores the first play request, acts while the
+    // controller waits for the start, and expects no reload of chunk 0 afterwards.
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<>(PlaybackController &, qint64)> act;
+        PlaybackState expected;
+        bool playerPlaying;
+    };
+    const std::vector<Case> cases {
+        { "newer chunk", [](PlaybackController &c, qint64 id) { return c.play(id, 1); },
+          PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }, true },
+        { "stop", [](PlaybackController &c, qint64) { return c.stop(); },
+          PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0 }, false },
+        { "pause", [](PlaybackController &c, qint64) { return c.pause(); },
+          PlaybackState { .status = PlaybackStatus::paused, .currentChunkIndex = 0 }, false },
+    };
+    for (const Case &c : cases) {
+        const qint64 id = addDocument(3);
+        player.loadedPaths.clear();
+        player.preloadFlags.clear();
+        player.ignoredPlayRequests = 1;
+        states.clear();
+        Running first(controller->play(id, 0));
+        ASSERT_TRUE(waitUntil([&] { return countOf(PlaybackStatus::playing, 0) == 1; })) << c.name;
+        await(c.act(*controller, id));
+        ASSERT_TRUE(first.finish()) << c.name;
+        EXPECT_FALSE(player.preloadFlags.contains(true)) << c.name << ": chunk 0 was reloaded";
+        EXPECT_EQ(last(), c.expected) << c.name;
+        EXPECT_EQ(player.playing(), c.playerPlaying) << c.name;
+        await(controller->stop());
+    }
+}
+
+TEST_F(PlaybackControllerTest, PreviousChunkAtTheStartAfterStopOrErrorPreparesTheChunkAgain)
+{
+    const qint64 id = addDocument(2);
+    await(controller->play(id, 0));
+    await(controller->stop());
+    const auto loadsBefore = player.loadedPaths.size();
+    await(controller->previousChunk());
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
+    EXPECT_EQ(player.loadedPaths.size(), loadsBefore + 1);
+    EXPECT_TRUE(player.playing());
+
+    engine.synthesisFailure = "boom";
+    await(controller->play(id, 0));
+    ASSERT_EQ(last().status, PlaybackStatus::error);
+    engine.synthesisFailure.reset();
+    await(controller->previousChunk());
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
 }

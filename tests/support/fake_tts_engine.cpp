@@ -26,6 +26,12 @@ QString FakeTtsEngine::pathFor(qint64 documentId, qint64 chunkIndex, const QStri
 QCoro::Task<> FakeTtsEngine::initialize(VoiceModel voiceModel)
 {
     initializedModels << voiceModel;
+    if (initializationsToHold > 0) {
+        --initializationsToHold;
+        ++heldNow;
+        co_await qCoro(&_release, &detail::TaskFinishedNotifier::finished);
+        --heldNow;
+    }
     if (initializeFailure)
         throw TtsSynthesisException(*initializeFailure);
     co_return;

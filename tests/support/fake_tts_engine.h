@@ -25,6 +25,7 @@ public:
 
     // Scripting.
     int synthesesToHold = 0; // the next N syntheses wait for releaseHeld()
+    int initializationsToHold = 0; // the same for initialize
     std::optional<QString> synthesisFailure; // syntheses fail with TtsSynthesisException(text)
     std::optional<QString> initializeFailure;
     bool storageFull = false;

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/quillwave_app.h"
+#include "platform/mpv_audio_player.h"
+#include "services/database_repository.h"
+#include "services/playback_controller.h"
+#include "support/coro_helpers.h"
+#include "support/fake_file_picker.h"
+#include "support/speech_build.h"
+#include "support/temp_known_folders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The whole start-up sequence with the real services, over a database prepared beforehand.
+class ServiceWiringTest : public ::testing::Test
+{
+protected:
+    ServiceWiringTest() { folders.setExecutableFolder(SpeechBuild::executableFolder()); }
+
+    void saveSettings(const AppSettings &settings)
+    {
+        DatabaseRepository repository(folders.databasesFolder());
+        await(repository.updateSettings(settings));
+    }
+
+    void start()
+    {
+        root = std::make_unique<QuillwaveApp>(
+            folders,
+            AppPlatform { .filePicker = [] { return std::make_unique<FakeFilePicker>(); },
+                          .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } });
+        root->initState();
+        ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }, 60000));
+        ASSERT_EQ(root->status(), QuillwaveApp::Status::Ready) << root->failureText().toStdString();
+    }
+    PlaybackController &controller() const { return *root->dependencies().playbackController; }
+
+    TempKnownFolders folders;
+    std::unique_ptr<QuillwaveApp> root;
+};
+
+VoiceModel model(const QString &id)
+{
+    return VoiceModel { .id = id, .name = id, .language = "en_US" };
+}
+
+} // namespace
+
+TEST_F(ServiceWiringTest, FreshStartUnpacksTheVoicesAndProvidesTheModels)
+{
+    start();
+    const AppDependencies &d = root->dependencies();
+    ASSERT_EQ(d.availableVoiceModels.size(), 4);
+    EXPECT_EQ(d.availableVoiceModels.first().id, "en_US-amy-medium");
+    EXPECT_TRUE(QFile::exists(d.availableVoiceModels.first().modelPath));
+    EXPECT_EQ(controller().voiceId(), "en_US-amy-medium");
+    EXPECT_EQ(controller().speed(), 1.0);
+    ASSERT_NE(root->settingsProvider(), nullptr);
+    ASSERT_NE(root->libraryProvider(), nullptr);
+    ASSERT_NE(root->readerProvider(), nullptr);
+    EXPECT_EQ(root->settingsProvider()->availableVoiceModels().size(), 4);
+    EXPECT_EQ(root->readerProvider()->currentVoiceId(), "en_US-amy-medium");
+}
+
+TEST_F(ServiceWiringTest, SavedVoiceSpeedAndThemeAreApplied)
+{
+    saveSettings(
+        AppSettings().copyWith({ .selectedVoice = "en_US-lessac-medium", .speechRate = 1.5, .theme = "dark" }));
+    start();
+    EXPECT_EQ(controller().voiceId(), "en_US-lessac-medium");
+    ASSERT_TRUE(controller().selectedVoiceModel().has_value());
+    EXPECT_EQ(controller().selectedVoiceModel()->id, "en_US-lessac-medium");
+    EXPECT_EQ(controller().speed(), 1.5);
+    EXPECT_EQ(root->readerProvider()->currentSpeed(), 1.5);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsProvider()->darkTheme(); }));
+}
+
+TEST_F(ServiceWiringTest, MissingVoiceFallsBackWithoutTouchingTheSettingsAndBadSpeedIsIgnored)
+{
+    saveSettings(AppSettings().copyWith({ .selectedVoice = "en_US-nobody-medium", .speechRate = 1.3 }));
+    start();
+    EXPECT_EQ(controller().voiceId(), "en_US-amy-medium");
+    EXPECT_EQ(controller().speed(), 1.0);
+    EXPECT_EQ(await(root->dependencies().repository->getSettings()).selectedVoice, "en_US-nobody-medium");
+}
+
+TEST(StartupVoice, ChoiceTable)
+{
+    const QList<VoiceModel> models { model("a"), model("b") };
+    EXPECT_EQ(QuillwaveApp::chooseStartupVoice(models, "b")->id, "b");
+    EXPECT_EQ(QuillwaveApp::chooseStartupVoice(models, "zzz")->id, "a");
+    EXPECT_FALSE(QuillwaveApp::chooseStartupVoice({}, "b").has_value());
+}
