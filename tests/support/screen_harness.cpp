@@ -21,6 +21,7 @@ ApplicationWindow {
     id: window
     required property SettingsProvider settingsModel
     required property LibraryProvider libraryModel
+    // The reader model, or a stand-in with its properties.
     required property QtObject readerModel
     readonly property alias ready: ready
     visible: true

@@ -15,8 +15,8 @@ Page {
     property QuillwaveApp app: null
     property SettingsProvider settingsProvider: app ? app.settingsProvider : null
     property LibraryProvider libraryProvider: app ? app.libraryProvider : null
-    // The reader model is looked up by name so the navigator works before the root offers one.
-    property QtObject readerProvider: app && app.readerProvider !== undefined ? app.readerProvider : null
+    // Any object with the reader model's properties (tests hand in a stand-in).
+    property QtObject readerProvider: app ? app.readerProvider : null
 
     // Light until the settings have been read.
     property bool darkTheme: settingsProvider ? settingsProvider.darkTheme : false
