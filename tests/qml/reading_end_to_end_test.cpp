@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -38,16 +40,20 @@ TEST(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
     ASSERT_TRUE(waitUntil([&] { return root.status() == QuillwaveApp::Status::Ready; }, 60000));
     ASSERT_NE(picker, nullptr);
     QObject *window = engine.rootObjects().first();
-    const auto find = [&](const QString &name) { return ScreenHarness::findIn(window, name); };
+    QQuickItem *content = qobject_cast<QQuickWindow *>(window)->contentItem();
+    const auto find = [&](const QString &name) {
+        QObject *found = ScreenHarness::findIn(window, name);
+        return found ? found : ScreenHarness::findIn(content, name);
+    };
 
     // Three paragraphs, long enough to be three chunks.
     QStringList paragraphs;
     for (const char *text : { "The first paragraph has a handful of words to read aloud.",
                               "The second paragraph follows the first and is read next.",
                               "The third paragraph ends the little document." })
-        paragraphs << docxParagraph({ text });
+        paragraphs << fixtures::docxParagraph({ text });
     const QString path = QDir(folders.root()).filePath("little.docx");
-    writeDocx(path, paragraphs);
+    fixtures::writeDocx(path, paragraphs);
     picker->answerWithFile(path);
 
     ScreenHarness::click(find("importButton"));
@@ -78,6 +84,10 @@ TEST(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
         120000))
         << "highlights " << highlighted.size() << ", positions " << positions.size();
 
+    // The position of the chunk being read is stored as it starts; let that write land, as a
+    // person listening for a moment would.
+    await(reader->stop());
+    waitUntil([] { return false; }, 1500);
     QMetaObject::invokeMethod(find("readyApp"), "goBack");
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -89,5 +99,4 @@ TEST(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
         QObject *line = ScreenHarness::findIn(find(rowName), "rowImportedLine");
         return line && !line->property("text").toString().endsWith("Progress: 0%");
     }));
-    await(reader->stop());
 }
