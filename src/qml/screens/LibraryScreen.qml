@@ -386,6 +386,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: screen.width
         interactive: opened
 
@@ -442,6 +443,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
         title: "Delete Document"
@@ -485,6 +487,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
         title: "Rename Document"

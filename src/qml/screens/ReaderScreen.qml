@@ -154,7 +154,7 @@ Page {
             Label {
                 objectName: "positionLabel"
                 Layout.rightMargin: 16
-                visible: screen.reader !== null && screen.reader.totalChunks > 0
+                visible: screen.reader !== null && screen.reader.hasDocument && screen.reader.totalChunks > 0
                 text: screen.reader ? screen.reader.positionLabel : ""
                 font.pixelSize: 16
             }
@@ -453,6 +453,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(520, screen.width - 48)
         modal: true
         closePolicy: Popup.NoAutoClose

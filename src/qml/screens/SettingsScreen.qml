@@ -316,6 +316,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(440, screen.width - 48)
         modal: true
         title: "Select Voice"
@@ -362,6 +363,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
         title: "Clear Audio Cache"
@@ -392,6 +394,7 @@ Page {
         Material.theme: screen.Material.theme
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
         title: "Clear Library"
