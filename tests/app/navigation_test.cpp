@@ -118,6 +118,16 @@ TEST_F(ReadyAppTest, RoutesAndTheLibraryHearsWhenItIsOnTopAgain)
 
     open("/settings");
     EXPECT_EQ(top()->objectName(), "settingsScreen");
+    // The settings screen's own pages are unnamed pushes on the same navigator.
+    for (const char *page : { "AboutScreen", "TermsPage", "PrivacyPage", "LicencesPage" }) {
+        QVariant pushed;
+        QMetaObject::invokeMethod(ready, "pushPage", Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, QString(page)));
+        ASSERT_NE(pushed.value<QObject *>(), nullptr) << page;
+        EXPECT_EQ(top(), pushed.value<QObject *>());
+        back();
+        EXPECT_EQ(top()->objectName(), "settingsScreen");
+    }
+    EXPECT_EQ(library->property("reloadCount").toInt(), 1);
     back();
     EXPECT_EQ(library->property("reloadCount").toInt(), 2);
 

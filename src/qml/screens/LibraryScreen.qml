@@ -1,45 +1,561 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillwave
 
+// The imported documents: search, import, open, rename and delete. Everything shown comes from the
+// library model; the screen keeps only the search field's text.
 Page {
     id: screen
     objectName: "libraryScreen"
 
     required property var navigator
+    required property LibraryProvider libraryProvider
     // Times the library was told it is on top again (a page above it closed).
     property int reloadCount: 0
+
+    readonly property LibraryProvider model: libraryProvider
+    // What the body shows, decided in this order.
+    readonly property string bodyState: {
+        if (!model || model.isLoading)
+            return "loading"
+        if (model.isImporting)
+            return "importing"
+        if (model.isEmpty)
+            return "empty"
+        if (model.hasNoResults && model.searchQuery !== "")
+            return "noResults"
+        return "list"
+    }
+    readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
 
     title: "Library"
 
     function didPopNext() {
         reloadCount += 1
+        if (model)
+            model.requestLoad()
+    }
+
+    function openDocument(documentId) {
+        navigator.openRoute("/reader", documentId)
+    }
+
+    function confirmDelete(documentId, title, answer) {
+        deleteDialog.documentId = documentId
+        deleteDialog.documentTitle = title
+        deleteDialog.answer = answer
+        deleteDialog.open()
+    }
+
+    function deleteAfterConfirmation(documentId, title) {
+        confirmDelete(documentId, title, function(yes) {
+            if (yes && screen.model)
+                screen.model.requestDelete(documentId)
+        })
+    }
+
+    function openRename(documentId, title) {
+        renameDialog.documentId = documentId
+        renameField.text = title
+        renameDialog.open()
+    }
+
+    // Trims the title; an empty one keeps the dialog open with a message.
+    function acceptRename() {
+        const title = renameField.text.trim()
+        if (title === "") {
+            messageBar.show("Title cannot be empty", "", 4000)
+            return false
+        }
+        renameDialog.close()
+        if (model)
+            model.requestRename(renameDialog.documentId, title)
+        return true
+    }
+
+    property bool _errorPending: false
+    function _showError() {
+        _errorPending = false
+        if (!model || !model.hasError)
+            return
+        messageBar.show(model.errorMessage, "Dismiss")
+        model.clearError()
+    }
+
+    Connections {
+        target: screen.model
+        function onChanged() {
+            if (screen.model.hasError && !screen._errorPending) {
+                screen._errorPending = true
+                Qt.callLater(screen._showError)
+            }
+        }
     }
 
     header: ToolBar {
+        Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
         RowLayout {
             anchors.fill: parent
             Label {
+                objectName: "libraryTitle"
                 Layout.leftMargin: 16
                 Layout.fillWidth: true
                 text: screen.title
                 font.pixelSize: 20
+                font.weight: Font.Medium
+                elide: Text.ElideRight
             }
-            ToolButton {
+            IconToolButton {
                 objectName: "settingsAction"
-                text: "Settings"
+                iconName: "settings"
+                tip: "Settings"
                 onClicked: screen.navigator.openRoute("/settings")
             }
         }
     }
 
-    Label {
-        anchors.centerIn: parent
-        text: "Library"
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TextField {
+            id: searchField
+            objectName: "searchField"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            Layout.bottomMargin: 8
+            placeholderText: "Search documents..."
+            leftPadding: 44
+            rightPadding: clearButton.visible ? 48 : 16
+            topPadding: 12
+            bottomPadding: 12
+            selectByMouse: true
+            background: Rectangle {
+                radius: 12
+                color: searchField.Material.theme === Material.Dark ? "#36343b" : "#f0eaf5"
+                border.width: searchField.activeFocus ? 2 : 1
+                border.color: searchField.activeFocus ? searchField.Material.accent
+                                                      : (searchField.Material.theme === Material.Dark ? "#5a5660" : "#cac4d0")
+            }
+            onTextChanged: if (screen.model) screen.model.search(text)
+            Keys.onEscapePressed: if (clearButton.visible) clearButton.clicked()
+
+            AppIcon {
+                glyph: "search"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                color: Material.hintTextColor
+            }
+            IconToolButton {
+                id: clearButton
+                objectName: "clearSearchButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "close"
+                tip: "Clear search"
+                visible: screen.model !== null && screen.model.searchQuery !== ""
+                onClicked: {
+                    searchField.clear()
+                    screen.model.clearSearch()
+                }
+            }
+        }
+
+        Item {
+            id: body
+            objectName: "libraryBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "loadingIndicator"
+                anchors.centerIn: parent
+                visible: screen.bodyState === "loading"
+                running: visible
+            }
+
+            ColumnLayout {
+                objectName: "importingState"
+                anchors.centerIn: parent
+                visible: screen.bodyState === "importing"
+                spacing: 12
+                BusyIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Importing..."
+                    font.pixelSize: 18
+                }
+                Label {
+                    objectName: "importStageLabel"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: screen.model ? screen.model.importStageLabel : ""
+                    color: Material.hintTextColor
+                }
+            }
+
+            EmptyState {
+                objectName: "emptyState"
+                anchors.centerIn: parent
+                visible: screen.bodyState === "empty"
+                iconName: "library"
+                title: "Your library is empty"
+                text: "Tap the + button to import a document"
+            }
+
+            EmptyState {
+                objectName: "noResultsState"
+                anchors.centerIn: parent
+                visible: screen.bodyState === "noResults"
+                iconName: "search_off"
+                title: "No documents found"
+                text: screen.model ? "No documents match \"" + screen.model.searchQuery + "\"" : ""
+            }
+
+            ListView {
+                id: list
+                objectName: "documentList"
+                anchors.fill: parent
+                visible: screen.bodyState === "list"
+                clip: true
+                bottomMargin: 88
+                model: screen.model ? screen.model.documents : null
+                ScrollBar.vertical: ScrollBar {}
+                delegate: documentRow
+            }
+        }
     }
 
-    Component.onCompleted: RouteObserver.subscribe(screen, screen)
+    Component {
+        id: documentRow
+
+        SwipeDelegate {
+            id: row
+            objectName: "documentRow_" + documentId
+
+            required property int index
+            required property var documentId
+            required property string title
+            required property string fileType
+            required property string importedLine
+            required property string openedLine
+            required property bool neverOpened
+            required property bool showContinue
+
+            width: ListView.view ? ListView.view.width : 0
+            leftPadding: 16
+            rightPadding: 8
+            topPadding: 10
+            bottomPadding: 10
+
+            // A swipe asks first; the row comes back unless the deletion went through.
+            function askToDeleteAfterSwipe() {
+                screen.confirmDelete(documentId, title, function(yes) {
+                    if (!yes || !screen.model) {
+                        row.swipe.close()
+                        return
+                    }
+                    screen.model.requestDelete(row.documentId)
+                })
+            }
+
+            Connections {
+                target: screen.model
+                function onDeleteFinished(id, deleted) {
+                    if (id === row.documentId && !deleted)
+                        row.swipe.close()
+                }
+            }
+
+            onClicked: screen.openDocument(documentId)
+            onPressAndHold: {
+                rowMenu.documentId = documentId
+                rowMenu.documentTitle = title
+                rowMenu.open()
+            }
+            swipe.onCompleted: askToDeleteAfterSwipe()
+
+            swipe.right: Rectangle {
+                width: row.width
+                height: row.height
+                anchors.right: parent.right
+                color: Material.color(Material.Red)
+                AppIcon {
+                    glyph: "delete"
+                    color: "white"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+
+            contentItem: RowLayout {
+                spacing: 16
+                FileTypeBadge {
+                    fileType: row.fileType
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "rowTitle"
+                        Layout.fillWidth: true
+                        text: row.title
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 16
+                    }
+                    Label {
+                        objectName: "rowImportedLine"
+                        Layout.fillWidth: true
+                        text: row.importedLine
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                    }
+                    Label {
+                        objectName: "rowOpenedLine"
+                        Layout.fillWidth: true
+                        text: row.openedLine
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Material.hintTextColor
+                    }
+                }
+                Button {
+                    objectName: "continueButton"
+                    visible: row.showContinue
+                    flat: true
+                    text: "Continue"
+                    onClicked: screen.openDocument(row.documentId)
+                }
+                IconToolButton {
+                    objectName: "deleteButton"
+                    iconName: "delete"
+                    tip: "Delete"
+                    icon.color: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+                    onClicked: screen.deleteAfterConfirmation(row.documentId, row.title)
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        id: importButton
+        objectName: "importButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        width: 64
+        height: 64
+        highlighted: true
+        enabled: screen.model !== null && !screen.model.isImporting
+        icon.source: busy.visible ? "" : "qrc:/qt/qml/Quillwave/qml/icons/add.svg"
+        icon.width: 28
+        icon.height: 28
+        icon.color: Material.theme === Material.Dark ? "#21005d" : "white"
+        ToolTip.visible: hovered
+        ToolTip.text: "Import document"
+        ToolTip.delay: 600
+        onClicked: screen.model.requestImport()
+
+        BusyIndicator {
+            id: busy
+            objectName: "importSpinner"
+            anchors.centerIn: parent
+            width: 32
+            height: 32
+            visible: screen.model !== null && screen.model.isImporting
+            running: visible
+        }
+    }
+
+    Drawer {
+        id: rowMenu
+        objectName: "rowMenu"
+        property var documentId
+        property string documentTitle
+        edge: Qt.BottomEdge
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: screen.width
+        interactive: opened
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            ItemDelegate {
+                objectName: "renameEntry"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: "Rename"
+                icon.source: "qrc:/qt/qml/Quillwave/qml/icons/edit.svg"
+                onClicked: {
+                    rowMenu.close()
+                    screen.openRename(rowMenu.documentId, rowMenu.documentTitle)
+                }
+            }
+            ItemDelegate {
+                objectName: "deleteEntry"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                text: "Delete"
+                icon.source: "qrc:/qt/qml/Quillwave/qml/icons/delete.svg"
+                Material.foreground: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+                onClicked: {
+                    rowMenu.close()
+                    screen.deleteAfterConfirmation(rowMenu.documentId, rowMenu.documentTitle)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property var documentId
+        property string documentTitle
+        property var answer: null
+        property bool _answered: false
+
+        function reply(yes) {
+            if (_answered)
+                return
+            _answered = true
+            const callback = answer
+            answer = null
+            close()
+            if (callback)
+                callback(yes)
+        }
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(480, screen.width - 48)
+        modal: true
+        title: "Delete Document"
+        onOpened: _answered = false
+        onAboutToShow: _answered = false
+        // Any other way of closing answers no.
+        onClosed: reply(false)
+
+        Label {
+            objectName: "deleteDialogText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Are you sure you want to delete \"" + deleteDialog.documentTitle
+                  + "\"? This will remove the document, its text, and any cached audio."
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "deleteCancelButton"
+                text: "Cancel"
+                flat: true
+                onClicked: deleteDialog.reply(false)
+            }
+            Button {
+                objectName: "deleteConfirmButton"
+                text: "Delete"
+                flat: true
+                Material.foreground: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+                onClicked: deleteDialog.reply(true)
+            }
+        }
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "renameDialog"
+        property var documentId
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(480, screen.width - 48)
+        modal: true
+        title: "Rename Document"
+        onOpened: {
+            renameField.forceActiveFocus()
+            renameField.selectAll()
+        }
+        onClosed: renameField.clear()
+
+        ColumnLayout {
+            width: parent.width
+            TextField {
+                id: renameField
+                objectName: "renameField"
+                Layout.fillWidth: true
+                placeholderText: "Document title"
+                maximumLength: 255
+                selectByMouse: true
+                onAccepted: screen.acceptRename()
+            }
+            Label {
+                objectName: "renameCounter"
+                Layout.alignment: Qt.AlignRight
+                text: renameField.length + "/255"
+                font.pixelSize: 12
+                color: Material.hintTextColor
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "renameCancelButton"
+                text: "Cancel"
+                flat: true
+                onClicked: renameDialog.close()
+            }
+            Button {
+                objectName: "renameConfirmButton"
+                text: "Rename"
+                flat: true
+                onClicked: screen.acceptRename()
+            }
+        }
+    }
+
+    MessageBar {
+        id: messageBar
+        appDark: screen.Material.theme === Material.Dark
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: screen.onTop
+        onActivated: searchField.forceActiveFocus()
+    }
+    Shortcut {
+        sequence: StandardKey.Open
+        enabled: screen.onTop && importButton.enabled
+        onActivated: screen.model.requestImport()
+    }
+
+    Component.onCompleted: {
+        RouteObserver.subscribe(screen, screen)
+        // After the first frame, so the empty screen shows at once.
+        Qt.callLater(function() {
+            if (screen.model)
+                screen.model.requestLoad()
+        })
+    }
     Component.onDestruction: RouteObserver.unsubscribe(screen)
 }

@@ -1,27 +1,431 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
+// Every user setting, the two clean-ups behind confirmation, and the way to the about and legal
+// pages. No state of its own: every change goes through the settings model.
 Page {
     id: screen
     objectName: "settingsScreen"
 
     required property var navigator
+    required property SettingsProvider settingsProvider
+    readonly property SettingsProvider model: settingsProvider
+
+    readonly property var speeds: [0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0]
+    readonly property var voices: model ? model.voiceModels : []
+    readonly property var selectedVoiceModel: {
+        const id = model ? model.selectedVoice : ""
+        for (let i = 0; i < voices.length; ++i)
+            if (voices[i].id === id)
+                return voices[i]
+        return null
+    }
+    readonly property color dangerColor: Material.color(Material.Red, Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+    readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
+
+    function speedLabel(speed) {
+        const text = String(speed)
+        return (text.indexOf(".") < 0 ? text + ".0" : text) + "x"
+    }
+    // The entry shown for a speed that is not one of the list is 1.0x.
+    function speedIndex(speed) {
+        const index = speeds.indexOf(speed)
+        return index >= 0 ? index : speeds.indexOf(1.0)
+    }
+
+    // The success message only shows if the screen is still there when the clean-up ends.
+    property string _pendingSuccess: ""
+    Connections {
+        target: screen.model
+        function onChanged() {
+            if (screen._pendingSuccess !== "" && !screen.model.isOperationInProgress) {
+                messageBar.show(screen._pendingSuccess, "", 4000)
+                screen._pendingSuccess = ""
+            }
+        }
+    }
+    function runCleanup(clearLibrary) {
+        _pendingSuccess = clearLibrary ? "Library cleared successfully" : "Audio cache cleared successfully"
+        if (clearLibrary)
+            model.requestClearLibrary()
+        else
+            model.requestClearCache()
+    }
 
     header: ToolBar {
+        Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
         RowLayout {
             anchors.fill: parent
-            ToolButton {
+            IconToolButton {
                 objectName: "backButton"
-                text: "Back"
+                iconName: "back"
+                tip: "Back"
                 onClicked: screen.navigator.goBack()
             }
             Label {
                 Layout.fillWidth: true
                 text: "Settings"
                 font.pixelSize: 20
+                font.weight: Font.Medium
             }
         }
+    }
+
+    BusyIndicator {
+        objectName: "settingsLoading"
+        anchors.centerIn: parent
+        visible: !screen.model || screen.model.isLoading
+        running: visible
+    }
+
+    Flickable {
+        id: list
+        objectName: "settingsList"
+        anchors.fill: parent
+        visible: screen.model !== null && !screen.model.isLoading
+        contentHeight: column.height
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: list.width
+            spacing: 0
+
+            SettingsRow {
+                objectName: "voiceRow"
+                Layout.fillWidth: true
+                iconName: "voice"
+                title: "Voice Model"
+                subtitle: screen.selectedVoiceModel
+                          ? screen.selectedVoiceModel.name + " (" + screen.selectedVoiceModel.language + ")"
+                          : (screen.model ? screen.model.selectedVoice : "")
+                enabled: screen.voices.length > 0
+                onClicked: voiceDialog.openWith(screen.model.selectedVoice)
+                AppIcon {
+                    objectName: "voiceChevron"
+                    visible: screen.voices.length > 0
+                    glyph: "chevron_right"
+                }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "speedRow"
+                Layout.fillWidth: true
+                iconName: "speed"
+                title: "Speech Speed"
+                subtitle: screen.model ? screen.model.speechRateLabel : ""
+                hoverEnabled: false
+                ComboBox {
+                    id: speedBox
+                    objectName: "speedBox"
+                    implicitWidth: 110
+                    model: screen.speeds.map(s => screen.speedLabel(s))
+                    currentIndex: screen.model ? screen.speedIndex(screen.model.speechRate) : 2
+                    onActivated: index => screen.model.requestSpeed(screen.speeds[index])
+                }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "themeRow"
+                Layout.fillWidth: true
+                readonly property bool dark: screen.model ? screen.model.darkTheme : false
+                iconName: dark ? "moon" : "sun"
+                title: "Dark Theme"
+                subtitle: dark ? "Dark mode enabled" : "Light mode enabled"
+                onClicked: themeSwitch.toggled()
+                Switch {
+                    id: themeSwitch
+                    objectName: "themeSwitch"
+                    checked: screen.model ? screen.model.darkTheme : false
+                    onToggled: {
+                        screen.model.requestTheme(screen.model.darkTheme ? "light" : "dark")
+                        checked = Qt.binding(() => screen.model.darkTheme)
+                    }
+                }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "timerRow"
+                Layout.fillWidth: true
+                readonly property bool on: screen.model ? screen.model.sleepTimerEnabled : false
+                iconName: "timer"
+                title: "Sleep Timer"
+                subtitle: on ? "Stop playing after " + screen.model.sleepTimerMinutes + " min" : "Off"
+                onClicked: timerSwitch.toggled()
+                Switch {
+                    id: timerSwitch
+                    objectName: "timerSwitch"
+                    checked: screen.model ? screen.model.sleepTimerEnabled : false
+                    onToggled: {
+                        screen.model.requestSleepTimerEnabled(!screen.model.sleepTimerEnabled)
+                        checked = Qt.binding(() => screen.model.sleepTimerEnabled)
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "timerSliderRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: 60
+                Layout.rightMargin: 16
+                visible: screen.model !== null && screen.model.sleepTimerEnabled
+                Label { text: "1 min"; color: Material.hintTextColor }
+                Slider {
+                    id: timerSlider
+                    objectName: "timerSlider"
+                    Layout.fillWidth: true
+                    from: 1
+                    to: 60
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
+                    value: screen.model ? screen.model.sleepTimerMinutes : 15
+                    onMoved: {
+                        const minutes = Math.round(value)
+                        if (minutes !== screen.model.sleepTimerMinutes)
+                            screen.model.requestSleepTimerMinutes(minutes)
+                    }
+                    ToolTip {
+                        parent: timerSlider.handle
+                        visible: timerSlider.pressed
+                        text: Math.round(timerSlider.value) + " min"
+                    }
+                }
+                Label { text: "60 min"; color: Material.hintTextColor }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "clearCacheRow"
+                Layout.fillWidth: true
+                iconName: "cleaning"
+                title: "Clear Audio Cache"
+                subtitle: "Delete all cached audio files"
+                onClicked: clearCacheDialog.open()
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "clearLibraryRow"
+                Layout.fillWidth: true
+                iconName: "delete"
+                iconColor: screen.dangerColor
+                title: "Clear Library"
+                subtitle: "Delete all documents and cached audio"
+                onClicked: clearLibraryDialog.open()
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
+                objectName: "aboutRow"
+                Layout.fillWidth: true
+                iconName: "info"
+                title: "About"
+                subtitle: "Open source licences & TTS engine details"
+                onClicked: screen.navigator.pushPage("AboutScreen")
+                AppIcon { glyph: "chevron_right" }
+            }
+            SettingsRow {
+                objectName: "termsRow"
+                Layout.fillWidth: true
+                iconName: "description"
+                title: "Terms and Conditions"
+                onClicked: screen.navigator.pushPage("TermsPage")
+                AppIcon { glyph: "chevron_right" }
+            }
+            SettingsRow {
+                objectName: "privacyRow"
+                Layout.fillWidth: true
+                iconName: "description"
+                title: "Privacy Policy"
+                onClicked: screen.navigator.pushPage("PrivacyPage")
+                AppIcon { glyph: "chevron_right" }
+            }
+            SettingsRow {
+                objectName: "supportRow"
+                Layout.fillWidth: true
+                iconName: "voice"
+                title: "Support"
+                subtitle: "Get help or report an issue"
+                onClicked: UrlOpener.open(AboutInfo.supportUrl)
+                AppIcon { glyph: "open_in_new" }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            Label {
+                objectName: "informationRow"
+                Layout.fillWidth: true
+                Layout.margins: 24
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Material.hintTextColor
+                font.pixelSize: 12
+                text: "Quillwave " + AboutInfo.appVersion + "\n© 2026 The Quillwave developers. Free software under the GNU GPL v3 or later."
+            }
+        }
+    }
+
+    // Covers the list, not the app bar, while a clean-up runs.
+    Rectangle {
+        objectName: "operationOverlay"
+        anchors.fill: parent
+        visible: screen.model !== null && screen.model.isOperationInProgress
+        color: Qt.rgba(0, 0, 0, 0.54)
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 16
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                running: parent.visible
+                Material.accent: "white"
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Operation in progress..."
+                color: "white"
+                font.pixelSize: 16
+            }
+        }
+    }
+
+    Dialog {
+        id: voiceDialog
+        objectName: "voiceDialog"
+        // The voice shown with the check mark: the one stored when the dialog was opened.
+        property string checkedVoice
+        function openWith(voiceId) {
+            checkedVoice = voiceId
+            open()
+        }
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(440, screen.width - 48)
+        modal: true
+        title: "Select Voice"
+        standardButtons: Dialog.Cancel
+
+        ListView {
+            objectName: "voiceList"
+            implicitHeight: Math.min(contentHeight, 320)
+            width: parent.width
+            clip: true
+            model: screen.voices
+            delegate: ItemDelegate {
+                id: voiceRow
+                required property var modelData
+                objectName: "voiceOption_" + modelData.id
+                width: ListView.view.width
+                onClicked: {
+                    screen.model.requestVoice(modelData.id)
+                    voiceDialog.close()
+                }
+                contentItem: RowLayout {
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
+                        Label { text: voiceRow.modelData.language; color: Material.hintTextColor; font.pixelSize: 13 }
+                    }
+                    AppIcon {
+                        objectName: "voiceCheck"
+                        glyph: "check"
+                        color: Material.color(Material.Green)
+                        visible: voiceRow.modelData.id === voiceDialog.checkedVoice
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: clearCacheDialog
+        objectName: "clearCacheDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(480, screen.width - 48)
+        modal: true
+        title: "Clear Audio Cache"
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "This will delete all cached audio files. Previously read paragraphs will need to be re-synthesized."
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "clearCacheCancel"; text: "Cancel"; flat: true; onClicked: clearCacheDialog.close() }
+            Button {
+                objectName: "clearCacheConfirm"
+                text: "Clear"
+                flat: true
+                onClicked: {
+                    clearCacheDialog.close()
+                    screen.runCleanup(false)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: clearLibraryDialog
+        objectName: "clearLibraryDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(480, screen.width - 48)
+        modal: true
+        title: "Clear Library"
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Warning: This will permanently delete all imported documents, text chunks, cached audio files, and reading positions. This action cannot be undone."
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "clearLibraryCancel"; text: "Cancel"; flat: true; onClicked: clearLibraryDialog.close() }
+            Button {
+                objectName: "clearLibraryConfirm"
+                text: "Clear Library"
+                flat: true
+                Material.foreground: screen.dangerColor
+                onClicked: {
+                    clearLibraryDialog.close()
+                    screen.runCleanup(true)
+                }
+            }
+        }
+    }
+
+    MessageBar {
+        id: messageBar
+        appDark: screen.Material.theme === Material.Dark
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: screen.onTop
+        onActivated: screen.navigator.goBack()
     }
 }

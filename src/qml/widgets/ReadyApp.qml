@@ -4,15 +4,22 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillwave
 
-// The ready application: theme, route table and navigator. Rebuilt looks follow the settings
-// model; every route is a full page pushed on the navigator.
+// The ready application: theme, route table and navigator. The looks follow the settings model;
+// every route is a full page pushed on the navigator, and the settings screen pushes its
+// unnamed sub-pages (about, terms, privacy, licences) through pushPage.
 Page {
     id: ready
     objectName: "readyApp"
 
-    required property QuillwaveApp app
-    // Follows the settings model once it is wired in.
-    property bool darkTheme: false
+    // Null in tests that hand the models in directly.
+    property QuillwaveApp app: null
+    property SettingsProvider settingsProvider: app ? app.settingsProvider : null
+    property LibraryProvider libraryProvider: app ? app.libraryProvider : null
+    // Any object with the reader model's properties (tests hand in a stand-in).
+    property QtObject readerProvider: app ? app.readerProvider : null
+
+    // Light until the settings have been read.
+    property bool darkTheme: settingsProvider ? settingsProvider.darkTheme : false
     readonly property alias navigator: stack
 
     Material.theme: darkTheme ? Material.Dark : Material.Light
@@ -24,10 +31,31 @@ Page {
         const route = RouteTable.generateRoute(name, argument)
         if (!route.screen)
             return null
+        let properties = { navigator: ready }
+        switch (route.screen) {
+        case "ReaderScreen":
+            properties.documentId = route.documentId
+            properties.readerProvider = ready.readerProvider
+            properties.settingsProvider = ready.settingsProvider
+            break
+        case "SettingsScreen":
+            properties.settingsProvider = ready.settingsProvider
+            break
+        default:
+            properties.libraryProvider = ready.libraryProvider
+        }
+        return push(screens[route.screen], properties)
+    }
+
+    // An unnamed page: "AboutScreen", "TermsPage", "PrivacyPage" or "LicencesPage".
+    function pushPage(name) {
+        const component = pages[name]
+        return component ? push(component, { navigator: ready }) : null
+    }
+
+    function push(component, properties) {
         const previous = stack.currentItem
-        const page = stack.push(screens[route.screen], route.screen === "ReaderScreen"
-                                ? { navigator: ready, documentId: route.documentId }
-                                : { navigator: ready })
+        const page = stack.push(component, properties)
         RouteObserver.didPush(page, previous)
         return page
     }
@@ -44,6 +72,12 @@ Page {
         "ReaderScreen": readerScreen,
         "SettingsScreen": settingsScreen
     })
+    readonly property var pages: ({
+        "AboutScreen": aboutScreen,
+        "TermsPage": termsPage,
+        "PrivacyPage": privacyPage,
+        "LicencesPage": licencesPage
+    })
 
     StackView {
         id: stack
@@ -54,6 +88,10 @@ Page {
     Component { id: libraryScreen; LibraryScreen {} }
     Component { id: readerScreen; ReaderScreen {} }
     Component { id: settingsScreen; SettingsScreen {} }
+    Component { id: aboutScreen; AboutScreen {} }
+    Component { id: termsPage; LegalPage { kind: "terms" } }
+    Component { id: privacyPage; LegalPage { kind: "privacy" } }
+    Component { id: licencesPage; LicencesPage {} }
 
     Component.onCompleted: openRoute("/")
 }

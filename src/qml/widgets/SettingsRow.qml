@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// A settings list row: icon, title, optional subtitle and whatever sits at its right.
+ItemDelegate {
+    id: row
+    property string iconName
+    property color iconColor: Material.foreground
+    property string title
+    property string subtitle
+    property color titleColor: Material.foreground
+    default property alias trailing: trailingArea.data
+
+    width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+
+    contentItem: RowLayout {
+        spacing: 20
+        AppIcon {
+            visible: row.iconName !== ""
+            glyph: row.iconName || "info"
+            color: row.iconColor
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                objectName: row.objectName + "Title"
+                Layout.fillWidth: true
+                text: row.title
+                font.pixelSize: 16
+                color: row.titleColor
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: row.objectName + "Subtitle"
+                Layout.fillWidth: true
+                visible: row.subtitle !== ""
+                text: row.subtitle
+                font.pixelSize: 13
+                color: Material.hintTextColor
+                wrapMode: Text.Wrap
+            }
+        }
+        RowLayout {
+            id: trailingArea
+        }
+    }
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// A page pushed over the settings: back button, title, and a scrolling column of content.
+Page {
+    id: page
+    required property var navigator
+    default property alias content: column.data
+    readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
+
+    header: ToolBar {
+        Material.foreground: "white"
+        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
+        RowLayout {
+            anchors.fill: parent
+            IconToolButton {
+                objectName: "backButton"
+                iconName: "back"
+                tip: "Back"
+                onClicked: page.navigator.goBack()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: page.title
+                font.pixelSize: 20
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: column.height + 48
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        ColumnLayout {
+            id: column
+            x: 24
+            y: 24
+            width: Math.min(flick.width - 48, 760)
+            spacing: 8
+        }
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: page.onTop
+        onActivated: page.navigator.goBack()
+    }
+}

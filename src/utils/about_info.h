@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The components named on the About screen: the speech components and the libraries the program
+// is built on, with versions read from the libraries themselves where they offer them. Any thread.
+class AboutInfo : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString supportUrl READ supportUrl CONSTANT)
+    Q_PROPERTY(QVariantList speechComponents READ speechComponentsList CONSTANT)
+    Q_PROPERTY(QVariantList libraries READ librariesList CONSTANT)
+
+public:
+    struct Component
+    {
+        QString name;
+        QString version;
+        QString licence;
+        QString description;
+        QString sourceUrl;
+    };
+
+    using QObject::QObject;
+    static AboutInfo *create(QQmlEngine *, QJSEngine *) { return new AboutInfo; }
+
+    static QString appVersion() { return QStringLiteral("1.0.0"); }
+    static QString supportUrl() { return QStringLiteral("https://quillwave.app/support"); }
+    static QList<Component> speechComponents();
+    // GUI toolkit, audio player, database, observable-model support, PDF, ZIP, file-open dialog.
+    static QList<Component> libraries();
+
+    static QVariantList toVariantList(const QList<Component> &components);
+    QVariantList speechComponentsList() const { return toVariantList(speechComponents()); }
+    QVariantList librariesList() const { return toVariantList(libraries()); }
+};

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fake_reader_model.h"
+#include "support/coro_helpers.h"
+#include "support/screen_harness.h"
+#include "support/screen_models.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+// Every screen, page, dialog and state in light and dark with a small library. Offscreen it checks
+// that each one comes up without a QML warning; under xvfb-run with QUILLWAVE_SCREENSHOTS set to a
+// folder it also writes one PNG per view for a person to look at.
+class ScreenshotsTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        dark = GetParam();
+        suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        models.setSettings([&](AppSettings &s) {
+            s.theme = dark ? "dark" : "light";
+            s.sleepTimerEnabled = true;
+        });
+        models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US"),
+                                                  ScreenModels::voice("en_US-lessac-medium", "Lessac", "en_US"),
+                                                  ScreenModels::voice("en_US-joe-medium", "Joe", "en_US"),
+                                                  ScreenModels::voice("en_GB-alan-medium", "Alan", "en_GB") });
+        models.addDocument("Pride and Prejudice", FileType::epub, 2, 42.5, 1);
+        models.addDocument("Quarterly report with a very long title that has to be cut somewhere near the end",
+                           FileType::pdf, 30, 0.0);
+        models.addDocument("Meeting notes", FileType::docx, 6 * 24, 100.0, 3 * 24);
+        models.addDocument("Shopping list", FileType::txt, 20 * 24, 12.0, 9 * 24);
+        reader.update([](FakeReaderModel &r) {
+            r.hasDocument = true;
+            r.title = "Pride and Prejudice";
+            r.totalChunks = 120;
+            r.positionLabel = "3/120";
+            r.hasChunk = true;
+            r.chunkText
+                = "It is a truth universally acknowledged, that a single man in possession of a good fortune, "
+                  "must be in want of a wife.\n\nHowever little known the feelings or views of such a man may be "
+                  "on his first entering a neighbourhood, this truth is so well fixed in the minds of the "
+                  "surrounding families, that he is considered the rightful property of some one or other of "
+                  "their daughters.";
+            r.progressPercent = 2.5;
+            r.status = "playing";
+            r.highlightStart = int(r.chunkText.indexOf("single"));
+            r.highlightLength = 6;
+        });
+        harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
+        ASSERT_TRUE(harness->isValid());
+        ASSERT_TRUE(waitUntil([&] { return models.library.documents().size() == 4; }));
+        harness->settle(200);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(harness->qmlWarnings().isEmpty()) << harness->qmlWarnings().join("\n").toStdString();
+    }
+    void shot(const QString &name) { harness->screenshot(name + suffix); }
+
+    bool dark = false;
+    QString suffix;
+    ScreenModels models;
+    FakeReaderModel reader;
+    std::unique_ptr<ScreenHarness> harness;
+};
+
+TEST_P(ScreenshotsTest, Library)
+{
+    EXPECT_EQ(harness->ready()->property("darkTheme").toBool(), dark);
+    shot("library");
+
+    QObject *screen = harness->top();
+    QObject *row = harness->find("documentRow_1");
+    ASSERT_NE(row, nullptr);
+    QMetaObject::invokeMethod(row, "pressAndHold");
+    shot("library_row_menu");
+    harness->click("deleteEntry");
+    shot("library_delete_dialog");
+    harness->click("deleteCancelButton");
+    harness->settle(300);
+
+    QMetaObject::invokeMethod(screen, "openRename", Q_ARG(QVariant, 1), Q_ARG(QVariant, "Pride and Prejudice"));
+    harness->find("renameField")->setProperty("text", "   ");
+    harness->click("renameConfirmButton");
+    shot("library_rename_empty");
+    harness->click("renameCancelButton");
+    harness->settle(300);
+
+    harness->find("searchField")->setProperty("text", "zebra");
+    shot("library_no_results");
+    harness->click("clearSearchButton");
+
+    QMetaObject::invokeMethod(harness->find("messageBar"), "show",
+                              Q_ARG(QVariant, "Import failed: Unsupported file type: .xyz"), Q_ARG(QVariant, "Dismiss"),
+                              Q_ARG(QVariant, 0));
+    shot("library_error_bar");
+}
+
+TEST_P(ScreenshotsTest, EmptyLibrary)
+{
+    await(models.settings.clearLibrary());
+    models.library.requestLoad();
+    ASSERT_TRUE(waitUntil([&] { return models.library.isEmpty() && !models.library.isLoading(); }));
+    shot("library_empty");
+}
+
+TEST_P(ScreenshotsTest, Settings)
+{
+    harness->openRoute("/settings");
+    shot("settings");
+    auto *list = harness->find("settingsList");
+    list->setProperty("contentY", list->property("contentHeight").toDouble() - list->property("height").toDouble());
+    shot("settings_bottom");
+    list->setProperty("contentY", 0);
+    harness->click("voiceRow");
+    shot("settings_voice_dialog");
+    QMetaObject::invokeMethod(harness->find("voiceDialog"), "close");
+    harness->settle(300);
+    harness->click("clearLibraryRow");
+    shot("settings_clear_library_dialog");
+    harness->click("clearLibraryCancel");
+    harness->settle(300);
+
+    harness->pushPage("AboutScreen");
+    shot("about");
+    auto *flick = harness->top()->findChild<QQuickItem *>();
+    Q_UNUSED(flick);
+    harness->pushPage("LicencesPage");
+    shot("licences");
+    harness->goBack();
+    harness->goBack();
+    harness->pushPage("TermsPage");
+    shot("terms");
+    harness->goBack();
+    harness->pushPage("PrivacyPage");
+    shot("privacy");
+}
+
+TEST_P(ScreenshotsTest, Reader)
+{
+    harness->openRoute("/reader", 1);
+    shot("reader_playing");
+    reader.update([](FakeReaderModel &r) {
+        r.status = "synthesizing";
+        r.storageFullDetected = true;
+    });
+    shot("reader_synthesizing_storage_full");
+    reader.update([](FakeReaderModel &r) {
+        r.status = "idle";
+        r.resumeOption = "continueOrRestart";
+    });
+    harness->goBack();
+    harness->openRoute("/reader", 1);
+    shot("reader_resume_dialog");
+    harness->click("resumeContinueButton");
+    harness->settle(300);
+    reader.update([](FakeReaderModel &r) {
+        r.errorMessage = "Document not found";
+        r.hasDocument = false;
+    });
+    shot("reader_error");
+}
+
+TEST_P(ScreenshotsTest, SmallestWindow)
+{
+    // The window's minimum size: nothing may overlap.
+    harness->window()->resize(480, 480);
+    harness->settle(200);
+    shot("small_library");
+    harness->openRoute("/reader", 1);
+    shot("small_reader");
+    harness->goBack();
+    harness->openRoute("/settings");
+    shot("small_settings");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotsTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/url_opener.h"
+#include "support/coro_helpers.h"
+#include "support/screen_harness.h"
+#include "support/screen_models.h"
+
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The settings screen and its sub-pages over the real settings model.
+class SettingsScreenTest : public ::testing::Test
+{
+protected:
+    void show()
+    {
+        await(models.settings.loadSettings());
+        harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, nullptr);
+        ASSERT_TRUE(harness->isValid());
+        screen = harness->openRoute("/settings");
+        ASSERT_NE(screen, nullptr);
+    }
+    QString subtitle(const QString &row) const { return harness->text(row + "Subtitle"); }
+    QStringList shownMessages() const { return harness->find("messageBar")->property("shownTexts").toStringList(); }
+
+    ScreenModels models;
+    std::unique_ptr<ScreenHarness> harness;
+    QObject *screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(SettingsScreenTest, VoiceRowIsInertWithoutVoicesAndShowsTheRawIdWhenNoneMatches)
+{
+    models.setSettings([](AppSettings &s) { s.selectedVoice = "en_GB-gone-medium"; });
+    show();
+    EXPECT_EQ(subtitle("voiceRow"), "en_GB-gone-medium");
+    EXPECT_FALSE(harness->find("voiceRow")->property("enabled").toBool());
+    EXPECT_FALSE(harness->isShown("voiceChevron"));
+
+    models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US") });
+    harness->settle();
+    EXPECT_TRUE(harness->isShown("voiceChevron"));
+    EXPECT_EQ(subtitle("voiceRow"), "en_GB-gone-medium");
+    harness->click("voiceRow");
+    harness->settle(300);
+    ASSERT_TRUE(harness->isShown("voiceDialog"));
+    EXPECT_FALSE(harness->isShown("voiceCheck")); // no row carries the mark
+}
+
+TEST_F(SettingsScreenTest, ChoosingAVoiceStoresItAndClosesTheDialog)
+{
+    show();
+    models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US"),
+                                              ScreenModels::voice("en_GB-alan-medium", "Alan", "en_GB") });
+    harness->settle();
+    EXPECT_EQ(subtitle("voiceRow"), "Amy (en_US)");
+    harness->click("voiceRow");
+    harness->settle(300);
+    harness->click("voiceOption_en_GB-alan-medium");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.selectedVoice() == "en_GB-alan-medium"; }));
+    harness->settle(300);
+    EXPECT_FALSE(harness->isShown("voiceDialog"));
+    EXPECT_EQ(subtitle("voiceRow"), "Alan (en_GB)");
+}
+
+TEST_F(SettingsScreenTest, ASpeedOffTheListShowsItsOwnLabelButSelects1x)
+{
+    models.setSettings([](AppSettings &s) { s.speechRate = 1.3; });
+    show();
+    EXPECT_EQ(subtitle("speedRow"), "1.3x");
+    QObject *box = harness->find("speedBox");
+    EXPECT_EQ(box->property("currentText").toString(), "1.0x");
+    EXPECT_EQ(box->property("count").toInt(), 11);
+
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
+    ASSERT_TRUE(waitUntil([&] { return models.settings.speechRate() == 0.75; }));
+    harness->settle();
+    EXPECT_EQ(subtitle("speedRow"), "0.75x");
+    EXPECT_EQ(box->property("currentText").toString(), "0.75x");
+}
+
+TEST_F(SettingsScreenTest, ThemeSwitchFollowsTheStoredThemeAndDarkensTheApplication)
+{
+    show();
+    EXPECT_EQ(subtitle("themeRow"), "Light mode enabled");
+    EXPECT_FALSE(harness->ready()->property("darkTheme").toBool());
+
+    QObject *themeSwitch = harness->find("themeSwitch");
+    themeSwitch->setProperty("checked", true);
+    QMetaObject::invokeMethod(themeSwitch, "toggled");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.theme() == "dark"; }));
+    harness->settle();
+    EXPECT_EQ(subtitle("themeRow"), "Dark mode enabled");
+    EXPECT_TRUE(harness->ready()->property("darkTheme").toBool());
+
+    themeSwitch->setProperty("checked", false);
+    QMetaObject::invokeMethod(themeSwitch, "toggled");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.theme() == "light"; }));
+    harness->settle();
+    EXPECT_EQ(subtitle("themeRow"), "Light mode enabled");
+    EXPECT_FALSE(harness->ready()->property("darkTheme").toBool());
+}
+
+TEST_F(SettingsScreenTest, SleepTimerSliderShowsOnlyWhileTheTimerIsOn)
+{
+    show();
+    EXPECT_EQ(subtitle("timerRow"), "Off");
+    EXPECT_FALSE(harness->isShown("timerSliderRow"));
+
+    QMetaObject::invokeMethod(harness->find("timerSwitch"), "toggled");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.sleepTimerEnabled(); }));
+    harness->settle();
+    EXPECT_EQ(subtitle("timerRow"), "Stop playing after 15 min");
+    EXPECT_TRUE(harness->isShown("timerSliderRow"));
+    QObject *slider = harness->find("timerSlider");
+    EXPECT_EQ(slider->property("value").toDouble(), 15.0);
+
+    slider->setProperty("value", 42.0);
+    QMetaObject::invokeMethod(slider, "moved");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.sleepTimerMinutes() == 42; }));
+    harness->settle();
+    EXPECT_EQ(subtitle("timerRow"), "Stop playing after 42 min");
+}
+
+TEST_F(SettingsScreenTest, CleanUpsAskFirstAndReportSuccessOnlyWhenConfirmed)
+{
+    show();
+    harness->click("clearCacheRow");
+    harness->settle(300);
+    ASSERT_TRUE(harness->isShown("clearCacheDialog"));
+    harness->click("clearCacheCancel");
+    harness->settle(300);
+    EXPECT_TRUE(shownMessages().isEmpty());
+
+    harness->click("clearCacheRow");
+    harness->settle(300);
+    harness->click("clearCacheConfirm");
+    ASSERT_TRUE(waitUntil([&] { return shownMessages() == QStringList { "Audio cache cleared successfully" }; }));
+
+    harness->click("clearLibraryRow");
+    harness->settle(300);
+    harness->click("clearLibraryConfirm");
+    ASSERT_TRUE(waitUntil([&] { return shownMessages().contains("Library cleared successfully"); }, 15000));
+    EXPECT_FALSE(harness->isShown("operationOverlay"));
+}
+
+TEST_F(SettingsScreenTest, LeavingDuringACleanUpShowsNoMessageAndTheCleanUpFinishes)
+{
+    models.addDocument("Gone soon", FileType::txt, 1);
+    show();
+    harness->click("clearLibraryRow");
+    harness->settle(300);
+    harness->click("clearLibraryConfirm");
+    EXPECT_TRUE(models.settings.isOperationInProgress());
+    harness->goBack();
+    ASSERT_TRUE(waitUntil([&] { return !models.settings.isOperationInProgress(); }, 15000));
+    EXPECT_TRUE(await(models.repository.getAllDocuments()).isEmpty());
+}
+
+TEST_F(SettingsScreenTest, LegalRowsLeadToTheirPagesAndSupportOpensOnlyOurPage)
+{
+    QStringList opened;
+    UrlOpener::instance()->setLauncher([&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    });
+    show();
+
+    harness->click("supportRow");
+    EXPECT_EQ(opened, QStringList { "https://quillwave.app/support" });
+
+    harness->click("termsRow");
+    EXPECT_EQ(harness->top()->objectName(), "termsPage");
+    EXPECT_EQ(harness->text("legalHeading"), "Terms and Conditions");
+    EXPECT_EQ(harness->find("legalSections")->property("count").toInt(), 9);
+    harness->goBack();
+
+    harness->click("privacyRow");
+    EXPECT_EQ(harness->top()->objectName(), "privacyPage");
+    EXPECT_EQ(harness->find("legalSections")->property("count").toInt(), 8);
+    harness->goBack();
+
+    harness->click("aboutRow");
+    QObject *about = harness->top();
+    ASSERT_EQ(about->objectName(), "aboutScreen");
+    EXPECT_EQ(harness->find("speechTiles")->property("count").toInt(), 3);
+    EXPECT_EQ(harness->find("libraryTiles")->property("count").toInt(), 7);
+    // The three speech components come before the divider, the libraries after it.
+    auto *divider = qobject_cast<QQuickItem *>(harness->find("tileDivider"));
+    ASSERT_NE(divider, nullptr);
+    const QList<QObject *> speechTiles = ScreenHarness::findAllIn(about, "speechTile");
+    const QList<QObject *> libraryTiles = ScreenHarness::findAllIn(about, "libraryTile");
+    EXPECT_EQ(speechTiles.size(), 3);
+    EXPECT_EQ(libraryTiles.size(), 7);
+    for (QObject *tile : speechTiles)
+        EXPECT_LT(qobject_cast<QQuickItem *>(tile)->y(), divider->y());
+    for (QObject *tile : libraryTiles)
+        EXPECT_GT(qobject_cast<QQuickItem *>(tile)->y(), divider->y());
+    QObject *firstSource = ScreenHarness::findIn(speechTiles.value(0), "tileSourceLink");
+    ASSERT_NE(firstSource, nullptr);
+    // A MouseArea's clicked carries an event the handler does not read.
+    void *noEvent = nullptr;
+    const QMetaObject *meta = firstSource->metaObject();
+    meta->method(meta->indexOfSignal("clicked(QQuickMouseEvent*)"))
+        .invoke(firstSource, Qt::DirectConnection, QGenericArgument("QQuickMouseEvent*", &noEvent));
+    EXPECT_EQ(opened.last(), "https://github.com/k2-fsa/sherpa-onnx");
+
+    harness->click("viewLicencesButton");
+    EXPECT_EQ(harness->top()->objectName(), "licencesPage");
+    EXPECT_EQ(ScreenHarness::findAllIn(harness->top(), "licenceEntry").size(), 10);
+    UrlOpener::instance()->setLauncher({});
+}
