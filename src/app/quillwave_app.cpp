@@ -193,4 +193,5 @@ void QuillwaveApp::_createModels()
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
+    _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
 }

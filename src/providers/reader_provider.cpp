@@ -248,6 +248,16 @@ void ReaderProvider::setVoice(const VoiceModel &voiceModel)
     Q_EMIT changed();
 }
 
+void ReaderProvider::requestVoice(const QString &voiceId)
+{
+    for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
+        if (model.id == voiceId) {
+            setVoice(model);
+            return;
+        }
+    }
+}
+
 QCoro::Task<> ReaderProvider::setSpeed(double speed)
 {
     if (!SpeedValidator::isValid(speed))

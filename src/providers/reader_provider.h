@@ -82,6 +82,11 @@ public:
     Q_INVOKABLE void requestNext() { nextChunk(); }
     Q_INVOKABLE void requestPrevious() { previousChunk(); }
     Q_INVOKABLE void requestSpeed(double speed) { setSpeed(speed); }
+    // Switches to the installed voice with this id; an unknown id changes nothing.
+    Q_INVOKABLE void requestVoice(const QString &voiceId);
+
+    // The installed voices the reader's selector offers.
+    void setAvailableVoiceModels(const QList<VoiceModel> &models) { _availableVoiceModels = models; }
 
     // Presentation, for the screen.
     bool hasDocument() const { return _currentDocument.has_value(); }
@@ -123,4 +128,5 @@ private:
     qint64 _savedChunkIndex = 0;
     bool _storageFullDetected = false;
     QMetaObject::Connection _playbackSubscription;
+    QList<VoiceModel> _availableVoiceModels;
 };

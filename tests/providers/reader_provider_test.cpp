@@ -225,6 +225,14 @@ TEST_F(ReaderProviderTest, SpeedAndVoiceActOnTheControllerOnly)
     EXPECT_EQ(reader.currentVoiceId(), "en_US-joe-medium");
     EXPECT_EQ(controller.voiceId(), "en_US-joe-medium");
     EXPECT_EQ(await(repository.getSettings()).speechRate, 1.0); // nothing stored
+
+    // The screen chooses by id among the installed voices.
+    reader.setAvailableVoiceModels({ VoiceModel { .id = "en_GB-alan-medium" } });
+    reader.requestVoice("en_US-nobody");
+    EXPECT_EQ(reader.currentVoiceId(), "en_US-joe-medium");
+    reader.requestVoice("en_GB-alan-medium");
+    EXPECT_EQ(reader.currentVoiceId(), "en_GB-alan-medium");
+    EXPECT_EQ(controller.selectedVoiceModel()->id, "en_GB-alan-medium");
 }
 
 TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
