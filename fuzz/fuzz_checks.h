@@ -3,6 +3,7 @@
 
 #include "models/app_exception.h"
 #include "models/text_chunk.h"
+#include "platform/zip_reader.h"
 #include "utils/text_chunker.h"
 #include "utils/text_sanitizer.h"
 #include "utils/unicode_trim.h"
@@ -171,6 +172,26 @@ inline QByteArray archiveFrom(const uint8_t *data, size_t size)
     zip_source_free(buffer);
     zip_error_fini(&error);
     return bytes;
+}
+
+// One input of the EPUB or DOCX target: archive bytes (or entries packed into one, see archiveFrom)
+// through the real ZIP reader, with a lower inflation limit than the program's so a deflated run of
+// zeros cannot outgrow the fuzzer's memory limit before it is refused. The program's own failures
+// are answers; any other failure, or text that breaks the import's promises, is a finding.
+template<typename Extractor> int runArchiveExtractor(const uint8_t *data, size_t size)
+{
+    const QByteArray archive = archiveFrom(data, size);
+    const Extractor extractor(std::make_unique<LibZipReader>(64 << 20));
+    QString text;
+    try {
+        text = extractor.extractFromArchive(archive);
+    } catch (const AppException &) {
+        return 0;
+    } catch (const std::exception &e) {
+        fail("extraction failed with a foreign exception", QString::fromUtf8(e.what()));
+    }
+    checkImportOf(text);
+    return 0;
 }
 
 // The extractors complete without waiting for anything, so their task is finished when it returns.
