@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/file_picker.h"
 #include "providers/library_provider.h"
 #include "services/cache_manager.h"
 #include "services/database_repository.h"
@@ -8,6 +7,7 @@
 #include "services/library_service.h"
 #include "services/text_extractor_factory.h"
 #include "support/coro_helpers.h"
+#include "support/fake_file_picker.h"
 #include "support/temp_known_folders.h"
 #include "utils/file_validator.h"
 #include "utils/text_chunker.h"
@@ -18,19 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Answers the dialog with one prepared file, or with nothing (the user closed it).
-class ScriptedPicker : public FilePicker
-{
-public:
-    std::optional<PickedFile> answer;
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList) override
-    {
-        if (!answer)
-            co_return std::nullopt;
-        co_return QList<PickedFile> { *answer };
-    }
-};
 
 class LibraryProviderTest : public ::testing::Test
 {
@@ -63,7 +50,7 @@ protected:
     TempKnownFolders folders;
     DatabaseRepository repository { folders.databasesFolder() };
     CacheManager cacheManager { repository, folders };
-    ScriptedPicker picker;
+    FakeFilePicker picker;
     FileValidator validator;
     TextExtractorFactory extractorFactory;
     TextChunker chunker;
@@ -154,7 +141,7 @@ TEST_F(LibraryProviderTest, DeleteRemovesTheRowOrReportsAMissingId)
 
 TEST_F(LibraryProviderTest, ImportReportsStagesReloadsAndReturnsTheDocument)
 {
-    picker.answer = writeTextFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone.");
+    picker.answerWith(writeTextFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone."));
     QStringList labels;
     QObject::connect(&provider, &LibraryProvider::changed, [&] {
         if (provider.isImporting())
@@ -172,12 +159,12 @@ TEST_F(LibraryProviderTest, ImportReportsStagesReloadsAndReturnsTheDocument)
 
 TEST_F(LibraryProviderTest, CancelledAndFailedImports)
 {
-    picker.answer.reset();
+    picker.answerNothing();
     EXPECT_FALSE(await(provider.importDocument()).has_value());
     EXPECT_FALSE(provider.errorMessage().has_value());
     EXPECT_FALSE(provider.isImporting());
 
-    picker.answer = writeTextFile("notes.odt", "x");
+    picker.answerWith(writeTextFile("notes.odt", "x"));
     EXPECT_FALSE(await(provider.importDocument()).has_value());
     ASSERT_TRUE(provider.errorMessage().has_value());
     EXPECT_FALSE(provider.errorMessage()->startsWith("Import failed: ")); // the ImportError's own message
