@@ -4,6 +4,7 @@
 // the real end of one chunk and the start of the next during the automatic advance. Each is measured
 // twice: with files handed over at once (the player and controller alone) and with the real speech
 // engine answering from its cache (worker, test voice, audio cache).
+#include "bench_folders.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
@@ -39,18 +40,6 @@ bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
     }
     return true;
 }
-
-class BenchFolders : public KnownFolders
-{
-public:
-    QString documentsFolder() const override { return _dir.path() + "/documents"; }
-    QString temporaryFolder() const override { return _dir.path() + "/tmp"; }
-    QString executableFolder() const override { return QStringLiteral(QUILLWAVE_BENCH_EXECUTABLE_FOLDER); }
-    QString databasesFolder() const override { return _dir.path() + "/databases"; }
-
-private:
-    QTemporaryDir _dir;
-};
 
 // The real engine with the build's test voice.
 struct RealEngine

@@ -2,6 +2,7 @@
 // What the worker process, the message framing and the WAV write add to a synthesis: the wall time of
 // SherpaOnnxTtsEngineService::synthesizeChunk for a 2,000-character chunk against a direct in-process
 // generate of the same text with the same voice, measured alternately in one run.
+#include "bench_folders.h"
 #include "platform/asset_store.h"
 #include "services/cache_manager.h"
 #include "services/tts_engine_service.h"
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-class BenchFolders : public KnownFolders
-{
-public:
-    QString documentsFolder() const override { return _dir.path() + "/documents"; }
-    QString temporaryFolder() const override { return _dir.path() + "/tmp"; }
-    QString executableFolder() const override { return QStringLiteral(QUILLWAVE_BENCH_EXECUTABLE_FOLDER); }
-    QString databasesFolder() const override { return _dir.path() + "/databases"; }
-
-private:
-    QTemporaryDir _dir;
-};
 
 QString chunkText()
 {
