@@ -181,6 +181,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
         _emitState(playing);
         _activeGeneration = generation;
         _isLoadingChunk = false;
+        _rememberPosition(documentId, chunkIndex);
 
         stage = QStringLiteral("play_start");
         co_await _startPlaybackAndConfirm(chunkIndex, generation, result.audioPath);
@@ -362,6 +363,16 @@ QCoro::Task<> PlaybackController::_finishDocument(qint64 documentId, qint64 tota
     }
     if (self)
         _isAdvancing = false;
+}
+
+QCoro::Task<> PlaybackController::_rememberPosition(qint64 documentId, qint64 chunkIndex)
+{
+    try {
+        co_await _repository.saveReadingPosition(documentId, chunkIndex);
+    } catch (const std::exception &e) {
+        // Nobody waits for this; the next chunk, a pause or a stop saves again.
+        qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
+    }
 }
 
 QCoro::Task<> PlaybackController::nextChunk()

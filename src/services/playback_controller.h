@@ -32,7 +32,8 @@ struct PlaybackTimings
 // Reads a document aloud chunk by chunk: makes the audio session and the speech engine ready,
 // fetches the chunk, gets its WAV file (cache or synthesis), loads it, starts it and confirms that
 // it started (with one stop-reload-play fallback), advances on its own at the end of a chunk, and
-// saves the reading position on pause, stop and at the end. Every change goes out on stateChanged.
+// saves the reading position as each chunk starts, on pause, on stop and at the end. Every change goes out on
+// stateChanged.
 //
 // Threading: UI thread only, no locks. Overlapping requests are ordered by a generation counter:
 // a newer request or stop makes an older preparation end silently. One controller lives for the
@@ -88,6 +89,9 @@ private:
     void _onChunkCompleted();
     QCoro::Task<> _advanceTo(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _finishDocument(qint64 documentId, qint64 totalChunks);
+    // Saved as each chunk starts, so that a program that is closed, killed or loses power while
+    // reading on its own comes back at the chunk that was being read, not at the last pause.
+    QCoro::Task<> _rememberPosition(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _saveReadingPosition();
     void _emitState(const PlaybackState &state);
 

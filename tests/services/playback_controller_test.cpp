@@ -423,6 +423,8 @@ TEST_F(PlaybackControllerTest, AdvancesOnItsOwnAndSavesTheEndOfTheDocument)
             return controller->currentState().status == PlaybackStatus::playing
                 && controller->currentState().currentChunkIndex == chunk;
         }));
+        // The place is kept as each chunk starts, not only when the listener pauses or stops.
+        ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == chunk; }));
     }
     player.finish();
     ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == 3; }));
