@@ -140,6 +140,13 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
                                                       s.extractorFactory, s.chunker, *s.stageStream);
     s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
+    // A program killed in the middle of storing an import leaves a document without chunks.
+    // Failing to tidy it away must not keep the user from the rest of the library.
+    try {
+        co_await s.libraryService->removeInterruptedImports();
+    } catch (const std::exception &e) {
+        qCWarning(lcShell) << "could not look for interrupted imports:" << textOf(e);
+    }
 
     // 6. to 9. Speech engine (not yet started), player, media session and the controller.
     s.ttsEngine = std::make_unique<SherpaOnnxTtsEngineService>(*s.cacheManager, _folders);

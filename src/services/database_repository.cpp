@@ -365,6 +365,19 @@ QCoro::Task<QList<Document>> DatabaseRepository::getAllDocuments()
     });
 }
 
+QCoro::Task<QList<Document>> DatabaseRepository::getDocumentsWithoutChunks()
+{
+    co_return co_await _run([](sqlite3 *db) {
+        QList<Document> documents;
+        for (const SqlRow &row :
+             query(db,
+                   QStringLiteral("SELECT * FROM documents WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM text_chunks WHERE text_chunks.document_id = documents.id)")))
+            documents.append(Document::fromMap(row));
+        return documents;
+    });
+}
+
 std::optional<Document> DatabaseRepository::_getDocument(sqlite3 *db, qint64 id)
 {
     const QList<SqlRow> rows = query(db, QStringLiteral("SELECT * FROM documents WHERE id = ?"), { id });

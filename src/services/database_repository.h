@@ -40,6 +40,10 @@ public:
 
     QCoro::Task<QList<Document>> getAllDocuments();
     QCoro::Task<std::optional<Document>> getDocument(qint64 id);
+    // Documents that have no chunk stored: an import stores the document before its chunks, so
+    // these are imports the program was killed in the middle of (a finished import has at least
+    // one chunk).
+    QCoro::Task<QList<Document>> getDocumentsWithoutChunks();
     QCoro::Task<qint64> insertDocument(Document document);
     QCoro::Task<> updateDocument(Document document);
     QCoro::Task<> deleteDocument(qint64 id);

@@ -24,6 +24,21 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
     co_await _deleteFileIfExists(document->localFilePath);
 }
 
+QCoro::Task<int> LibraryService::removeInterruptedImports()
+{
+    int removed = 0;
+    for (const Document &document : co_await _repository.getDocumentsWithoutChunks()) {
+        try {
+            co_await deleteDocument(*document.id);
+            ++removed;
+            qCInfo(lcModels) << "removed the interrupted import of" << document.title;
+        } catch (const std::exception &e) {
+            qCWarning(lcModels) << "could not remove the interrupted import of" << document.title << ':' << textOf(e);
+        }
+    }
+    co_return removed;
+}
+
 QCoro::Task<> LibraryService::_deleteFileIfExists(QString path)
 {
     // A copy that is already gone, or cannot be removed, must not undo a finished deletion.

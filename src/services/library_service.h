@@ -18,6 +18,12 @@ public:
     // failure of the cache or row deletion (the stored copy is then kept).
     QCoro::Task<> deleteDocument(qint64 id);
 
+    // Deletes, as above, every document whose import was cut off by the program being killed
+    // between storing the document and storing its chunks; such a document has nothing to read
+    // and would sit in the library for ever. Call it at start-up, before any import can run.
+    // Returns how many were removed; a document that cannot be removed is logged and left.
+    QCoro::Task<int> removeInterruptedImports();
+
 private:
     static QCoro::Task<> _deleteFileIfExists(QString path);
 

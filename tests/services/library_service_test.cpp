@@ -79,3 +79,29 @@ TEST_F(LibraryServiceTest, FailedRowDeletionKeepsTheStoredCopy)
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(await(repository.getDocument(id)).has_value());
 }
+
+TEST_F(LibraryServiceTest, InterruptedImportsAreRemovedAndWholeDocumentsKept)
+{
+    const QString wholeCopy = QDir(folders.documentsFolder()).filePath("imports/1_whole.txt");
+    const qint64 whole = storeDocument(wholeCopy, true);
+
+    // What a program killed between storing an import's document and its chunks leaves behind.
+    const QString cutCopy = QDir(folders.documentsFolder()).filePath("imports/2_cut.txt");
+    QFile(cutCopy).open(QIODevice::WriteOnly);
+    const LocalDateTime now = LocalDateTime::now();
+    const qint64 cut = await(repository.insertDocument(Document { .title = "cut",
+                                                                  .originalFileName = "cut.txt",
+                                                                  .localFilePath = cutCopy,
+                                                                  .importedAt = now,
+                                                                  .updatedAt = now,
+                                                                  .totalChunks = 300 }));
+
+    EXPECT_EQ(await(service.removeInterruptedImports()), 1);
+    EXPECT_FALSE(await(repository.getDocument(cut)).has_value());
+    EXPECT_FALSE(QFile::exists(cutCopy));
+    EXPECT_TRUE(await(repository.getDocument(whole)).has_value());
+    EXPECT_EQ(await(repository.getChunkCount(whole)), 1);
+    EXPECT_TRUE(QFile::exists(wholeCopy));
+
+    EXPECT_EQ(await(service.removeInterruptedImports()), 0);
+}

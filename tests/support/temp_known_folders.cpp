@@ -5,8 +5,21 @@
 #include <QDir>
 
 TempKnownFolders::TempKnownFolders()
+    : _dir(std::in_place)
+    , _root(_dir->path())
 {
-    QDir root(_dir.path());
+    _makeLayout();
+}
+
+TempKnownFolders::TempKnownFolders(const QString &existingRoot)
+    : _root(existingRoot)
+{
+    _makeLayout();
+}
+
+void TempKnownFolders::_makeLayout()
+{
+    QDir root(_root);
     root.mkpath(QStringLiteral("documents"));
     root.mkpath(QStringLiteral("tmp"));
     _executableFolder = QCoreApplication::applicationDirPath();
@@ -14,12 +27,12 @@ TempKnownFolders::TempKnownFolders()
 
 QString TempKnownFolders::documentsFolder() const
 {
-    return QDir(_dir.path()).filePath(QStringLiteral("documents"));
+    return QDir(_root).filePath(QStringLiteral("documents"));
 }
 
 QString TempKnownFolders::temporaryFolder() const
 {
-    return QDir(_dir.path()).filePath(QStringLiteral("tmp"));
+    return QDir(_root).filePath(QStringLiteral("tmp"));
 }
 
 QString TempKnownFolders::executableFolder() const
@@ -29,5 +42,5 @@ QString TempKnownFolders::executableFolder() const
 
 QString TempKnownFolders::databasesFolder() const
 {
-    return QDir(_dir.path()).filePath(QStringLiteral("app_data/databases"));
+    return QDir(_root).filePath(QStringLiteral("app_data/databases"));
 }

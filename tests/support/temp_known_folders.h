@@ -4,14 +4,18 @@
 #include "platform/known_folders.h"
 
 #include <QTemporaryDir>
+#include <optional>
 
 // Every known folder inside one fresh temporary directory, removed with the object.
 class TempKnownFolders : public KnownFolders
 {
 public:
     TempKnownFolders();
+    // The same layout inside a folder that already exists and is kept: a child process working on
+    // the folders of the test that started it.
+    explicit TempKnownFolders(const QString &existingRoot);
 
-    QString root() const { return _dir.path(); }
+    QString root() const { return _root; }
     QString documentsFolder() const override;
     QString temporaryFolder() const override;
     QString executableFolder() const override;
@@ -21,6 +25,9 @@ public:
     void setExecutableFolder(const QString &folder) { _executableFolder = folder; }
 
 private:
-    QTemporaryDir _dir;
+    void _makeLayout();
+
+    std::optional<QTemporaryDir> _dir;
+    QString _root;
     QString _executableFolder;
 };
