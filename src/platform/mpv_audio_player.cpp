@@ -208,6 +208,11 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
             }
             _pendingSeek.reset();
         }
+        // A short file is read to its end at once, and mpv then answers nothing until the output
+        // has drained: the chunk would be over before its duration is known. Our WAV header has
+        // it now; mpv's answer below confirms it.
+        if (!_duration)
+            _setDuration(wavDuration(_currentPath));
         // The observed duration may come later than this event; ask for it, and the answer settles the load.
         mpv_get_property_async(_mpv, tagOf(_loadSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
         _updateState();
