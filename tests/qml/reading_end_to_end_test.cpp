@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real program from its root: import a DOCX through the (answered) file dialog, open it, play it
-// with the test voice, watch the highlight and the chunk move, go back and see the progress.
+// The real program from its root, with the real synthesis worker and the test voice: import a DOCX
+// through the (answered) file dialog, open it, play it, watch the highlight and the chunk move, go
+// back and see the progress; and a worker that dies under the reader.
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
 #include "providers/reader_provider.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
+#include "support/process_probe.h"
 #include "support/screen_harness.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
@@ -16,59 +18,88 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
-TEST(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
+namespace {
+
+class ReadingEndToEnd : public ::testing::Test
 {
-    TempKnownFolders folders;
-    folders.setExecutableFolder(SpeechBuild::executableFolder());
-    FakeFilePicker *picker = nullptr;
-    AppPlatform platform { .filePicker =
-                               [&picker] {
-                                   auto fake = std::make_unique<FakeFilePicker>();
-                                   picker = fake.get();
-                                   return fake;
-                               },
-                           .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } };
-    QuillwaveApp root(folders, platform);
-    QQmlApplicationEngine engine;
-    engine.addImportPath("qrc:/qt/qml");
-    engine.setInitialProperties({ { "app", QVariant::fromValue(&root) } });
-    engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    root.initState();
-    ASSERT_TRUE(waitUntil([&] { return root.status() == QuillwaveApp::Status::Ready; }, 60000));
-    ASSERT_NE(picker, nullptr);
-    QObject *window = engine.rootObjects().first();
-    QQuickItem *content = qobject_cast<QQuickWindow *>(window)->contentItem();
-    const auto find = [&](const QString &name) {
+protected:
+    void SetUp() override
+    {
+        folders.setExecutableFolder(SpeechBuild::executableFolder());
+        AppPlatform platform { .filePicker =
+                                   [this] {
+                                       auto fake = std::make_unique<FakeFilePicker>();
+                                       picker = fake.get();
+                                       return fake;
+                                   },
+                               .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } };
+        root = std::make_unique<QuillwaveApp>(folders, platform);
+        engine.addImportPath("qrc:/qt/qml");
+        engine.setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
+        engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        root->initState();
+        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
+        ASSERT_NE(picker, nullptr);
+        window = engine.rootObjects().first();
+    }
+
+    QObject *find(const QString &name) const
+    {
         QObject *found = ScreenHarness::findIn(window, name);
-        return found ? found : ScreenHarness::findIn(content, name);
-    };
+        return found ? found : ScreenHarness::findIn(qobject_cast<QQuickWindow *>(window)->contentItem(), name);
+    }
 
+    // Imports a DOCX of these paragraphs through the library's import button.
+    Document importDocx(const QStringList &texts)
+    {
+        QStringList paragraphs;
+        for (const QString &text : texts)
+            paragraphs << fixtures::docxParagraph({ text });
+        const QString path = QDir(folders.root()).filePath("little.docx");
+        fixtures::writeDocx(path, paragraphs);
+        picker->answerWithFile(path);
+
+        ScreenHarness::click(find("importButton"));
+        LibraryProvider *library = root->libraryProvider();
+        EXPECT_TRUE(waitUntil([&] { return library->documents().size() == 1 && !library->isImporting(); }, 60000));
+        return library->documents().value(0);
+    }
+
+    // Opens the document from its row and waits until the play button can be pressed.
+    void openFromLibrary(const Document &document)
+    {
+        const QString rowName = QStringLiteral("documentRow_%1").arg(*document.id);
+        ASSERT_TRUE(waitUntil([&] { return find(rowName) != nullptr; }));
+        ScreenHarness::click(find(rowName));
+        ReaderProvider *reader = root->readerProvider();
+        ASSERT_TRUE(waitUntil([&] { return reader->hasChunk() && !reader->isLoading(); }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return find("playPauseButton") && find("playPauseButton")->property("enabled").toBool(); }));
+    }
+
+    TempKnownFolders folders;
+    FakeFilePicker *picker = nullptr;
+    std::unique_ptr<QuillwaveApp> root;
+    QQmlApplicationEngine engine;
+    QObject *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
+{
     // Three paragraphs, long enough to be three chunks.
-    QStringList paragraphs;
-    for (const char *text : { "The first paragraph has a handful of words to read aloud.",
-                              "The second paragraph follows the first and is read next.",
-                              "The third paragraph ends the little document." })
-        paragraphs << fixtures::docxParagraph({ text });
-    const QString path = QDir(folders.root()).filePath("little.docx");
-    fixtures::writeDocx(path, paragraphs);
-    picker->answerWithFile(path);
-
-    ScreenHarness::click(find("importButton"));
-    LibraryProvider *library = root.libraryProvider();
-    ASSERT_TRUE(waitUntil([&] { return library->documents().size() == 1 && !library->isImporting(); }, 60000));
-    const Document document = library->documents().first();
+    const Document document = importDocx({ "The first paragraph has a handful of words to read aloud.",
+                                           "The second paragraph follows the first and is read next.",
+                                           "The third paragraph ends the little document." });
     ASSERT_GE(document.totalChunks, 1);
-    const QString rowName = QStringLiteral("documentRow_%1").arg(*document.id);
-    ASSERT_TRUE(waitUntil([&] { return find(rowName) != nullptr; }));
-    ScreenHarness::click(find(rowName));
-
-    ReaderProvider *reader = root.readerProvider();
-    ASSERT_TRUE(waitUntil([&] { return reader->hasChunk() && !reader->isLoading(); }, 30000));
-    ASSERT_TRUE(
-        waitUntil([&] { return find("playPauseButton") && find("playPauseButton")->property("enabled").toBool(); }));
+    openFromLibrary(document);
+    ReaderProvider *reader = root->readerProvider();
     ScreenHarness::click(find("playPauseButton"));
 
     // The highlight moves through the words while the chunks advance.
@@ -89,14 +120,68 @@ TEST(ReadingEndToEnd, ImportOpenPlayAndComeBackToTheProgress)
     await(reader->stop());
     waitUntil([] { return false; }, 1500);
     QMetaObject::invokeMethod(find("readyApp"), "goBack");
+    LibraryProvider *library = root->libraryProvider();
     ASSERT_TRUE(waitUntil(
         [&] {
             const QList<Document> documents = library->documents();
             return !documents.isEmpty() && documents.first().progressPercent > 0.0;
         },
         30000));
+    const QString rowName = QStringLiteral("documentRow_%1").arg(*document.id);
     ASSERT_TRUE(waitUntil([&] {
         QObject *line = ScreenHarness::findIn(find(rowName), "rowImportedLine");
         return line && !line->property("text").toString().endsWith("Progress: 0%");
     }));
+}
+
+TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWorks)
+{
+    // One long sentence: a chunk whose synthesis keeps the worker busy long enough to be killed.
+    QString longSentence = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    while (longSentence.size() < 1800)
+        longSentence += QStringLiteral(", and the quick brown fox jumps over the lazy dog");
+    const Document document = importDocx({ "A short opening line.", longSentence + ".", "A short closing line." });
+    ASSERT_EQ(document.totalChunks, 3);
+    openFromLibrary(document);
+    ReaderProvider *reader = root->readerProvider();
+
+    // The first chunk is read, so the worker is up and idle before the one it will die on.
+    ScreenHarness::click(find("playPauseButton"));
+    ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "playing"; }, 60000));
+    await(reader->stop());
+    const qint64 worker = ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker"));
+    ASSERT_GT(worker, 0);
+    const qint64 idle = ProcessProbe::cpuTicks(worker);
+    await(reader->nextChunk());
+
+    QTimer watcher;
+    bool killed = false;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!killed && ProcessProbe::cpuTicks(worker) > idle + 1) {
+            ::kill(static_cast<pid_t>(worker), SIGKILL);
+            killed = true;
+        }
+    });
+    watcher.start(2);
+    ScreenHarness::click(find("playPauseButton"));
+    ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "error"; }, 60000))
+        << reader->statusName().toStdString();
+    watcher.stop();
+    ASSERT_TRUE(killed) << "the synthesis ended before the worker could be killed";
+
+    // The reader screen tells the listener what happened.
+    QObject *bar = ScreenHarness::findIn(find("readerScreen"), "messageBar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return bar->property("text").toString().contains("TTS engine stopped during synthesis (killed by signal 9)");
+    })) << bar->property("text").toString().toStdString();
+
+    // Pressing play again reads the chunk, with a new worker.
+    ASSERT_TRUE(waitUntil([&] { return find("playPauseButton")->property("enabled").toBool(); }));
+    ScreenHarness::click(find("playPauseButton"));
+    ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "playing"; }, 60000))
+        << reader->playbackError().toStdString();
+    EXPECT_TRUE(reader->chunkText().contains("The quick brown fox")) << reader->chunkText().toStdString();
+    EXPECT_NE(ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker")), worker);
+    await(reader->stop());
 }

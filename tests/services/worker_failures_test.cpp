@@ -8,6 +8,7 @@
 #include "services/tts_engine_service.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
+#include "support/process_probe.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
@@ -33,18 +34,6 @@ bool isCompleteWav(const QString &path)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + 40);
     const quint32 dataSize = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
     return dataSize == quint32(bytes.size() - 44);
-}
-
-// CPU time the process has used, in clock ticks; -1 when it is gone.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 QString longText()
@@ -99,14 +88,14 @@ TEST_F(WorkerFailuresTest, AWorkerKilledWhileItSynthesizesLeavesNoAudioBehind)
     SherpaOnnxTtsEngineService service(cache, SpeechBuild::workerProgram());
     await(service.initialize(voice));
     const qint64 pid = service.workerProcessId();
-    const qint64 idle = cpuTicks(pid);
+    const qint64 idle = ProcessProbe::cpuTicks(pid);
     ASSERT_GE(idle, 0);
 
     // Killed as soon as the worker is seen working on the request, not at a fixed moment.
     QTimer watcher;
     bool killed = false;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!killed && cpuTicks(pid) > idle + 1) {
+        if (!killed && ProcessProbe::cpuTicks(pid) > idle + 1) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             killed = true;
         }
@@ -138,7 +127,8 @@ TEST_F(WorkerFailuresTest, AFrozenWorkerIsEndedAtTheSynthesisLimit)
     EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Synthesis timed out after 2s. The TTS engine was reset."))
         << failure.toStdString();
     // The frozen process is not left behind.
-    EXPECT_TRUE(waitUntil([pid] { return cpuTicks(pid) < 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+    EXPECT_TRUE(
+        waitUntil([pid] { return ProcessProbe::cpuTicks(pid) < 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }));
     expectNextPlayWorks(service, 8);
 }
 
