@@ -140,10 +140,12 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
                                                       s.extractorFactory, s.chunker, *s.stageStream);
     s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
-    // A program killed in the middle of storing an import leaves a document without chunks.
-    // Failing to tidy it away must not keep the user from the rest of the library.
+    // A program killed in the middle of an import leaves a document without chunks, or a copy
+    // that no document refers to. Failing to tidy them away must not keep the user from the rest
+    // of the library.
     try {
         co_await s.libraryService->removeInterruptedImports();
+        co_await s.importService->removeLeftoverCopies();
     } catch (const std::exception &e) {
         qCWarning(lcShell) << "could not look for interrupted imports:" << textOf(e);
     }

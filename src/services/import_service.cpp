@@ -16,6 +16,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 ImportService::ImportService(DatabaseRepository &repository, FilePicker &filePicker, const KnownFolders &knownFolders,
@@ -124,9 +127,40 @@ void ImportService::_emitStage(ImportStage stage)
     _stageStream.publish(stage);
 }
 
+QString ImportService::_importsFolder() const
+{
+    return QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("imports"));
+}
+
+QCoro::Task<int> ImportService::removeLeftoverCopies()
+{
+    const QDir folder(_importsFolder());
+    if (!folder.exists())
+        co_return 0;
+    QSet<QString> referenced;
+    for (const Document &document : co_await _repository.getAllDocuments())
+        referenced.insert(QFileInfo(document.localFilePath).fileName());
+
+    // Our copies start with the 13-digit millisecond of their import; QFile::copy writes into a
+    // "qt_temp." file first and renames it when done.
+    static const QRegularExpression ours(QStringLiteral("^(\\d{13}_.+|qt_temp\\.\\w{6})$"));
+    int removed = 0;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (referenced.contains(name) || !ours.match(name).hasMatch())
+            continue;
+        if (QFile::remove(folder.filePath(name))) {
+            ++removed;
+            qCInfo(lcImport) << "removed the copy of an import that never finished:" << name;
+        } else {
+            qCWarning(lcImport) << "could not remove the copy of an import that never finished:" << name;
+        }
+    }
+    co_return removed;
+}
+
 QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QString fileName)
 {
-    const QString folder = QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("imports"));
+    const QString folder = _importsFolder();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
 

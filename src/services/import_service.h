@@ -38,8 +38,16 @@ public:
 
     ImportStageStream &stageStream() const { return _stageStream; }
 
+    // Deletes the copies in the imports folder that no document refers to: what imports leave
+    // when the program is killed before they finish or clean up. Only files named the way this
+    // service names its copies (and Qt's unfinished copies) are touched; a document is matched
+    // by file name, so a library whose folder was moved keeps its copies. Call it at start-up,
+    // before any import can run. Returns how many files were deleted.
+    QCoro::Task<int> removeLeftoverCopies();
+
 private:
     void _emitStage(ImportStage stage);
+    QString _importsFolder() const;
     QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
     static FileType _fileTypeFromExtension(const QString &extension);
     QCoro::Task<> _cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId);

@@ -158,6 +158,15 @@ NextStart expectLibraryIntactAfterRestart(const TempKnownFolders &folders)
         EXPECT_TRUE(reader->hasChunk());
     }
     EXPECT_EQ(cutShortWavFiles(folders), QStringList {});
+
+    // No copy of a book is left behind by an import that never finished.
+    QStringList kept;
+    for (const Document &document : std::as_const(result.documents))
+        kept << QFileInfo(document.localFilePath).fileName();
+    kept.sort();
+    EXPECT_EQ(QDir(QDir(folders.documentsFolder()).filePath(QStringLiteral("imports")))
+                  .entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              kept);
     return result;
 }
 

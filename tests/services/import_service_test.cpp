@@ -289,3 +289,30 @@ TEST(ImportError, ReadsAsItsStageAndMessage)
     EXPECT_EQ(textOf(error), "ImportError(ImportStage.validating): Unsupported file extension: .rtf");
     EXPECT_EQ(ImportStages::toString(ImportStage::complete), "ImportStage.complete");
 }
+
+TEST_F(ImportServiceTest, LeftoverCopiesAreRemovedAndEverythingElseKept)
+{
+    const QString imports = QDir(folders.documentsFolder()).filePath("imports");
+    QDir().mkpath(imports);
+    const auto put = [&](const QString &name) {
+        fixtures::writeFile(QDir(imports).filePath(name), "text");
+        return QDir(imports).filePath(name);
+    };
+    const LocalDateTime now = LocalDateTime::now();
+    const auto storeDocumentAt = [&](const QString &path) {
+        await(repository.insertDocument(Document {
+            .title = "t", .originalFileName = "t.txt", .localFilePath = path, .importedAt = now, .updatedAt = now }));
+    };
+    storeDocumentAt(put("1700000000000_kept.txt"));
+    // A library whose folder was moved still points at the old place: its copy is kept by name.
+    put("1700000000001_moved.txt");
+    storeDocumentAt("/old/documents/imports/1700000000001_moved.txt");
+    put("1700000000002_never finished.pdf");
+    put("qt_temp.Ab12Cd");
+    put("notes.txt");
+    put("123_not ours.txt");
+
+    EXPECT_EQ(await(service.removeLeftoverCopies()), 2);
+    EXPECT_EQ(copies(),
+              (QStringList { "123_not ours.txt", "1700000000000_kept.txt", "1700000000001_moved.txt", "notes.txt" }));
+}
