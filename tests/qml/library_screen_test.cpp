@@ -243,3 +243,25 @@ TEST_F(LibraryScreenTest, ComingBackFromAnotherPageReloads)
     harness->settle();
     EXPECT_EQ(body(), "list");
 }
+
+TEST_F(LibraryScreenTest, FindAndOpenKeysFocusTheSearchAndImport)
+{
+    models.addDocument("There", FileType::txt, 1);
+    show();
+    harness->settle(500); // shortcuts wake once the page has finished coming in
+    const auto press = [&](const QString &shortcut) {
+        QObject *object = harness->find(shortcut);
+        ASSERT_NE(object, nullptr) << shortcut.toStdString();
+        ASSERT_TRUE(object->property("enabled").toBool()) << shortcut.toStdString();
+        QMetaObject::invokeMethod(object, "activated");
+    };
+
+    press("findShortcut");
+    EXPECT_TRUE(harness->find("searchField")->property("activeFocus").toBool());
+
+    models.picker.answerNothing();
+    press("openShortcut");
+    ASSERT_TRUE(waitUntil([&] { return models.picker.calls() == 1 && !models.library.isImporting(); }));
+    harness->settle();
+    EXPECT_EQ(body(), "list");
+}

@@ -539,11 +539,13 @@ Page {
     }
 
     Shortcut {
+        objectName: "findShortcut"
         sequence: StandardKey.Find
         enabled: screen.onTop
         onActivated: searchField.forceActiveFocus()
     }
     Shortcut {
+        objectName: "openShortcut"
         sequence: StandardKey.Open
         enabled: screen.onTop && importButton.enabled
         onActivated: screen.model.requestImport()
