@@ -176,27 +176,29 @@ QCoro::Task<> SettingsProvider::updateSleepTimerMinutes(qint64 minutes)
                      QStringLiteral("Failed to update sleep timer duration: "));
 }
 
-QCoro::Task<> SettingsProvider::clearCache()
+QCoro::Task<bool> SettingsProvider::clearCache()
 {
     QPointer<SettingsProvider> self(this);
     _isOperationInProgress = true;
     Q_EMIT changed();
+    bool succeeded = true;
     try {
         co_await _cacheManager.clearAllCache();
     } catch (const std::exception &e) {
+        succeeded = false;
         qCWarning(lcModels).noquote() << "Failed to clear cache: " + textOf(e);
     }
-    if (!self)
-        co_return;
-    _isOperationInProgress = false;
-    Q_EMIT changed();
+    if (self)
+        _finishCleanup(succeeded);
+    co_return succeeded;
 }
 
-QCoro::Task<> SettingsProvider::clearLibrary()
+QCoro::Task<bool> SettingsProvider::clearLibrary()
 {
     QPointer<SettingsProvider> self(this);
     _isOperationInProgress = true;
     Q_EMIT changed();
+    bool succeeded = true;
     try {
         co_await _cacheManager.clearAllCache();
         const QList<Document> documents = co_await _repository.getAllDocuments();
@@ -210,10 +212,17 @@ QCoro::Task<> SettingsProvider::clearLibrary()
                 QFile::remove(document.localFilePath);
         }
     } catch (const std::exception &e) {
+        succeeded = false;
         qCWarning(lcModels).noquote() << "Failed to clear library: " + textOf(e);
     }
-    if (!self)
-        co_return;
+    if (self)
+        _finishCleanup(succeeded);
+    co_return succeeded;
+}
+
+void SettingsProvider::_finishCleanup(bool succeeded)
+{
     _isOperationInProgress = false;
+    Q_EMIT cleanupFinished(succeeded);
     Q_EMIT changed();
 }

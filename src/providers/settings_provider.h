@@ -62,8 +62,10 @@ public:
     QCoro::Task<> updateTheme(QString theme);
     QCoro::Task<> updateSleepTimerEnabled(bool enabled);
     QCoro::Task<> updateSleepTimerMinutes(qint64 minutes);
-    QCoro::Task<> clearCache();
-    QCoro::Task<> clearLibrary();
+    // Both answer whether the clean-up succeeded; a failure is logged and, as any failure here,
+    // held in no field. The screen needs the answer so as not to report a failure as success.
+    QCoro::Task<bool> clearCache();
+    QCoro::Task<bool> clearLibrary();
 
     // What the screens call; each starts the operation above without waiting for it.
     Q_INVOKABLE void requestIncreaseFontSize() { increaseFontSize(); }
@@ -92,10 +94,14 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A clean-up started by clearCache or clearLibrary has ended; sent before the last changed().
+    void cleanupFinished(bool succeeded);
 
 private:
     struct Update;
     using Change = std::function<AppSettings(const AppSettings &)>;
+
+    void _finishCleanup(bool succeeded);
 
     QCoro::Task<> _update(Change change, QString failurePrefix);
     QCoro::Task<> _drainUpdates();

@@ -178,6 +178,44 @@ TEST_F(SettingsProviderTest, ClearCacheDropsFilesAndRecordedPaths)
     EXPECT_EQ(await(repository.getChunkCount(id)), 1);
 }
 
+TEST_F(SettingsProviderTest, AFailedCleanUpAnswersFalseAndStillEnds)
+{
+    const LocalDateTime now = LocalDateTime::now();
+    for (const char *title : { "first", "second" })
+        await(repository.insertDocument(Document {
+            .title = title, .originalFileName = "t.txt", .localFilePath = "/x", .importedAt = now, .updatedAt = now }));
+    QList<bool> outcomes;
+    QObject::connect(&provider, &SettingsProvider::cleanupFinished, [&](bool succeeded) {
+        EXPECT_FALSE(provider.isOperationInProgress());
+        outcomes << succeeded;
+    });
+
+    repository.setWriteFaultHook([](const QString &text, int) {
+        if (text == "clear all audio paths")
+            throw Exception("disk full");
+    });
+    EXPECT_FALSE(await(provider.clearCache()));
+    EXPECT_FALSE(provider.isOperationInProgress());
+
+    // The second deletion fails: the first document stays deleted, the second stays.
+    int deletions = 0;
+    repository.setWriteFaultHook([&deletions](const QString &text, int attempt) {
+        if (!text.startsWith("delete document"))
+            return;
+        if (attempt == 1)
+            ++deletions;
+        if (deletions == 2)
+            throw Exception("disk full");
+    });
+    EXPECT_FALSE(await(provider.clearLibrary()));
+    EXPECT_EQ(await(repository.getAllDocuments()).size(), 1);
+
+    repository.setWriteFaultHook({});
+    EXPECT_TRUE(await(provider.clearLibrary()));
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+    EXPECT_EQ(outcomes, (QList<bool> { false, false, true }));
+}
+
 TEST_F(SettingsProviderTest, VoiceListIsHandedOutAsCopies)
 {
     const VoiceModel amy { .id = "en_US-amy-medium", .name = "Amy (US English)", .language = "en_US" };

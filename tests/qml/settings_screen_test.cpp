@@ -146,6 +146,29 @@ TEST_F(SettingsScreenTest, CleanUpsAskFirstAndReportSuccessOnlyWhenConfirmed)
     EXPECT_FALSE(harness->isShown("operationOverlay"));
 }
 
+TEST_F(SettingsScreenTest, AFailedCleanUpIsNotReportedAsSuccess)
+{
+    models.addDocument("Stays", FileType::txt, 1);
+    models.repository.setWriteFaultHook([](const QString &text, int) {
+        if (text.startsWith("delete document") || text == "clear all audio paths")
+            throw Exception("disk full");
+    });
+    show();
+    harness->click("clearCacheRow");
+    harness->settle(300);
+    harness->click("clearCacheConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !shownMessages().isEmpty(); }));
+    EXPECT_EQ(shownMessages(), QStringList { "The audio cache could not be cleared. Please try again." });
+    QMetaObject::invokeMethod(harness->find("messageBar"), "dismiss");
+
+    harness->click("clearLibraryRow");
+    harness->settle(300);
+    harness->click("clearLibraryConfirm");
+    ASSERT_TRUE(waitUntil([&] { return shownMessages().size() == 2; }, 15000));
+    EXPECT_EQ(shownMessages().last(), "The library could not be cleared completely. Please try again.");
+    EXPECT_EQ(await(models.repository.getAllDocuments()).size(), 1);
+}
+
 TEST_F(SettingsScreenTest, LeavingDuringACleanUpShowsNoMessageAndTheCleanUpFinishes)
 {
     models.addDocument("Gone soon", FileType::txt, 1);

@@ -38,19 +38,27 @@ Page {
         return index >= 0 ? index : speeds.indexOf(1.0)
     }
 
-    // The success message only shows if the screen is still there when the clean-up ends.
+    // The outcome only shows if the screen is still there when the clean-up ends; a clean-up
+    // that failed says so instead of claiming success.
     property string _pendingSuccess: ""
+    property string _pendingFailure: ""
     Connections {
         target: screen.model
-        function onChanged() {
-            if (screen._pendingSuccess !== "" && !screen.model.isOperationInProgress) {
+        function onCleanupFinished(succeeded) {
+            if (screen._pendingSuccess === "")
+                return
+            if (succeeded)
                 messageBar.show(screen._pendingSuccess, "", 4000)
-                screen._pendingSuccess = ""
-            }
+            else
+                messageBar.show(screen._pendingFailure, "Dismiss")
+            screen._pendingSuccess = ""
+            screen._pendingFailure = ""
         }
     }
     function runCleanup(clearLibrary) {
         _pendingSuccess = clearLibrary ? "Library cleared successfully" : "Audio cache cleared successfully"
+        _pendingFailure = clearLibrary ? "The library could not be cleared completely. Please try again."
+                                       : "The audio cache could not be cleared. Please try again."
         if (clearLibrary)
             model.requestClearLibrary()
         else
