@@ -22,6 +22,8 @@
 #include "utils/logging.h"
 #include "utils/text_chunker.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QPointer>
 
 // Everything one run of the sequence creates, in creation order, so that it is torn down in the
@@ -121,6 +123,39 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
     _setStatus(outcome, failure);
 }
 
+bool QuillwaveApp::_holdLibraryLock()
+{
+    if (_libraryLock)
+        return true;
+    auto lock
+        = std::make_unique<QLockFile>(QDir(_folders.databasesFolder()).filePath(QStringLiteral("quillwave.lock")));
+    // Held for as long as the program runs, so it must never count as stale by age; a lock left by
+    // a program that was killed names a process that is gone, and is taken over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    _libraryLock = std::move(lock);
+    return true;
+}
+
+QCoro::Task<> QuillwaveApp::_removeWhatACrashLeft(Services &s)
+{
+    // A program killed in the middle of an import leaves a document without chunks, or a copy
+    // that no document refers to. While another instance of the program runs on the same library,
+    // that may be its import in progress, so only the holder of the library's lock tidies.
+    if (!_holdLibraryLock()) {
+        qCInfo(lcShell) << "another instance holds the library; leaving unfinished imports alone";
+        co_return;
+    }
+    // Failing to tidy must not keep the user from the rest of the library.
+    try {
+        co_await s.libraryService->removeInterruptedImports();
+        co_await s.importService->removeLeftoverCopies();
+    } catch (const std::exception &e) {
+        qCWarning(lcShell) << "could not look for interrupted imports:" << textOf(e);
+    }
+}
+
 QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
 {
     // 1. Database phase: nothing else is created before it has succeeded.
@@ -140,15 +175,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
                                                       s.extractorFactory, s.chunker, *s.stageStream);
     s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
-    // A program killed in the middle of an import leaves a document without chunks, or a copy
-    // that no document refers to. Failing to tidy them away must not keep the user from the rest
-    // of the library.
-    try {
-        co_await s.libraryService->removeInterruptedImports();
-        co_await s.importService->removeLeftoverCopies();
-    } catch (const std::exception &e) {
-        qCWarning(lcShell) << "could not look for interrupted imports:" << textOf(e);
-    }
+    co_await _removeWhatACrashLeft(s);
 
     // 6. to 9. Speech engine (not yet started), player, media session and the controller.
     s.ttsEngine = std::make_unique<SherpaOnnxTtsEngineService>(*s.cacheManager, _folders);

@@ -21,6 +21,7 @@ class ImportService;
 class KnownFolders;
 class LibraryService;
 class PlaybackController;
+class QLockFile;
 
 // What a successful start-up yields: references to the services, which the root owns and which
 // live for the rest of the program.
@@ -99,6 +100,8 @@ private:
 
     QCoro::Task<> _run(quint64 runId);
     QCoro::Task<AppDependencies> _initializeDependencies(Services &services);
+    bool _holdLibraryLock();
+    QCoro::Task<> _removeWhatACrashLeft(Services &services);
     void _createModels();
     void _setStatus(Status status, QString failureText = {});
 
@@ -108,6 +111,8 @@ private:
     QString _failureText;
     quint64 _runId = 0;
     std::unique_ptr<Services> _services;
+    // Marks this instance as the one that looks after the library's files (see the .cpp).
+    std::unique_ptr<QLockFile> _libraryLock;
     AppDependencies _dependencies;
     SettingsProvider *_settingsProvider = nullptr;
     LibraryProvider *_libraryProvider = nullptr;

@@ -8,6 +8,9 @@
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +86,40 @@ TEST_F(ServiceWiringTest, MissingVoiceFallsBackWithoutTouchingTheSettingsAndBadS
     EXPECT_EQ(controller().voiceId(), "en_US-amy-medium");
     EXPECT_EQ(controller().speed(), 1.0);
     EXPECT_EQ(await(root->dependencies().repository->getSettings()).selectedVoice, "en_US-nobody-medium");
+}
+
+TEST_F(ServiceWiringTest, WhatAnImportCutOffLeftIsRemovedOnlyByTheInstanceHoldingTheLibrary)
+{
+    // A document whose chunks were never stored, and a copy no document refers to.
+    const QString imports = QDir(folders.documentsFolder()).filePath("imports");
+    QDir().mkpath(imports);
+    const QString stray = QDir(imports).filePath("1700000000000_stray.txt");
+    QFile(stray).open(QIODevice::WriteOnly);
+    qint64 cut = 0;
+    {
+        DatabaseRepository repository(folders.databasesFolder());
+        const LocalDateTime now = LocalDateTime::now();
+        cut = await(
+            repository.insertDocument(Document { .title = "cut",
+                                                 .originalFileName = "cut.txt",
+                                                 .localFilePath = QDir(imports).filePath("1700000000001_cut.txt"),
+                                                 .importedAt = now,
+                                                 .updatedAt = now,
+                                                 .totalChunks = 9 }));
+    }
+
+    // Another instance runs on the same library: this may be its import in progress.
+    QLockFile other(QDir(folders.databasesFolder()).filePath("quillwave.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    start();
+    EXPECT_TRUE(await(root->dependencies().repository->getDocument(cut)).has_value());
+    EXPECT_TRUE(QFile::exists(stray));
+
+    root.reset();
+    other.unlock();
+    start();
+    EXPECT_FALSE(await(root->dependencies().repository->getDocument(cut)).has_value());
+    EXPECT_FALSE(QFile::exists(stray));
 }
 
 TEST(StartupVoice, ChoiceTable)
