@@ -5,10 +5,10 @@
 #include "platform/mpv_audio_player.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
+#include "support/running_app.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -65,17 +65,12 @@ protected:
     void SetUp() override
     {
         folders.setExecutableFolder(SpeechBuild::executableFolder());
-        root = std::make_unique<QuillwaveApp>(
+        app = std::make_unique<RunningApp>(
             folders,
             AppPlatform { .filePicker = [] { return std::make_unique<FakeFilePicker>(); },
                           .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } });
-        engine.addImportPath("qrc:/qt/qml");
-        engine.setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
-        engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        root->initState();
-        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
-        ready = engine.rootObjects().first()->findChild<QObject *>("readyApp");
+        ASSERT_TRUE(app->waitUntilReady());
+        ready = app->window()->findChild<QObject *>("readyApp");
         ASSERT_NE(ready, nullptr);
     }
     QObject *top() const
@@ -93,8 +88,7 @@ protected:
     void back() { QMetaObject::invokeMethod(ready, "goBack"); }
 
     TempKnownFolders folders;
-    std::unique_ptr<QuillwaveApp> root;
-    QQmlApplicationEngine engine;
+    std::unique_ptr<RunningApp> app;
     QObject *ready = nullptr;
 };
 

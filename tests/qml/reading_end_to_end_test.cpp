@@ -9,16 +9,13 @@
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
 #include "support/process_probe.h"
+#include "support/running_app.h"
 #include "support/screen_harness.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSet>
-#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -30,29 +27,21 @@ protected:
     void SetUp() override
     {
         folders.setExecutableFolder(SpeechBuild::executableFolder());
-        AppPlatform platform { .filePicker =
-                                   [this] {
-                                       auto fake = std::make_unique<FakeFilePicker>();
-                                       picker = fake.get();
-                                       return fake;
-                                   },
-                               .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } };
-        root = std::make_unique<QuillwaveApp>(folders, platform);
-        engine.addImportPath("qrc:/qt/qml");
-        engine.setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
-        engine.load(QUrl("qrc:/qt/qml/Quillwave/qml/Main.qml"));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        root->initState();
-        ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
+        app = std::make_unique<RunningApp>(
+            folders,
+            AppPlatform { .filePicker =
+                              [this] {
+                                  auto fake = std::make_unique<FakeFilePicker>();
+                                  picker = fake.get();
+                                  return fake;
+                              },
+                          .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } });
+        ASSERT_TRUE(app->waitUntilReady());
         ASSERT_NE(picker, nullptr);
-        window = engine.rootObjects().first();
+        root = &app->root();
     }
 
-    QObject *find(const QString &name) const
-    {
-        QObject *found = ScreenHarness::findIn(window, name);
-        return found ? found : ScreenHarness::findIn(qobject_cast<QQuickWindow *>(window)->contentItem(), name);
-    }
+    QObject *find(const QString &name) const { return app->find(name); }
 
     // Imports a DOCX of these paragraphs through the library's import button.
     Document importDocx(const QStringList &texts)
@@ -84,9 +73,8 @@ protected:
 
     TempKnownFolders folders;
     FakeFilePicker *picker = nullptr;
-    std::unique_ptr<QuillwaveApp> root;
-    QQmlApplicationEngine engine;
-    QObject *window = nullptr;
+    std::unique_ptr<RunningApp> app;
+    QuillwaveApp *root = nullptr;
 };
 
 } // namespace
@@ -151,23 +139,13 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     await(reader->stop());
     const qint64 worker = ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker"));
     ASSERT_GT(worker, 0);
-    const qint64 idle = ProcessProbe::cpuTicks(worker);
     await(reader->nextChunk());
 
-    QTimer watcher;
-    bool killed = false;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!killed && ProcessProbe::cpuTicks(worker) > idle + 1) {
-            ::kill(static_cast<pid_t>(worker), SIGKILL);
-            killed = true;
-        }
-    });
-    watcher.start(2);
+    SignalWhenBusy killer(worker, SIGKILL);
     ScreenHarness::click(find("playPauseButton"));
     ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "error"; }, 60000))
         << reader->statusName().toStdString();
-    watcher.stop();
-    ASSERT_TRUE(killed) << "the synthesis ended before the worker could be killed";
+    ASSERT_TRUE(killer.sent()) << "the synthesis ended before the worker could be killed";
 
     // The reader screen tells the listener what happened.
     QObject *bar = ScreenHarness::findIn(find("readerScreen"), "messageBar");

@@ -88,23 +88,14 @@ TEST_F(WorkerFailuresTest, AWorkerKilledWhileItSynthesizesLeavesNoAudioBehind)
     SherpaOnnxTtsEngineService service(cache, SpeechBuild::workerProgram());
     await(service.initialize(voice));
     const qint64 pid = service.workerProcessId();
-    const qint64 idle = ProcessProbe::cpuTicks(pid);
-    ASSERT_GE(idle, 0);
+    ASSERT_GE(ProcessProbe::cpuTicks(pid), 0);
 
     // Killed as soon as the worker is seen working on the request, not at a fixed moment.
-    QTimer watcher;
-    bool killed = false;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!killed && ProcessProbe::cpuTicks(pid) > idle + 1) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            killed = true;
-        }
-    });
-    watcher.start(2);
+    SignalWhenBusy killer(pid, SIGKILL);
     const QString failure = awaitFailure(service.synthesizeChunk(0, 7, longText(), voice.id, 1.0));
-    watcher.stop();
+    killer.stop();
 
-    ASSERT_TRUE(killed) << "the synthesis ended before the worker could be killed";
+    ASSERT_TRUE(killer.sent()) << "the synthesis ended before the worker could be killed";
     EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped during synthesis (killed by signal 9)"))
         << failure.toStdString();
     EXPECT_FALSE(service.isInitialized());

@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <optional>
 #include <unistd.h>
 
@@ -55,4 +56,18 @@ qint64 ProcessProbe::childNamed(const QString &commandName)
             return pid;
     }
     return -1;
+}
+
+SignalWhenBusy::SignalWhenBusy(qint64 pid, int signal)
+{
+    const qint64 idle = ProcessProbe::cpuTicks(pid);
+    QObject::connect(&_timer, &QTimer::timeout, [this, pid, signal, idle] {
+        // A tick or two of noise is not work yet.
+        if (_sent || ProcessProbe::cpuTicks(pid) <= idle + 1)
+            return;
+        ::kill(static_cast<pid_t>(pid), signal);
+        _sent = true;
+        _timer.stop();
+    });
+    _timer.start(2);
 }
