@@ -5,6 +5,7 @@
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
 #include "providers/reader_provider.h"
+#include "services/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
@@ -132,10 +133,20 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     ASSERT_EQ(document.totalChunks, 3);
     openFromLibrary(document);
     ReaderProvider *reader = root->readerProvider();
+    // Until the audio is heard to move, the start of a chunk is still being confirmed; stopping
+    // only then leaves nothing waiting when the test ends.
+    const auto listenAMoment = [&] {
+        return waitUntil(
+            [&] {
+                const PlaybackState state = root->dependencies().playbackController->currentState();
+                return state.status == PlaybackStatus::playing && state.position > std::chrono::milliseconds(0);
+            },
+            60000);
+    };
 
     // The first chunk is read, so the worker is up and idle before the one it will die on.
     ScreenHarness::click(find("playPauseButton"));
-    ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "playing"; }, 60000));
+    ASSERT_TRUE(listenAMoment());
     await(reader->stop());
     const qint64 worker = ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker"));
     ASSERT_GT(worker, 0);
@@ -157,8 +168,7 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     // Pressing play again reads the chunk, with a new worker.
     ASSERT_TRUE(waitUntil([&] { return find("playPauseButton")->property("enabled").toBool(); }));
     ScreenHarness::click(find("playPauseButton"));
-    ASSERT_TRUE(waitUntil([&] { return reader->statusName() == "playing"; }, 60000))
-        << reader->playbackError().toStdString();
+    ASSERT_TRUE(listenAMoment()) << reader->playbackError().toStdString();
     EXPECT_TRUE(reader->chunkText().contains("The quick brown fox")) << reader->chunkText().toStdString();
     EXPECT_NE(ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker")), worker);
     await(reader->stop());

@@ -283,10 +283,11 @@ Page {
             }
             swipe.onCompleted: askToDeleteAfterSwipe()
 
+            // As wide as the row, so it needs no anchor: an anchor to the parent fails while the
+            // swipe tears the item down.
             swipe.right: Rectangle {
                 width: row.width
                 height: row.height
-                anchors.right: parent.right
                 color: Material.color(Material.Red)
                 AppIcon {
                     glyph: "delete"
