@@ -132,8 +132,14 @@ bool QuillwaveApp::_holdLibraryLock()
     // Held for as long as the program runs, so it must never count as stale by age; a lock left by
     // a program that was killed names a process that is gone, and is taken over.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            qCInfo(lcShell) << "another instance holds the library; leaving unfinished imports alone";
+        else
+            qCWarning(lcShell) << "cannot lock the library (error" << lock->error()
+                               << "); leaving unfinished imports alone";
         return false;
+    }
     _libraryLock = std::move(lock);
     return true;
 }
@@ -143,10 +149,8 @@ QCoro::Task<> QuillwaveApp::_removeWhatACrashLeft(Services &s)
     // A program killed in the middle of an import leaves a document without chunks, or a copy
     // that no document refers to. While another instance of the program runs on the same library,
     // that may be its import in progress, so only the holder of the library's lock tidies.
-    if (!_holdLibraryLock()) {
-        qCInfo(lcShell) << "another instance holds the library; leaving unfinished imports alone";
+    if (!_holdLibraryLock())
         co_return;
-    }
     // Failing to tidy must not keep the user from the rest of the library.
     try {
         co_await s.libraryService->removeInterruptedImports();
