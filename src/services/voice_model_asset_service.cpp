@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -50,10 +51,12 @@ void makePath(const QString &folder)
         throw Exception(QStringLiteral("Cannot create directory: ") + folder);
 }
 
+// Whole or not at all: a program killed while it writes must not leave a cut-off model or tokens
+// file that the next start takes for unpacked.
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("Cannot write file: ") + path + QStringLiteral(" (") + file.errorString()
                         + QLatin1Char(')'));
 }
@@ -130,7 +133,14 @@ QCoro::Task<QString> VoiceModelAssetService::_ensureEspeakDataExtracted()
         = join(assetFolder, QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
     if (!QFileInfo(source).isDir())
         throw Exception(QStringLiteral("espeak-ng-data not found in app bundle at: ") + source);
-    co_await _copyDirectory(source, dataPath);
+    // The data is copied beside its place and moved there when complete: "phondata present" is
+    // what marks it as unpacked, and a copy cut off by a crash could already hold that file.
+    const QString partial = dataPath + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    co_await _copyDirectory(source, partial);
+    QDir(dataPath).removeRecursively(); // a copy an older version left incomplete
+    if (!QDir().rename(partial, dataPath))
+        throw Exception(QStringLiteral("Cannot move ") + partial + QStringLiteral(" to ") + dataPath);
     co_return dataPath;
 }
 

@@ -306,3 +306,50 @@ TEST(CrashRecovery, KilledWhileReadingAloud)
     }
     expectLibraryIntactAfterRestart(folders);
 }
+
+TEST(CrashRecovery, KilledWhileUnpackingTheVoices)
+{
+    TempKnownFolders folders;
+    const QString data
+        = QDir(folders.documentsFolder()).filePath(QStringLiteral("models/en_US-amy-medium/espeak-ng-data"));
+    const auto filesBelow = [](const QString &folder) {
+        int count = 0;
+        QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    };
+
+    // The first start is killed once the file that marks the speech data as unpacked has been
+    // copied, when the rest of the data may still be missing.
+    {
+        CrashChild child(folders, { QStringLiteral("import"), writeShortText(folders) });
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return QFileInfo::exists(data + QStringLiteral(".partial/phondata"))
+                    || QFileInfo::exists(data + QStringLiteral("/phondata"));
+            },
+            60000));
+        child.kill();
+    }
+
+    // The next start unpacks it whole and reads aloud.
+    qint64 documentId = 0;
+    {
+        CrashChild child(folders, { QStringLiteral("import"), writeShortText(folders) });
+        const QString imported = child.waitForLine(QStringLiteral("imported"));
+        ASSERT_FALSE(imported.isEmpty()) << child.lines().join(QLatin1Char('\n')).toStdString();
+        documentId = importedDocumentId(imported);
+    }
+    EXPECT_EQ(filesBelow(data),
+              filesBelow(SpeechBuild::executableFolder()
+                         + QStringLiteral("/data/app_assets/assets/models/en_US-amy-medium/espeak-ng-data")));
+    {
+        CrashChild child(folders, { QStringLiteral("play"), QString::number(documentId) });
+        EXPECT_FALSE(child.waitForLine(QStringLiteral("playing 0")).isEmpty())
+            << child.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    expectLibraryIntactAfterRestart(folders);
+}

@@ -133,6 +133,21 @@ TEST_F(VoiceModelAssetServiceTest, DataWithoutPhondataIsCopiedAgainOverItself)
     EXPECT_FALSE(QFileInfo::exists(installedData() + "/en_dict"));
 }
 
+TEST_F(VoiceModelAssetServiceTest, ACopyCutOffByACrashIsNeverTakenForTheData)
+{
+    // What a first start killed while copying leaves: the copy beside its place, phondata and all.
+    writeFile(installedData() + ".partial/phondata", "phondata");
+    writeFile(installedData() + ".partial/stale", "from the cut-off copy");
+
+    await(service.ensureDefaultModelExtracted());
+
+    EXPECT_FALSE(QFileInfo::exists(installedData() + ".partial"));
+    EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
+    EXPECT_EQ(readFile(installedData() + "/voices/!v/f1"), "variant");
+    EXPECT_EQ(readFile(installedData() + "/en_dict"), "dictionary");
+    EXPECT_FALSE(QFileInfo::exists(installedData() + "/stale"));
+}
+
 TEST_F(VoiceModelAssetServiceTest, MissingPackagedDataFailsTheDefaultVoice)
 {
     QDir(packagedData()).removeRecursively();
