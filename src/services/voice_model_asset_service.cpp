@@ -157,8 +157,7 @@ QCoro::Task<> VoiceModelAssetService::_copyDirectory(QString source, QString tar
         if (entry.isDir()) {
             co_await _copyDirectory(entry.filePath(), destination);
         } else if (entry.isFile()) {
-            if (QFileInfo::exists(destination) && !QFile::remove(destination))
-                throw Exception(QStringLiteral("Cannot replace file: ") + destination);
+            // The target is a fresh folder (see _ensureEspeakDataExtracted): nothing to replace.
             if (!QFile::copy(entry.filePath(), destination))
                 throw Exception(QStringLiteral("Cannot copy file: ") + entry.filePath() + QStringLiteral(" to ")
                                 + destination);
