@@ -9,13 +9,13 @@
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
+#include "support/wav_file.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QtEndian>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -99,23 +99,17 @@ QStringList sqliteCheck(const QString &path, const char *pragma)
     return rows;
 }
 
-// The cached WAV files whose RIFF header does not match their length: a file cut short would be
-// played as the chunk's whole audio.
+// The cached WAV files that are not whole: a file cut short would be played as the chunk's whole
+// audio.
 QStringList cutShortWavFiles(const TempKnownFolders &folders)
 {
     QStringList bad;
     QDirIterator it(QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache")),
                     { QStringLiteral("*.wav") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        QFile file(it.next());
-        if (!file.open(QIODevice::ReadOnly)) {
-            bad << file.fileName();
-            continue;
-        }
-        const QByteArray header = file.read(8);
-        if (header.size() < 8 || !header.startsWith("RIFF")
-            || qFromLittleEndian<quint32>(header.constData() + 4) + 8 != file.size())
-            bad << file.fileName();
+        const QString path = it.next();
+        if (!isWholeWavFile(path))
+            bad << path;
     }
     return bad;
 }

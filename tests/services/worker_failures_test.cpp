@@ -11,6 +11,7 @@
 #include "support/process_probe.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
+#include "support/wav_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,20 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A complete WAV: the header's data size matches the bytes that follow it.
-bool isCompleteWav(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(36, 4) != "data")
-        return false;
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + 40);
-    const quint32 dataSize = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    return dataSize == quint32(bytes.size() - 44);
-}
 
 QString longText()
 {
@@ -70,7 +57,7 @@ protected:
         for (qint64 chunk : { 0, 1 }) {
             const ChunkSynthesisResult result
                 = await(service.synthesizeChunk(chunk, documentId, QStringLiteral("Reading goes on."), voice.id, 1.0));
-            EXPECT_TRUE(isCompleteWav(result.audioPath)) << result.audioPath.toStdString();
+            EXPECT_TRUE(isWholeWavFile(result.audioPath)) << result.audioPath.toStdString();
         }
     }
 
@@ -101,7 +88,7 @@ TEST_F(WorkerFailuresTest, AWorkerKilledWhileItSynthesizesLeavesNoAudioBehind)
     EXPECT_FALSE(service.isInitialized());
     // A half-written file in the cache would be played as the chunk from now on.
     const QString path = cachePath(7, 0);
-    EXPECT_TRUE(!QFile::exists(path) || isCompleteWav(path)) << path.toStdString();
+    EXPECT_TRUE(!QFile::exists(path) || isWholeWavFile(path)) << path.toStdString();
     expectNextPlayWorks(service, 7);
     EXPECT_NE(service.workerProcessId(), pid);
 }

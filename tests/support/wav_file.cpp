@@ -58,3 +58,14 @@ bool writeWavFile(const QString &path, std::chrono::milliseconds length, int sam
         return false;
     return file.write(out) == out.size();
 }
+
+bool isWholeWavFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(44);
+    if (header.size() < 44 || !header.startsWith("RIFF") || header.mid(36, 4) != "data")
+        return false;
+    return qFromLittleEndian<quint32>(header.constData() + 40) + 44 == file.size();
+}
