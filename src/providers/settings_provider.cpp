@@ -178,28 +178,13 @@ QCoro::Task<> SettingsProvider::updateSleepTimerMinutes(qint64 minutes)
 
 QCoro::Task<bool> SettingsProvider::clearCache()
 {
-    QPointer<SettingsProvider> self(this);
-    _isOperationInProgress = true;
-    Q_EMIT changed();
-    bool succeeded = true;
-    try {
-        co_await _cacheManager.clearAllCache();
-    } catch (const std::exception &e) {
-        succeeded = false;
-        qCWarning(lcModels).noquote() << "Failed to clear cache: " + textOf(e);
-    }
-    if (self)
-        _finishCleanup(succeeded);
-    co_return succeeded;
+    co_return co_await _runCleanup(QStringLiteral("Failed to clear cache: "),
+                                   [this]() -> QCoro::Task<> { co_await _cacheManager.clearAllCache(); });
 }
 
 QCoro::Task<bool> SettingsProvider::clearLibrary()
 {
-    QPointer<SettingsProvider> self(this);
-    _isOperationInProgress = true;
-    Q_EMIT changed();
-    bool succeeded = true;
-    try {
+    co_return co_await _runCleanup(QStringLiteral("Failed to clear library: "), [this]() -> QCoro::Task<> {
         co_await _cacheManager.clearAllCache();
         const QList<Document> documents = co_await _repository.getAllDocuments();
         for (const Document &document : documents) {
@@ -211,18 +196,25 @@ QCoro::Task<bool> SettingsProvider::clearLibrary()
             if (!document.localFilePath.isEmpty() && QFile::exists(document.localFilePath))
                 QFile::remove(document.localFilePath);
         }
-    } catch (const std::exception &e) {
-        succeeded = false;
-        qCWarning(lcModels).noquote() << "Failed to clear library: " + textOf(e);
-    }
-    if (self)
-        _finishCleanup(succeeded);
-    co_return succeeded;
+    });
 }
 
-void SettingsProvider::_finishCleanup(bool succeeded)
+QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::function<QCoro::Task<>()> work)
 {
-    _isOperationInProgress = false;
-    Q_EMIT cleanupFinished(succeeded);
+    QPointer<SettingsProvider> self(this);
+    _isOperationInProgress = true;
     Q_EMIT changed();
+    bool succeeded = true;
+    try {
+        co_await work();
+    } catch (const std::exception &e) {
+        succeeded = false;
+        qCWarning(lcModels).noquote() << failurePrefix + textOf(e);
+    }
+    if (self) {
+        _isOperationInProgress = false;
+        Q_EMIT cleanupFinished(succeeded);
+        Q_EMIT changed();
+    }
+    co_return succeeded;
 }

@@ -101,7 +101,9 @@ private:
     struct Update;
     using Change = std::function<AppSettings(const AppSettings &)>;
 
-    void _finishCleanup(bool succeeded);
+    // Runs a clean-up with the busy flag set, logs its failure with the prefix and answers whether
+    // it succeeded.
+    QCoro::Task<bool> _runCleanup(QString failurePrefix, std::function<QCoro::Task<>()> work);
 
     QCoro::Task<> _update(Change change, QString failurePrefix);
     QCoro::Task<> _drainUpdates();
