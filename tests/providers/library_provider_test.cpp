@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/library_provider.h"
-#include "services/cache_manager.h"
-#include "services/database_repository.h"
-#include "services/import_service.h"
-#include "services/import_stage_stream.h"
-#include "services/library_service.h"
-#include "services/text_extractor_factory.h"
 #include "support/coro_helpers.h"
-#include "support/fake_file_picker.h"
-#include "support/temp_known_folders.h"
-#include "utils/file_validator.h"
-#include "utils/text_chunker.h"
+#include "support/screen_models.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,17 +38,11 @@ protected:
         return result;
     }
 
-    TempKnownFolders folders;
-    DatabaseRepository repository { folders.databasesFolder() };
-    CacheManager cacheManager { repository, folders };
-    FakeFilePicker picker;
-    FileValidator validator;
-    TextExtractorFactory extractorFactory;
-    TextChunker chunker;
-    ImportStageStream stages;
-    ImportService importService { repository, picker, folders, validator, extractorFactory, chunker, stages };
-    LibraryService libraryService { repository, cacheManager };
-    LibraryProvider provider { importService, repository, libraryService };
+    ScreenModels models;
+    TempKnownFolders &folders = models.folders;
+    DatabaseRepository &repository = models.repository;
+    FakeFilePicker &picker = models.picker;
+    LibraryProvider &provider = models.library;
     LocalDateTime now = LocalDateTime::now();
 };
 

@@ -15,7 +15,8 @@
 #include "utils/text_chunker.h"
 
 // The real library and settings models over a database in a temporary folder, with the file
-// dialog answered by a fake, as the screens get them from the application.
+// dialog answered by a fake, wired as the application wires them: for the screen tests and the
+// library model's own tests.
 struct ScreenModels
 {
     ScreenModels();
