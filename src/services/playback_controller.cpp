@@ -354,13 +354,9 @@ QCoro::Task<> PlaybackController::_advanceTo(qint64 documentId, qint64 chunkInde
 QCoro::Task<> PlaybackController::_finishDocument(qint64 documentId, qint64 totalChunks)
 {
     QPointer<PlaybackController> self(this);
-    try {
-        // One past the last index: read to the end.
-        co_await _repository.saveReadingPosition(documentId, totalChunks);
-    } catch (const std::exception &e) {
-        // Nobody waits for this; a failed save must not block every later advance.
-        qCWarning(lcPlayback) << "saving the end of document" << documentId << "failed:" << textOf(e);
-    }
+    // One past the last index: read to the end. The save never fails, so a failed write cannot
+    // block every later advance.
+    co_await _rememberPosition(documentId, totalChunks);
     if (self)
         _isAdvancing = false;
 }
@@ -370,7 +366,7 @@ QCoro::Task<> PlaybackController::_rememberPosition(qint64 documentId, qint64 ch
     try {
         co_await _repository.saveReadingPosition(documentId, chunkIndex);
     } catch (const std::exception &e) {
-        // Nobody waits for this; the next chunk, a pause or a stop saves again.
+        // Logged only: the next chunk, a pause or a stop saves again.
         qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
     }
 }

@@ -91,6 +91,7 @@ private:
     QCoro::Task<> _finishDocument(qint64 documentId, qint64 totalChunks);
     // Saved as each chunk starts, so that a program that is closed, killed or loses power while
     // reading on its own comes back at the chunk that was being read, not at the last pause.
+    // Never fails: a failed write is logged.
     QCoro::Task<> _rememberPosition(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _saveReadingPosition();
     void _emitState(const PlaybackState &state);
