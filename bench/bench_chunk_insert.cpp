@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long one batch of 50,000 chunks takes to store: the size of a long book cut into paragraphs.
-#include "services/database_repository.h"
+#include "storage/database_repository.h"
 #include "support/blocking_wait.h"
 
 #include <QCoreApplication>

@@ -6,9 +6,9 @@
 //   apt-get install poppler-utils pandoc
 //   build/bench/bench_extraction [scale]      # scale 1: ~900 PDF pages; DOCX and EPUB of 2 MB of text each (pandoc needs minutes for 8 MB)
 #include "bench_text_generator.h"
-#include "services/docx_extractor.h"
-#include "services/epub_extractor.h"
-#include "services/pdf_extractor.h"
+#include "import/docx_extractor.h"
+#include "import/epub_extractor.h"
+#include "import/pdf_extractor.h"
 #include "support/blocking_wait.h"
 #include "support/document_fixtures.h"
 

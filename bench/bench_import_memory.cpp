@@ -6,12 +6,12 @@
 #include "bench_text_generator.h"
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
-#include "services/database_repository.h"
-#include "services/import_service.h"
-#include "services/text_extractor_factory.h"
+#include "storage/database_repository.h"
+#include "import/import_service.h"
+#include "import/text_extractor_factory.h"
 #include "support/blocking_wait.h"
-#include "utils/file_validator.h"
-#include "utils/text_chunker.h"
+#include "import/file_validator.h"
+#include "import/text_chunker.h"
 
 #include <QCoreApplication>
 #include <QDir>

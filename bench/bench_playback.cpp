@@ -8,15 +8,15 @@
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
-#include "services/audio_handler.h"
-#include "services/cache_manager.h"
-#include "services/database_repository.h"
-#include "services/playback_controller.h"
-#include "services/tts_engine_service.h"
-#include "services/voice_model_asset_service.h"
+#include "playback/audio_handler.h"
+#include "speech/cache_manager.h"
+#include "storage/database_repository.h"
+#include "playback/playback_controller.h"
+#include "speech/tts_engine_service.h"
+#include "speech/voice_model_asset_service.h"
 #include "support/blocking_wait.h"
 #include "support/fake_tts_engine.h"
-#include "utils/tts_text_preprocessor.h"
+#include "speech/tts_text_preprocessor.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 //
 //   build/bench/bench_sanitize_chunk [megabytes]
 #include "bench_text_generator.h"
-#include "utils/text_chunker.h"
-#include "utils/text_sanitizer.h"
+#include "import/text_chunker.h"
+#include "import/text_sanitizer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // generate of the same text with the same voice, measured alternately in one run.
 #include "bench_folders.h"
 #include "platform/asset_store.h"
-#include "services/cache_manager.h"
-#include "services/tts_engine_service.h"
-#include "services/voice_model_asset_service.h"
+#include "speech/cache_manager.h"
+#include "speech/tts_engine_service.h"
+#include "speech/voice_model_asset_service.h"
 #include "sherpa_onnx_engine.h"
 #include "support/blocking_wait.h"
 

@@ -4,8 +4,8 @@
 #include "models/app_exception.h"
 #include "models/text_chunk.h"
 #include "platform/zip_reader.h"
-#include "utils/text_chunker.h"
-#include "utils/text_sanitizer.h"
+#include "import/text_chunker.h"
+#include "import/text_sanitizer.h"
 #include "utils/unicode_trim.h"
 
 #include <QCoro/QCoroTask>

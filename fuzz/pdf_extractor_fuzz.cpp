@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz_checks.h"
-#include "services/pdf_extractor.h"
+#include "import/pdf_extractor.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz_checks.h"
-#include "services/txt_extractor.h"
+#include "import/txt_extractor.h"
 
 namespace {
 // The decoding is protected: it is the extractor's own business, reached here for fuzzing.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/tts_worker_protocol.h"
+#include "worker_protocol/tts_worker_protocol.h"
 
 #include <QObject>
 #include <QProcess>

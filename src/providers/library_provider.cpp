@@ -3,10 +3,10 @@
 
 #include "models/import_error.h"
 #include "models/import_result.h"
-#include "services/database_repository.h"
-#include "services/import_service.h"
-#include "services/import_stage_stream.h"
-#include "services/library_service.h"
+#include "storage/database_repository.h"
+#include "import/import_service.h"
+#include "import/import_stage_stream.h"
+#include "library/library_service.h"
 #include "utils/display_format.h"
 
 #include <QPointer>

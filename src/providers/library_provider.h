@@ -3,9 +3,9 @@
 
 #include "models/document.h"
 #include "models/import_stage.h"
-#include "utils/library_search_filter.h"
-#include "utils/library_sorter.h"
-#include "utils/title_validator.h"
+#include "library/library_search_filter.h"
+#include "library/library_sorter.h"
+#include "library/title_validator.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>

@@ -2,11 +2,11 @@
 #include "reader_provider.h"
 
 #include "models/app_exception.h"
-#include "services/database_repository.h"
-#include "services/playback_controller.h"
-#include "utils/chunk_window_calculator.h"
+#include "storage/database_repository.h"
+#include "playback/playback_controller.h"
+#include "playback/chunk_window_calculator.h"
 #include "utils/speed_validator.h"
-#include "utils/word_highlighter.h"
+#include "playback/word_highlighter.h"
 
 #include <QPointer>
 #include <algorithm>

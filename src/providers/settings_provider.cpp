@@ -2,8 +2,8 @@
 #include "settings_provider.h"
 
 #include "models/app_exception.h"
-#include "services/cache_manager.h"
-#include "services/database_repository.h"
+#include "speech/cache_manager.h"
+#include "storage/database_repository.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 

@@ -3,8 +3,8 @@
 // messages on stdin and stdout (see services/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
-#include "services/tts_worker_protocol.h"
-#include "services/wav_writer.h"
+#include "worker_protocol/tts_worker_protocol.h"
+#include "worker_protocol/wav_writer.h"
 #include "sherpa_onnx_engine.h"
 
 #include <cerrno>

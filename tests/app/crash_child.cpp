@@ -8,7 +8,7 @@
 //   crash_child <folder> play <document id>    read the document aloud from its saved chunk
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "services/playback_controller.h"
+#include "playback/playback_controller.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"

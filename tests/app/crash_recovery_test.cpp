@@ -3,7 +3,7 @@
 // of reading aloud, the next start opens the database, SQLite finds it intact, every document in
 // the library opens at a chunk and the place in it is kept.
 #include "app/quillwave_app.h"
-#include "services/database_repository.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_file_picker.h"

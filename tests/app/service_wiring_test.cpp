@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "services/database_repository.h"
-#include "services/playback_controller.h"
+#include "storage/database_repository.h"
+#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_session.h"
 #include "providers/reader_provider.h"
-#include "services/audio_handler.h"
-#include "services/database_repository.h"
-#include "services/playback_controller.h"
+#include "playback/audio_handler.h"
+#include "storage/database_repository.h"
+#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_tts_engine.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/settings_provider.h"
-#include "services/cache_manager.h"
-#include "services/database_repository.h"
+#include "speech/cache_manager.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/temp_known_folders.h"
 

@@ -5,7 +5,7 @@
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
 #include "providers/reader_provider.h"
-#include "services/playback_controller.h"
+#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"

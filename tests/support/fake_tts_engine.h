@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/tts_engine.h"
+#include "speech/tts_engine.h"
 #include "utils/with_timeout.h"
 
 #include <QList>

@@ -3,16 +3,16 @@
 
 #include "providers/library_provider.h"
 #include "providers/settings_provider.h"
-#include "services/cache_manager.h"
-#include "services/database_repository.h"
-#include "services/import_service.h"
-#include "services/import_stage_stream.h"
-#include "services/library_service.h"
-#include "services/text_extractor_factory.h"
+#include "speech/cache_manager.h"
+#include "storage/database_repository.h"
+#include "import/import_service.h"
+#include "import/import_stage_stream.h"
+#include "library/library_service.h"
+#include "import/text_extractor_factory.h"
 #include "support/fake_file_picker.h"
 #include "support/temp_known_folders.h"
-#include "utils/file_validator.h"
-#include "utils/text_chunker.h"
+#include "import/file_validator.h"
+#include "import/text_chunker.h"
 
 // The real library and settings models over a database in a temporary folder, with the file
 // dialog answered by a fake, wired as the application wires them: for the screen tests and the

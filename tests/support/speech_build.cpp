@@ -2,7 +2,7 @@
 #include "speech_build.h"
 
 #include "platform/asset_store.h"
-#include "services/voice_model_asset_service.h"
+#include "speech/voice_model_asset_service.h"
 #include "support/coro_helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/file_type.h"
+#include "models/import_error.h"
+#include "models/import_result.h"
+#include "import/import_stage_stream.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class DatabaseRepository;
+class FilePicker;
+class FileValidator;
+class KnownFolders;
+class TextChunker;
+class TextExtractorFactory;
+
+// Runs one import from the file-open dialog to a stored document with its chunks: validate, copy
+// into {documents}/imports, extract, sanitize, chunk, store, read back. Every stage is published on
+// the stage stream; every failure ends as one ImportError, after whatever the import had created
+// (the copy, the document row) has been removed again.
+//
+// UI thread: importFile is a chain of asynchronous steps; only the extraction of files above 1 MiB
+// leaves the thread. The service keeps no state between imports and does not guard against two
+// at once (the library screen does). All collaborators outlive the service.
+class ImportService
+{
+public:
+    ImportService(DatabaseRepository &repository, FilePicker &filePicker, const KnownFolders &knownFolders,
+                  const FileValidator &validator, const TextExtractorFactory &extractorFactory,
+                  const TextChunker &chunker, ImportStageStream &stageStream);
+
+    // The stored document, or absent when the dialog was closed without a choice.
+    // Fails with ImportError in every other case.
+    QCoro::Task<std::optional<ImportResult>> importFile();
+
+    ImportStageStream &stageStream() const { return _stageStream; }
+
+    // Deletes the copies in the imports folder that no document refers to: what imports leave
+    // when the program is killed before they finish or clean up. Only files named the way this
+    // service names its copies (and Qt's unfinished copies) are touched; a document is matched
+    // by file name, so a library whose folder was moved keeps its copies. Call it at start-up,
+    // before any import can run. Returns how many files were deleted.
+    QCoro::Task<int> removeLeftoverCopies();
+
+private:
+    void _emitStage(ImportStage stage);
+    QString _importsFolder() const;
+    QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
+    static FileType _fileTypeFromExtension(const QString &extension);
+    QCoro::Task<> _cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId);
+
+    DatabaseRepository &_repository;
+    FilePicker &_filePicker;
+    const KnownFolders &_knownFolders;
+    const FileValidator &_validator;
+    const TextExtractorFactory &_extractorFactory;
+    const TextChunker &_chunker;
+    ImportStageStream &_stageStream;
+};

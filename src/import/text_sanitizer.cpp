@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text_sanitizer.h"
+
+#include "utils/unicode_trim.h"
+
+namespace {
+
+constexpr bool isDropped(char16_t c)
+{
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n' && c != u'\r';
+    return c == 0x007F || c == 0x00AD || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF || c == 0xFFFC || c == 0xFFFD
+        || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+// Character filter, line-end normalisation and white-space folding in one pass. Each stage sees
+// exactly what it would see had the previous stage run over the whole text first:
+//  - a carriage return becomes a line feed and swallows the line feed right after it (dropped
+//    characters in between do not count: they are gone before line ends are looked at);
+//  - a run of white space other than line feeds becomes one space;
+//  - a run of one line feed joins its lines with a space, a run of two or more is a paragraph break;
+//  - a space never follows a space.
+QString filterAndFold(const QString &text)
+{
+    // Written through a raw pointer into a buffer of the input's size: the output is never longer.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *dst = begin;
+    qsizetype newlines = 0; // pending run of line feeds
+    bool pendingSpace = false; // pending run of other white space
+    bool lastWasCarriageReturn = false;
+
+    auto appendSpace = [&] {
+        if (dst == begin || dst[-1] != u' ')
+            *dst++ = u' ';
+    };
+    auto flushRuns = [&] {
+        if (newlines == 1) {
+            appendSpace();
+        } else if (newlines > 1) {
+            *dst++ = u'\n';
+            *dst++ = u'\n';
+        }
+        newlines = 0;
+        if (pendingSpace)
+            appendSpace();
+        pendingSpace = false;
+    };
+
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = src + text.size();
+    for (; src != end; ++src) {
+        char16_t c = *src;
+        // Fast path: ordinary printable characters.
+        if ((c > u' ' && c < 0x7F) || (c > 0xAD && c < 0x1680)) {
+            if (newlines > 0 || pendingSpace)
+                flushRuns();
+            *dst++ = c;
+            lastWasCarriageReturn = false;
+            continue;
+        }
+        if (isDropped(c))
+            continue;
+        if (c == u'\n' && lastWasCarriageReturn) {
+            lastWasCarriageReturn = false;
+            continue;
+        }
+        lastWasCarriageReturn = c == u'\r';
+        if (c == u'\r')
+            c = u'\n';
+
+        if (c == u'\n') {
+            if (pendingSpace) {
+                appendSpace();
+                pendingSpace = false;
+            }
+            ++newlines;
+        } else if (isEcmaSpace(c)) {
+            if (newlines > 0)
+                flushRuns();
+            pendingSpace = true;
+        } else {
+            flushRuns();
+            *dst++ = c;
+        }
+    }
+    flushRuns();
+    out.truncate(dst - begin);
+    return out;
+}
+
+} // namespace
+
+QString TextSanitizer::sanitize(QString text)
+{
+    if (text.isEmpty())
+        return text;
+
+    const QString folded = filterAndFold(text);
+    text = QString();
+
+    // Paragraph clean-up: the only line feeds left are the "\n\n" breaks.
+    QString out;
+    out.reserve(folded.size());
+    const QStringView all(folded);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf(u"\n\n", start);
+        if (end < 0)
+            end = all.size();
+        const QStringView piece = unicodeTrimmed(all.sliced(start, end - start));
+        if (!piece.isEmpty()) {
+            if (!out.isEmpty())
+                out.append(u"\n\n");
+            out.append(piece);
+        }
+        start = end + 2;
+    }
+    return out;
+}

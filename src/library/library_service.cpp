@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library_service.h"
+
+#include "models/storage_exceptions.h"
+#include "speech/cache_manager.h"
+#include "storage/database_repository.h"
+#include "utils/logging.h"
+
+#include <QFile>
+
+LibraryService::LibraryService(DatabaseRepository &repository, CacheManager &cacheManager)
+    : _repository(repository)
+    , _cacheManager(cacheManager)
+{
+}
+
+QCoro::Task<> LibraryService::deleteDocument(qint64 id)
+{
+    const std::optional<Document> document = co_await _repository.getDocument(id);
+    if (!document)
+        throw DocumentNotFoundException(id);
+    co_await _cacheManager.clearDocumentCache(id);
+    co_await _repository.deleteDocument(id);
+    co_await _deleteFileIfExists(document->localFilePath);
+}
+
+QCoro::Task<int> LibraryService::removeInterruptedImports()
+{
+    int removed = 0;
+    for (const Document &document : co_await _repository.getDocumentsWithoutChunks()) {
+        try {
+            co_await deleteDocument(*document.id);
+            ++removed;
+            qCInfo(lcModels) << "removed the interrupted import of" << document.title;
+        } catch (const std::exception &e) {
+            qCWarning(lcModels) << "could not remove the interrupted import of" << document.title << ':' << textOf(e);
+        }
+    }
+    co_return removed;
+}
+
+QCoro::Task<> LibraryService::_deleteFileIfExists(QString path)
+{
+    // A copy that is already gone, or cannot be removed, must not undo a finished deletion.
+    if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
+        qCWarning(lcModels) << "could not delete the stored copy" << path;
+    co_return;
+}

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "models/playback_state.h"
+#include "models/voice_model.h"
+#include "speech/tts_engine.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class AudioPlayer;
+class AudioSession;
+class DatabaseRepository;
+class QuillwaveAudioHandler;
+struct PlayerState;
+struct TextChunk;
+
+// The time limits of preparing and starting a chunk. Tests shorten them; the program uses these.
+struct PlaybackTimings
+{
+    std::chrono::milliseconds startConfirmation { 8000 }; // the player must report playing within this
+    std::chrono::milliseconds loadLimit { 15000 }; // loading a chunk's file
+    std::chrono::milliseconds reloadLoadLimit { 25000 }; // loading the copy after a failed load
+    std::chrono::milliseconds fallbackReloadLimit { 25000 }; // reloading when the start was not confirmed
+    std::chrono::milliseconds readableFilePollInterval { 100 };
+    int readableFilePolls = 20;
+};
+
+// Reads a document aloud chunk by chunk: makes the audio session and the speech engine ready,
+// fetches the chunk, gets its WAV file (cache or synthesis), loads it, starts it and confirms that
+// it started (with one stop-reload-play fallback), advances on its own at the end of a chunk, and
+// saves the reading position as each chunk starts, on pause, on stop and at the end. Every change goes out on
+// stateChanged.
+//
+// Threading: UI thread only, no locks. Overlapping requests are ordered by a generation counter:
+// a newer request or stop makes an older preparation end silently. One controller lives for the
+// whole run; it holds its collaborators by reference.
+class PlaybackController : public QObject
+{
+    Q_OBJECT
+
+public:
+    PlaybackController(QuillwaveAudioHandler &audioHandler, AudioPlayer &audioPlayer, DatabaseRepository &repository,
+                       VoiceModel defaultVoiceModel, TtsEngine &ttsEngine, AudioSession *audioSession = nullptr,
+                       PlaybackTimings timings = {}, QObject *parent = nullptr);
+
+    // The voice id written into cache keys and file names.
+    QString voiceId() const { return _voiceId; }
+    void setVoiceId(const QString &voiceId) { _voiceId = voiceId; }
+    double speed() const { return _speed; }
+    QString documentTitle() const { return _documentTitle; }
+    void setDocumentTitle(const QString &title) { _documentTitle = title; }
+    const std::optional<VoiceModel> &selectedVoiceModel() const { return _selectedVoiceModel; }
+    PlaybackState currentState() const { return _currentState; }
+
+    // Completes when the chunk is playing or has failed (failures become `error` states).
+    QCoro::Task<> play(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> pause();
+    QCoro::Task<> resume();
+    QCoro::Task<> stop();
+    QCoro::Task<> nextChunk();
+    QCoro::Task<> previousChunk();
+    // Ignores a speed that SpeedValidator rejects; the next synthesised chunk uses the new one.
+    QCoro::Task<> setSpeed(double speed);
+    // Takes effect at the next chunk.
+    void setVoiceModel(const VoiceModel &voiceModel);
+
+signals:
+    // Every published state, to the listeners connected at the time; nothing is replayed.
+    void stateChanged(const PlaybackState &state);
+
+private:
+    void _setupListeners();
+    void _onPlayerState(const PlayerState &state);
+    QCoro::Task<> _playChunk(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _ensureAudioSessionConfigured();
+    QCoro::Task<> _ensureTtsInitialized();
+    QCoro::Task<ChunkSynthesisResult> _getAudioForChunk(const TextChunk &chunk);
+    QCoro::Task<std::optional<std::chrono::milliseconds>> _loadAudioDurationWithRetry(QString path);
+    QCoro::Task<> _waitForReadableAudioFile(QString path);
+    QCoro::Task<std::optional<std::chrono::milliseconds>> _loadAudioFromPath(QString path,
+                                                                             std::chrono::milliseconds limit);
+    std::optional<QString> _copyForReload(const QString &path);
+    QCoro::Task<> _startPlaybackAndConfirm(qint64 chunkIndex, quint64 generation, QString path);
+    QCoro::Task<> _requestPlay(qint64 chunkIndex, quint64 generation, QString failurePrefix);
+    void _onChunkCompleted();
+    QCoro::Task<> _advanceTo(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _finishDocument(qint64 documentId, qint64 totalChunks);
+    // Saved as each chunk starts, so that a program that is closed, killed or loses power while
+    // reading on its own comes back at the chunk that was being read, not at the last pause.
+    // Never fails: a failed write is logged.
+    QCoro::Task<> _rememberPosition(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _saveReadingPosition();
+    void _emitState(const PlaybackState &state);
+
+    QuillwaveAudioHandler &_audioHandler;
+    AudioPlayer &_audioPlayer;
+    DatabaseRepository &_repository;
+    TtsEngine &_ttsEngine;
+    AudioSession &_audioSession;
+    const VoiceModel _defaultVoiceModel;
+    const PlaybackTimings _timings;
+
+    std::optional<VoiceModel> _selectedVoiceModel;
+    QString _voiceId = DefaultVoiceId;
+    double _speed = 1.0;
+    QString _documentTitle;
+    std::optional<qint64> _currentDocumentId;
+    qint64 _totalChunks = 0;
+    PlaybackState _currentState = PlaybackState::initial();
+    quint64 _playGeneration = 0;
+    quint64 _activeGeneration = 0;
+    bool _isLoadingChunk = false;
+    bool _hasStartedPlaying = false;
+    bool _isAdvancing = false;
+    bool _audioSessionConfigured = false;
+};

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/known_folders.h"
+#include "storage/database_repository.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+// Where a synthesis is written, and whether that file may be reused later (false for the temporary
+// folder used when storage is short).
+struct CacheCheckResult
+{
+    QString path;
+    bool isCacheable = false;
+};
+
+// Names and places the cached WAV file of each chunk, voice and speed, and clears the cache of one
+// document or of all of them together with the audio paths stored in the database. UI thread.
+class CacheManager
+{
+public:
+    CacheManager(DatabaseRepository &repository, const KnownFolders &knownFolders);
+
+    QCoro::Task<QString> getCacheRootDir();
+    static QString _formatSpeed(double speed);
+    static QString derivePath(const QString &cacheRoot, qint64 chunkIndex, qint64 documentId, const QString &voiceId,
+                              double speed);
+    QCoro::Task<QString> getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed);
+    QCoro::Task<CacheCheckResult> getOutputPathWithCacheCheck(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                              double speed);
+    QCoro::Task<bool> isStorageSufficient();
+    QCoro::Task<qint64> getAvailableStorageBytes();
+    QCoro::Task<std::optional<QString>> getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                     double speed);
+    QCoro::Task<> clearDocumentCache(qint64 documentId);
+    QCoro::Task<> clearAllCache();
+
+private:
+    DatabaseRepository &_repository;
+    const KnownFolders &_knownFolders;
+    std::optional<QString> _cacheRootDir;
+};

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "storage/database_repository.h"
+#include "import/import_service.h"
+#include "import/text_extractor_factory.h"
+#include "support/coro_helpers.h"
+#include "support/document_fixtures.h"
+#include "support/fake_file_picker.h"
+#include "support/temp_known_folders.h"
+#include "import/file_validator.h"
+#include "import/text_chunker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using Stages = QList<ImportStage>;
+
+namespace {
+
+const Stages allStages { ImportStage::picking,  ImportStage::validating, ImportStage::copying, ImportStage::extracting,
+                         ImportStage::chunking, ImportStage::saving,     ImportStage::complete };
+
+class ImportServiceTest : public ::testing::Test
+{
+protected:
+    explicit ImportServiceTest(qint64 maxInflatedBytes = ZipReader::DefaultMaxInflatedBytes)
+        : factory(maxInflatedBytes)
+    {
+        QObject::connect(&stream, &ImportStageStream::stage, [this](ImportStage stage) { stages.append(stage); });
+        QDir(folders.root()).mkpath("user");
+    }
+
+    QString userPath(const QString &name) const { return QDir(folders.root()).filePath("user/" + name); }
+
+    QString userFile(const QString &name, const QByteArray &bytes) const
+    {
+        fixtures::writeFile(userPath(name), bytes);
+        return userPath(name);
+    }
+
+    QStringList copies() const
+    {
+        return QDir(QDir(folders.documentsFolder()).filePath("imports")).entryList(QDir::Files, QDir::Name);
+    }
+
+    // The stages that reached the listener, once the queued deliveries have been made.
+    Stages deliveredStages()
+    {
+        QCoreApplication::processEvents();
+        return stages;
+    }
+
+    struct Failure
+    {
+        QString message;
+        ImportStage stage;
+    };
+    Failure importFailure()
+    {
+        try {
+            await(service.importFile());
+        } catch (const ImportError &error) {
+            return { error.message(), error.stage() };
+        }
+        ADD_FAILURE() << "the import did not fail";
+        return {};
+    }
+
+    TempKnownFolders folders;
+    DatabaseRepository repository { folders.databasesFolder() };
+    FakeFilePicker picker;
+    FileValidator validator;
+    TextExtractorFactory factory;
+    TextChunker chunker;
+    ImportStageStream stream;
+    ImportService service { repository, picker, folders, validator, factory, chunker, stream };
+    Stages stages;
+};
+
+} // namespace
+
+TEST_F(ImportServiceTest, ClosingTheDialogImportsNothing)
+{
+    picker.answerNothing();
+    EXPECT_FALSE(await(service.importFile()).has_value());
+    EXPECT_EQ(picker.lastExtensions(), (QStringList { "txt", "pdf", "docx", "epub" }));
+    EXPECT_EQ(deliveredStages(), Stages { ImportStage::picking });
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+}
+
+TEST_F(ImportServiceTest, StagesReachListenersAfterThePublisherMovedOn)
+{
+    stream.publish(ImportStage::copying);
+    EXPECT_TRUE(stages.isEmpty());
+    EXPECT_EQ(deliveredStages(), Stages { ImportStage::copying });
+}
+
+TEST_F(ImportServiceTest, RefusesInvalidFilesBeforeCopyingThem)
+{
+    struct Case
+    {
+        QString path;
+        QString name;
+        qint64 size;
+        QString message;
+    };
+    const Case cases[] = {
+        { "/u/big.txt", "big.txt", 104'857'601, "File exceeds the 100 MB size limit. Please select a smaller file." },
+        { "/u/huge.pdf", "huge.pdf", 524'288'001, "File exceeds the maximum supported size of 500 MB." },
+        { "/u/notes.rtf", "notes.rtf", 10, "Unsupported file format. Please select a .txt, .pdf, or .docx file." },
+        { "/u/.txt", ".txt", 10, "Unsupported file format. Please select a .txt, .pdf, or .docx file." },
+        { "/u/a.txt", "a.rtf", 10, "Unsupported file extension: .rtf" },
+        { "/u/a.txt", "a", 10, "Unsupported file extension: " },
+    };
+    for (const Case &c : cases) {
+        stages.clear();
+        picker.answerWith(PickedFile { c.path, c.name, c.size });
+        const Failure failure = importFailure();
+        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(failure.stage, ImportStage::validating);
+        EXPECT_EQ(deliveredStages(), (Stages { ImportStage::picking, ImportStage::validating, ImportStage::error }));
+    }
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+TEST_F(ImportServiceTest, ImportsEachFormatThroughThePipeline)
+{
+    fixtures::writePdf(userPath("Paper.pdf"), { "A page of the paper.", "", "The last page." });
+    fixtures::writeDocx(userPath("Letter.docx"),
+                        { fixtures::docxParagraph({ "Dear reader." }), fixtures::docxParagraph({ "Kind regards." }) });
+    fixtures::writeEpub(
+        userPath("Book.epub"),
+        { { "c1", "one.xhtml", "<p>Chapter one text.</p>" }, { "c2", "two.xhtml", "<p>Chapter two text.</p>" } });
+    userFile("Notes.TXT", "First paragraph.\r\n\r\nSecond paragraph.");
+    // Above 1 MiB: extracted on a worker.
+    QByteArray large;
+    while (large.size() <= 1'100'000)
+        large += "A sentence of a long text file that goes on.\n\n";
+    userFile("Large.txt", large);
+
+    struct Case
+    {
+        QString name;
+        QString title;
+        FileType type;
+        QStringList chunks;
+    };
+    const Case cases[] = {
+        { "Notes.TXT", "Notes", FileType::txt, { "First paragraph.", "Second paragraph." } },
+        { "Paper.pdf", "Paper", FileType::pdf, { "A page of the paper.", "The last page." } },
+        { "Letter.docx", "Letter", FileType::docx, { "Dear reader.", "Kind regards." } },
+        { "Book.epub", "Book", FileType::epub, { "Chapter one text.", "Chapter two text." } },
+    };
+    for (const Case &c : cases) {
+        stages.clear();
+        picker.answerWithFile(userPath(c.name));
+        const std::optional<ImportResult> result = await(service.importFile());
+        ASSERT_TRUE(result.has_value()) << c.name.toStdString();
+        const Document &document = result->document;
+        ASSERT_TRUE(document.id.has_value());
+        EXPECT_EQ(document.title, c.title);
+        EXPECT_EQ(document.originalFileName, c.name);
+        EXPECT_EQ(document.fileType, c.type);
+        EXPECT_EQ(document.totalChunks, c.chunks.size());
+        EXPECT_EQ(document.currentChunkIndex, 0);
+        EXPECT_EQ(document.progressPercent, 0.0);
+        EXPECT_EQ(document.importedAt, document.updatedAt);
+        EXPECT_FALSE(document.lastOpenedAt.has_value());
+        EXPECT_TRUE(QRegularExpression("/imports/\\d{13}_" + QRegularExpression::escape(c.name) + "$")
+                        .match(document.localFilePath)
+                        .hasMatch())
+            << document.localFilePath.toStdString();
+        EXPECT_TRUE(QFile::exists(document.localFilePath));
+
+        const QList<TextChunk> stored = await(repository.getChunksForDocument(*document.id));
+        QStringList texts;
+        for (const TextChunk &chunk : stored)
+            texts.append(chunk.text);
+        EXPECT_EQ(texts, c.chunks) << c.name.toStdString();
+        EXPECT_EQ(deliveredStages(), allStages);
+    }
+
+    picker.answerWithFile(userPath("Large.txt"));
+    const std::optional<ImportResult> large_ = await(service.importFile());
+    ASSERT_TRUE(large_.has_value());
+    EXPECT_GT(large_->document.totalChunks, 1000);
+    EXPECT_EQ(await(repository.getChunkCount(*large_->document.id)), large_->document.totalChunks);
+    EXPECT_EQ(copies().size(), 5);
+}
+
+TEST_F(ImportServiceTest, AScannedPdfFailsAtExtractingAndLeavesNothing)
+{
+    fixtures::writePdf(userPath("Scan.pdf"), {}, true);
+    picker.answerWithFile(userPath("Scan.pdf"));
+    const Failure failure = importFailure();
+    EXPECT_EQ(failure.message, "No readable text was found in the file. The file may contain only images or be empty.");
+    EXPECT_EQ(failure.stage, ImportStage::extracting);
+    EXPECT_EQ(deliveredStages(),
+              (Stages { ImportStage::picking, ImportStage::validating, ImportStage::copying, ImportStage::extracting,
+                        ImportStage::error }));
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(QFile::exists(userPath("Scan.pdf"))) << "the user's file is never touched";
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+}
+
+TEST_F(ImportServiceTest, OtherFailuresBecomeImportFailedWithTheirText)
+{
+    picker.answerWithFile(userFile("Broken.epub", "this is no zip archive"));
+    const Failure failure = importFailure();
+    EXPECT_TRUE(failure.message.startsWith("Import failed: Exception: Cannot open the archive: "))
+        << failure.message.toStdString();
+    EXPECT_EQ(failure.stage, ImportStage::error);
+    EXPECT_TRUE(copies().isEmpty());
+
+    // The file vanished between the dialog and the copy.
+    picker.answerWith(PickedFile { userPath("Gone.txt"), "Gone.txt", 10 });
+    const Failure gone = importFailure();
+    EXPECT_TRUE(gone.message.startsWith("Import failed: Exception: Cannot copy ")) << gone.message.toStdString();
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+TEST_F(ImportServiceTest, AFailedChunkBatchRemovesTheCopyAndTheDocumentRow)
+{
+    repository.setWriteFaultHook([](const QString &operation, int) {
+        if (operation.endsWith("text chunks"))
+            throw std::runtime_error("disk full");
+    });
+    picker.answerWithFile(userFile("Notes.txt", "Some text to store."));
+    const Failure failure = importFailure();
+    EXPECT_TRUE(failure.message.startsWith("Import failed: DatabaseWriteException: ")) << failure.message.toStdString();
+    EXPECT_EQ(failure.stage, ImportStage::error);
+    EXPECT_EQ(deliveredStages(),
+              (Stages { ImportStage::picking, ImportStage::validating, ImportStage::copying, ImportStage::extracting,
+                        ImportStage::chunking, ImportStage::saving, ImportStage::error }));
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+}
+
+TEST_F(ImportServiceTest, AnEmptyFileHasNoReadableText)
+{
+    picker.answerWithFile(userFile("Empty.txt", " \r\n\t\xEF\xBB\xBF "));
+    const Failure failure = importFailure();
+    EXPECT_EQ(failure.stage, ImportStage::extracting);
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+TEST_F(ImportServiceTest, TwoImportsOfOneFileGiveTwoDocuments)
+{
+    picker.answerWithFile(userFile("Twice.txt", "The same text."));
+    const std::optional<ImportResult> first = await(service.importFile());
+    const std::optional<ImportResult> second = await(service.importFile());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(*first->document.id, *second->document.id);
+    EXPECT_NE(first->document.localFilePath, second->document.localFilePath);
+    EXPECT_EQ(copies().size(), 2);
+    EXPECT_EQ(await(repository.getAllDocuments()).size(), 2);
+}
+
+namespace {
+
+class SmallArchiveLimitTest : public ImportServiceTest
+{
+protected:
+    SmallArchiveLimitTest()
+        : ImportServiceTest(1024 * 1024)
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(SmallArchiveLimitTest, AZipBombIsRefusedAndNothingIsKept)
+{
+    fixtures::writeZeroBomb(userPath("Bomb.docx"), 16 * 1024 * 1024);
+    picker.answerWithFile(userPath("Bomb.docx"));
+    const Failure failure = importFailure();
+    EXPECT_EQ(failure.message, "Import failed: Exception: The archive unpacks to more than 1 MB and is refused.");
+    EXPECT_EQ(failure.stage, ImportStage::error);
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+}
+
+TEST(ImportError, ReadsAsItsStageAndMessage)
+{
+    const ImportError error("Unsupported file extension: .rtf", ImportStage::validating);
+    EXPECT_EQ(textOf(error), "ImportError(ImportStage.validating): Unsupported file extension: .rtf");
+    EXPECT_EQ(ImportStages::toString(ImportStage::complete), "ImportStage.complete");
+}
+
+TEST_F(ImportServiceTest, LeftoverCopiesAreRemovedAndEverythingElseKept)
+{
+    const QString imports = QDir(folders.documentsFolder()).filePath("imports");
+    QDir().mkpath(imports);
+    const auto put = [&](const QString &name) {
+        fixtures::writeFile(QDir(imports).filePath(name), "text");
+        return QDir(imports).filePath(name);
+    };
+    const LocalDateTime now = LocalDateTime::now();
+    const auto storeDocumentAt = [&](const QString &path) {
+        await(repository.insertDocument(Document {
+            .title = "t", .originalFileName = "t.txt", .localFilePath = path, .importedAt = now, .updatedAt = now }));
+    };
+    storeDocumentAt(put("1700000000000_kept.txt"));
+    // A library whose folder was moved still points at the old place: its copy is kept by name.
+    put("1700000000001_moved.txt");
+    storeDocumentAt("/old/documents/imports/1700000000001_moved.txt");
+    put("1700000000002_never finished.pdf");
+    put("qt_temp.Ab12Cd");
+    put("notes.txt");
+    put("123_not ours.txt");
+
+    EXPECT_EQ(await(service.removeLeftoverCopies()), 2);
+    EXPECT_EQ(copies(),
+              (QStringList { "123_not ours.txt", "1700000000000_kept.txt", "1700000000001_moved.txt", "notes.txt" }));
+}

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/coro_helpers.h"
+#include "support/random_text.h"
+#include "import/text_chunker.h"
+#include "import/text_sanitizer.h"
+#include "utils/unicode_trim.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList textsOf(const QList<TextChunk> &chunks)
+{
+    QStringList texts;
+    for (const TextChunk &chunk : chunks)
+        texts.append(chunk.text);
+    return texts;
+}
+
+void expectWellFormed(const QList<TextChunk> &chunks)
+{
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].chunkIndex, i);
+        EXPECT_EQ(chunks[i].documentId, 0);
+        EXPECT_FALSE(chunks[i].id.has_value());
+        EXPECT_FALSE(chunks[i].audioCachePath.has_value());
+        EXPECT_LE(chunks[i].text.size(), TextChunker::MaximumChunkLength);
+        EXPECT_FALSE(chunks[i].text.trimmed().isEmpty());
+    }
+}
+
+// A word-packed text: "wNNN " repeated, no sentence ends.
+QString words(int count, const QString &prefix = QStringLiteral("w"))
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(prefix + QString::number(i % 1000));
+    return list.join(u' ');
+}
+
+QString paragraphsOf(const QStringList &paragraphs)
+{
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QStringList repeat(int count, const std::function<QString(int)> &make)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(make(i));
+    return list;
+}
+
+} // namespace
+
+TEST(TextChunker, ChoosesParagraphsSentencesOrWords)
+{
+    const TextChunker chunker;
+    const QString shortLine = QStringLiteral("A short line of about forty characters"); // no final mark
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList expected;
+    };
+    const QStringList ten = repeat(10, [](int i) { return QStringLiteral("Item %1 is short.").arg(i); });
+    const QStringList longParagraphs = repeat(12, [](int i) {
+        // 11 short ones and one very long one: average above 120, so never over-split.
+        return i == 0 ? QString(1500, u'x') : QStringLiteral("Short %1").arg(i);
+    });
+    const Case cases[] = {
+        { "one sentence of one paragraph is one chunk", "Just one sentence here.", { "Just one sentence here." } },
+        { "two sentences of one paragraph are two chunks", "First one. Second one!", { "First one.", "Second one!" } },
+        { "ten short paragraphs stay ten chunks", paragraphsOf(ten), ten },
+        { "twelve paragraphs averaging 120 or more are never over-split", paragraphsOf(longParagraphs),
+          QStringList(longParagraphs) },
+        { "two paragraphs are two chunks",
+          "Chapter One\n\nIt was a dark night. The end came.",
+          { "Chapter One", "It was a dark night. The end came." } },
+        { "paragraph separators may hold other white space", "One para\n \t\nTwo para", { "One para", "Two para" } },
+        { "an empty text gives nothing", "", {} },
+        { "a blank text gives nothing", "   ", {} },
+    };
+    for (const Case &c : cases) {
+        const QList<TextChunk> chunks = chunker.chunk(c.text);
+        EXPECT_EQ(textsOf(chunks), c.expected) << c.name;
+        expectWellFormed(chunks);
+    }
+}
+
+TEST(TextChunker, OverSplitListsFallBackToSentencesOrWords)
+{
+    const TextChunker chunker;
+
+    // Thirty one-line paragraphs of about 40 characters, no final marks: over-split, and the
+    // sentence split finds nothing either, so the text is packed from words up to 500.
+    const QStringList lines = repeat(
+        30, [](int i) { return QStringLiteral("Line number %1 of a list of items").arg(i, 2, 10, QChar(u'0')); });
+    const QString text = lines.join(u'\n').replace(u'\n', QStringLiteral("\n\n"));
+    const QList<TextChunk> packed = chunker.chunk(text);
+    expectWellFormed(packed);
+    ASSERT_GT(packed.size(), 1);
+    EXPECT_LT(packed.size(), 30);
+    for (const TextChunk &chunk : packed)
+        EXPECT_LE(chunk.text.size(), 500);
+    EXPECT_EQ(textsOf(packed).join(QString()), text) << "word packing keeps every character";
+
+    // Thirty short paragraphs again, but they form three long sentences: the sentences are used.
+    // A heading without a final mark stays with the first sentence after it.
+    QStringList sentenceLines { QStringLiteral("Chapter One") };
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 10; ++i)
+            sentenceLines.append(QStringLiteral("part %1 of sentence %2 runs on and on").arg(i).arg(s)
+                                 + (i == 9 ? QStringLiteral(".") : QString()));
+    const QList<TextChunk> sentences = chunker.chunk(paragraphsOf(sentenceLines));
+    expectWellFormed(sentences);
+    ASSERT_EQ(sentences.size(), 3);
+    EXPECT_TRUE(sentences[0].text.startsWith("Chapter One\n\npart 0 of sentence 0"));
+    EXPECT_TRUE(sentences[0].text.endsWith("part 9 of sentence 0 runs on and on."));
+    EXPECT_TRUE(sentences[2].text.startsWith("part 0 of sentence 2"));
+
+    // Twelve short pieces are the threshold: eleven are never over-split, twelve are.
+    const QStringList eleven = repeat(11, [](int i) { return QStringLiteral("Entry %1").arg(i); });
+    EXPECT_EQ(chunker.chunk(paragraphsOf(eleven)).size(), 11);
+    const QStringList twelve = repeat(12, [](int i) { return QStringLiteral("Entry %1").arg(i); });
+    EXPECT_EQ(chunker.chunk(paragraphsOf(twelve)).size(), 1) << "over-split, no sentences, short enough for one piece";
+}
+
+TEST(TextChunker, PacksWordsUpTo500AndCutsLongRuns)
+{
+    const TextChunker chunker;
+
+    // 1,500 characters without a sentence end: word-packed pieces of at most 500, words whole.
+    const QString paragraph = words(400).left(1500).trimmed();
+    const QList<TextChunk> packed = chunker.chunk(paragraph);
+    expectWellFormed(packed);
+    ASSERT_GE(packed.size(), 3);
+    EXPECT_EQ(textsOf(packed).join(QString()), paragraph);
+    for (const TextChunk &chunk : packed) {
+        EXPECT_LE(chunk.text.size(), 500);
+        EXPECT_FALSE(chunk.text.front() != u'w' && chunk.text.front() != u' ') << "a word was cut";
+    }
+
+    // A 1,200-character web address after some words: the words first, then 500, 500, 200.
+    const QString url = QStringLiteral("https://example.org/") + QString(1180, u'a');
+    ASSERT_EQ(url.size(), 1200);
+    const QList<TextChunk> cut = chunker.chunk(QStringLiteral("see this ") + url);
+    expectWellFormed(cut);
+    ASSERT_EQ(cut.size(), 4);
+    EXPECT_EQ(cut[0].text, "see this ");
+    EXPECT_EQ(cut[1].text, url.left(500));
+    EXPECT_EQ(cut[2].text, url.mid(500, 500));
+    EXPECT_EQ(cut[3].text, url.mid(1000));
+
+    // A white-space token that starts a new piece right before an overlong word gives a blank
+    // piece: it is dropped without a gap in the indexes.
+    const QString blankPiece = QString(499, u'b') + QStringLiteral("  ") + QString(600, u'c');
+    const QList<TextChunk> withBlank = chunker.chunk(blankPiece);
+    expectWellFormed(withBlank);
+    EXPECT_EQ(textsOf(withBlank), (QStringList { QString(499, u'b'), QString(500, u'c'), QString(100, u'c') }));
+}
+
+TEST(TextChunker, KeepsEveryChunkWithin2000WithGaplessIndexes)
+{
+    const TextChunker chunker;
+    const QString before = QStringLiteral("A normal paragraph before it.");
+    const QString huge = words(1000, QStringLiteral("long")).left(5000);
+    const QString after = QStringLiteral("A normal paragraph after it.");
+    const QList<TextChunk> chunks = chunker.chunk(paragraphsOf({ before, huge, after }));
+    expectWellFormed(chunks);
+    ASSERT_GE(chunks.size(), 5);
+    EXPECT_EQ(chunks.first().text, before);
+    EXPECT_EQ(chunks.last().text, after);
+    QString middle;
+    for (qsizetype i = 1; i + 1 < chunks.size(); ++i) {
+        EXPECT_LE(chunks[i].text.size(), 2000);
+        middle += chunks[i].text;
+    }
+    EXPECT_EQ(middle, huge) << "the long paragraph is replaced in place, in order";
+}
+
+TEST(TextChunker, NeverCutsASurrogatePairInTwo)
+{
+    const TextChunker chunker;
+    // 499 ASCII letters then emoji: the 500th unit would be the first half of a pair.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString run = QString(499, u'a');
+    for (int i = 0; i < 400; ++i)
+        run += emoji;
+    const QList<TextChunk> chunks = chunker.chunk(run);
+    expectWellFormed(chunks);
+    QString joined;
+    for (const TextChunk &chunk : chunks) {
+        EXPECT_FALSE(chunk.text.back().isHighSurrogate());
+        EXPECT_FALSE(chunk.text.front().isLowSurrogate());
+        joined += chunk.text;
+    }
+    EXPECT_EQ(joined, run);
+}
+
+TEST(TextChunker, SplitsOnlyAtEcmaScriptWhiteSpace)
+{
+    const TextChunker chunker;
+    // U+0085 is not white space for the splitting, U+FEFF is.
+    const QString nel = QStringLiteral("One.") + QChar(0x85) + QStringLiteral("Two.");
+    EXPECT_EQ(chunker.chunk(nel).size(), 1);
+    const QString bom = QStringLiteral("One.") + QChar(0xFEFF) + QStringLiteral("Two.");
+    EXPECT_EQ(textsOf(chunker.chunk(bom)), (QStringList { "One.", "Two." }));
+}
+
+namespace {
+
+// The chunker written the slow, obvious way, with regular expressions over ECMAScript's \\s.
+#define ECMA_S                                                                                                         \
+    "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+#define ECMA_NOT_S                                                                                                     \
+    "[^\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+
+bool referenceOverSplit(const QStringList &pieces)
+{
+    QList<qsizetype> lengths;
+    for (const QString &piece : pieces)
+        if (const qsizetype length = unicodeTrimmed(piece).size(); length > 0)
+            lengths.append(length);
+    if (lengths.size() < 12)
+        return false;
+    double sum = 0;
+    int shortCount = 0;
+    for (qsizetype length : lengths) {
+        sum += double(length);
+        shortCount += length < 80;
+    }
+    return sum / double(lengths.size()) < 120 && double(shortCount) / double(lengths.size()) >= 0.65;
+}
+
+QStringList referenceHardSplit(const QString &text, qsizetype size)
+{
+    QStringList out;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = std::min(size, text.size() - start);
+        if (start + length < text.size() && text[start + length - 1].isHighSurrogate()
+            && text[start + length].isLowSurrogate())
+            --length;
+        out.append(text.mid(start, length));
+        start += length;
+    }
+    return out;
+}
+
+QStringList referenceWordSplit(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return { text };
+    static const QRegularExpression tokens(QStringLiteral(ECMA_NOT_S "+|" ECMA_S "+"));
+    QStringList out;
+    QString buffer;
+    for (const QRegularExpressionMatch &match : tokens.globalMatch(text)) {
+        const QString token = match.captured();
+        if (token.size() > limit && buffer.isEmpty()) {
+            out += referenceHardSplit(token, limit);
+        } else if (buffer.size() + token.size() <= limit) {
+            buffer += token;
+        } else {
+            if (!buffer.isEmpty()) {
+                out.append(buffer);
+                buffer.clear();
+            }
+            if (token.size() > limit)
+                out += referenceHardSplit(token, limit);
+            else
+                buffer = token;
+        }
+    }
+    if (!buffer.isEmpty())
+        out.append(buffer);
+    return out;
+}
+
+QStringList referenceChunk(const QString &text)
+{
+    static const QRegularExpression paragraphBreak(QStringLiteral("\\n" ECMA_S "*\\n"));
+    static const QRegularExpression sentenceBreak(QStringLiteral("(?<=[.!?])" ECMA_S "+"));
+    const QStringList paragraphs = text.split(paragraphBreak);
+    QStringList candidates;
+    if (paragraphs.size() < 2) {
+        candidates = text.split(sentenceBreak);
+    } else if (!referenceOverSplit(paragraphs)) {
+        candidates = paragraphs;
+    } else {
+        QStringList sentences = text.split(sentenceBreak);
+        if (sentences.size() < 2)
+            sentences = paragraphs;
+        candidates = referenceOverSplit(sentences) ? referenceWordSplit(text, 500) : sentences;
+    }
+    if (candidates.size() < 2)
+        candidates = referenceWordSplit(text, 500);
+    QStringList chunks;
+    for (const QString &piece : candidates) {
+        for (const QString &limited : piece.size() <= 2000 ? QStringList { piece } : referenceWordSplit(piece, 2000))
+            if (!unicodeTrimmed(limited).isEmpty())
+                chunks.append(limited);
+    }
+    return chunks;
+}
+
+} // namespace
+
+TEST(TextChunker, AgreesWithTheRegularExpressionFormOnRandomText)
+{
+    const TextChunker chunker;
+    std::mt19937 random(1214);
+    for (int round = 0; round < 2000; ++round) {
+        const QString raw = randomTroublesomeText(random, 1 + round % 120);
+        // Sanitized text is what the chunker gets in the program; the raw text tests the splits harder.
+        for (const QString &input : { raw, TextSanitizer::sanitize(raw) }) {
+            const QList<TextChunk> chunks = chunker.chunk(input);
+            ASSERT_EQ(textsOf(chunks), referenceChunk(input)) << "round " << round;
+            expectWellFormed(chunks);
+        }
+    }
+}

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/tts_engine_service.h"
+#include "support/coro_helpers.h"
+#include "support/speech_build.h"
+#include "support/temp_known_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct WavInfo
+{
+    qint64 samples = -1;
+    quint32 sampleRate = 0;
+};
+
+WavInfo readWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(36, 4) != "data")
+        return {};
+    const auto u32 = [&](int offset) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + offset);
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    };
+    EXPECT_EQ(u32(40), quint32(bytes.size() - 44)) << "data size of " << path.toStdString();
+    return { (bytes.size() - 44) / 2, u32(24) };
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+const QString Sentence = QStringLiteral("Hello world. This is a test of the speech engine.");
+
+class TtsEngineServiceTest : public ::testing::Test
+{
+protected:
+    // The voices are unpacked once for all tests (13 MB of espeak-ng data); no test changes them.
+    static void SetUpTestSuite()
+    {
+        voiceFolders = new TempKnownFolders;
+        voice = SpeechBuild::unpackedVoice(*voiceFolders);
+        lessac = SpeechBuild::unpackedVoice(*voiceFolders, "en_US-lessac-medium");
+    }
+    static void TearDownTestSuite()
+    {
+        delete voiceFolders;
+        voiceFolders = nullptr;
+    }
+
+    std::unique_ptr<SherpaOnnxTtsEngineService> makeService(TtsTimeLimits limits = {}, QStringList arguments = {})
+    {
+        return std::make_unique<SherpaOnnxTtsEngineService>(cache, SpeechBuild::workerProgram(), limits, arguments);
+    }
+
+    // A worker that stops answering at the given point while the flag file exists.
+    QStringList stallAt(const QString &point) const { return { "--test-stall=" + point + ":" + stallFlag() }; }
+    QString stallFlag() const { return folders.root() + "/stall"; }
+    void setStall(bool on)
+    {
+        if (on)
+            writeFile(stallFlag(), "");
+        else
+            QFile::remove(stallFlag());
+    }
+
+    // The next request on a service that just failed must work again.
+    void expectWorksAgain(SherpaOnnxTtsEngineService &service)
+    {
+        await(service.initialize(voice));
+        const auto result = await(service.synthesizeChunk(9, 9, Sentence, voice.id, 1.0));
+        EXPECT_GT(readWav(result.audioPath).samples, 0);
+    }
+
+    static inline TempKnownFolders *voiceFolders = nullptr;
+    static inline VoiceModel voice;
+    static inline VoiceModel lessac;
+    TempKnownFolders folders;
+    DatabaseRepository repository { folders.databasesFolder() };
+    CacheManager cache { repository, folders };
+};
+
+TEST_F(TtsEngineServiceTest, ModelFilesAreCheckedBeforeAnythingIsStarted)
+{
+    const QString dir = folders.root() + "/broken";
+    writeFile(dir + "/small.onnx", QByteArray(102'399, 'x'));
+    writeFile(dir + "/tokens.txt", "_ 0\n");
+    QDir().mkpath(dir + "/espeak-without-phondata");
+
+    struct Case
+    {
+        VoiceModel model;
+        QString expected;
+    };
+    const QList<Case> cases {
+        { { "a", "", "", dir + "/none.onnx", voice.tokensPath, voice.dataDir },
+          "Model file not found: " + dir + "/none.onnx" },
+        { { "a", "", "", voice.modelPath, dir + "/none.txt", voice.dataDir },
+          "Tokens file not found: " + dir + "/none.txt" },
+        { { "a", "", "", dir + "/small.onnx", voice.tokensPath, voice.dataDir },
+          "Model file is too small to be a valid ONNX model. Please ensure the voice model has been properly "
+          "downloaded." },
+        { { "a", "", "", voice.modelPath, voice.tokensPath, dir + "/no-data" },
+          "espeak-ng-data directory not found: " + dir + "/no-data" },
+        { { "a", "", "", voice.modelPath, voice.tokensPath, dir + "/espeak-without-phondata" },
+          "espeak-ng-data is incomplete (phondata missing): " + dir + "/espeak-without-phondata" },
+    };
+    auto service = makeService();
+    for (const auto &c : cases) {
+        EXPECT_EQ(awaitFailure(service->initialize(c.model)), "TtsSynthesisException: " + c.expected);
+        EXPECT_EQ(service->workerProcessId(), 0);
+    }
+}
+
+TEST_F(TtsEngineServiceTest, SynthesisNeedsAnEngineAndText)
+{
+    auto service = makeService();
+    EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", "   ", 1.0)),
+              "TtsSynthesisException: TTS engine not initialized. Call initialize() first.");
+    await(service->initialize(voice));
+    EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", " \n\u00a0 ", 1.0)),
+              "TtsSynthesisException: Cannot synthesize empty text.");
+}
+
+TEST_F(TtsEngineServiceTest, AChunkIsSynthesizedIntoTheCacheAndFoundAgain)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const qint64 pid = service->workerProcessId();
+    ASSERT_GT(pid, 0);
+
+    const auto first = await(service->synthesizeChunk(3, 5, Sentence, voice.id, 1.0));
+    const QString expected = folders.documentsFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-amy-medium.wav";
+    EXPECT_EQ(first.audioPath, expected);
+    EXPECT_FALSE(first.storageFull);
+    const WavInfo wav = readWav(expected);
+    EXPECT_GT(wav.samples, 0);
+    EXPECT_EQ(wav.sampleRate, 22050u);
+
+    // From memory: no second synthesis, same file untouched.
+    const auto written = QFileInfo(expected).lastModified();
+    const auto again = await(service->synthesizeChunk(3, 5, Sentence, voice.id, 1.0));
+    EXPECT_EQ(again.audioPath, expected);
+    EXPECT_EQ(QFileInfo(expected).lastModified(), written);
+
+    // From disk: a fresh service that has started nothing finds the file.
+    auto fresh = makeService();
+    const auto fromDisk = await(fresh->synthesizeChunk(3, 5, Sentence, voice.id, 1.0));
+    EXPECT_EQ(fromDisk.audioPath, expected);
+    EXPECT_EQ(fresh->workerProcessId(), 0);
+
+    // Initialising the loaded model again checks no file and sends nothing; another model reuses the worker.
+    VoiceModel moved = voice;
+    moved.modelPath = folders.root() + "/gone.onnx";
+    await(service->initialize(moved));
+    await(service->initialize(lessac));
+    EXPECT_EQ(service->workerProcessId(), pid);
+    EXPECT_EQ(service->currentModelId(), lessac.id);
+    const auto other = await(service->synthesizeChunk(3, 5, Sentence, lessac.id, 1.0));
+    EXPECT_EQ(other.audioPath, folders.documentsFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-lessac-medium.wav");
+    EXPECT_GT(readWav(other.audioPath).samples, 0);
+    EXPECT_TRUE(QFileInfo::exists(expected));
+}
+
+TEST_F(TtsEngineServiceTest, OverlappingInitializesShareOneWorker)
+{
+    auto service = makeService();
+    auto first = service->initialize(voice);
+    auto second = service->initialize(lessac);
+    await(std::move(first));
+    await(std::move(second));
+
+    EXPECT_TRUE(service->isInitialized());
+    EXPECT_EQ(service->currentModelId(), lessac.id);
+    const auto result = await(service->synthesizeChunk(0, 1, Sentence, lessac.id, 1.0));
+    EXPECT_GT(readWav(result.audioPath).samples, 0);
+}
+
+TEST_F(TtsEngineServiceTest, DoubleSpeedHalvesTheAudio)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const auto normal = await(service->synthesizeChunk(0, 1, Sentence, voice.id, 1.0));
+    const auto fast = await(service->synthesizeChunk(0, 1, Sentence, voice.id, 2.0));
+
+    EXPECT_NE(normal.audioPath, fast.audioPath);
+    const qint64 normalSamples = readWav(normal.audioPath).samples;
+    ASSERT_GT(normalSamples, 0);
+    EXPECT_EQ(readWav(fast.audioPath).samples * 2, normalSamples);
+}
+
+TEST_F(TtsEngineServiceTest, AClearedCacheIsSynthesizedAgain)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const auto first = await(service->synthesizeChunk(0, 4, Sentence, voice.id, 1.0));
+    await(cache.clearDocumentCache(4));
+    ASSERT_FALSE(QFileInfo::exists(first.audioPath));
+
+    const auto second = await(service->synthesizeChunk(0, 4, Sentence, voice.id, 1.0));
+    EXPECT_EQ(second.audioPath, first.audioPath);
+    EXPECT_GT(readWav(second.audioPath).samples, 0);
+}
+
+TEST_F(TtsEngineServiceTest, ShortStorageWritesToTheTemporaryFolderEveryTime)
+{
+    QDir(folders.documentsFolder()).removeRecursively();
+    writeFile(folders.documentsFolder(), "not a folder");
+    auto service = makeService();
+    await(service->initialize(voice));
+
+    const QString expected = folders.temporaryFolder() + "/quillwave_tts/tmp_chunk_7_3_0.75x_en_US-amy-medium.wav";
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(expected);
+        const auto result = await(service->synthesizeChunk(3, 7, Sentence, voice.id, 0.75));
+        EXPECT_EQ(result.audioPath, expected);
+        EXPECT_TRUE(result.storageFull);
+        EXPECT_GT(readWav(expected).samples, 0) << "round " << round;
+    }
+}
+
+TEST_F(TtsEngineServiceTest, AModelThatIsNotOnnxIsReportedAndTheWorkerKept)
+{
+    const QString dir = folders.root() + "/garbage";
+    writeFile(dir + "/model.onnx", QByteArray(102'400, 'x'));
+    const VoiceModel garbage { "garbage", "", "", dir + "/model.onnx", voice.tokensPath, voice.dataDir };
+    auto service = makeService();
+    await(service->initialize(voice));
+
+    const QString failure = awaitFailure(service->initialize(garbage));
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Failed to initialize TTS engine: Exception: "))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith("(model=" + garbage.modelPath + ", tokens=" + voice.tokensPath
+                                 + ", dataDir=" + voice.dataDir + ")"))
+        << failure.toStdString();
+    EXPECT_FALSE(service->isInitialized());
+    // The worker is alive and holds no engine, not even the previous voice's; loading that voice again
+    // reuses the worker.
+    const qint64 pid = service->workerProcessId();
+    EXPECT_GT(pid, 0);
+    expectWorksAgain(*service);
+    EXPECT_EQ(service->workerProcessId(), pid);
+}
+
+TEST_F(TtsEngineServiceTest, ARuntimeThatEndsTheWorkerWhileLoadingIsReportedAtOnce)
+{
+    // The runtime exits with status 255 on a voice without metadata instead of returning an error.
+    const VoiceModel broken { "broken",         "",           "", SpeechBuild::fixture("voice_without_metadata.onnx"),
+                              voice.tokensPath, voice.dataDir };
+    // A far-away limit: the failure must come from the end of the process, not from the clock.
+    auto service = makeService({ .load = 120s });
+
+    EXPECT_EQ(awaitFailure(service->initialize(broken)),
+              "TtsSynthesisException: TTS engine stopped while loading the model (exit status 255). The engine was "
+              "reset. Please retry.");
+    EXPECT_FALSE(service->isInitialized());
+    EXPECT_EQ(service->workerProcessId(), 0);
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, ARuntimeFailureDuringSynthesisIsReportedWithTheWorkerKept)
+{
+    const VoiceModel broken {
+        "broken", "", "", SpeechBuild::fixture("voice_without_espeak_voice.onnx"), voice.tokensPath, voice.dataDir
+    };
+    auto service = makeService();
+    await(service->initialize(broken));
+    const qint64 pid = service->workerProcessId();
+
+    const QString failure = awaitFailure(service->synthesizeChunk(0, 1, Sentence, broken.id, 1.0));
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Synthesis failed: Exception: ")) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(", textLen=49]")) << failure.toStdString();
+    EXPECT_TRUE(service->isInitialized());
+    expectWorksAgain(*service);
+    EXPECT_EQ(service->workerProcessId(), pid);
+}
+
+TEST_F(TtsEngineServiceTest, IncompletePhonemeDataIsReportedAndTheNextVoiceWorks)
+{
+    // phondata alone passes the check, but espeak-ng needs the rest of the folder.
+    const QString data = folders.root() + "/partial-espeak-ng-data";
+    QDir().mkpath(data);
+    ASSERT_TRUE(QFile::copy(voice.dataDir + "/phondata", data + "/phondata"));
+    const VoiceModel partial { "partial", "", "", voice.modelPath, voice.tokensPath, data };
+    auto service = makeService();
+
+    QString failure;
+    try {
+        await(service->initialize(partial));
+        await(service->synthesizeChunk(0, 2, Sentence, partial.id, 1.0));
+    } catch (const std::exception &e) {
+        failure = textOf(e);
+    }
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Failed to initialize TTS engine: "))
+        << failure.toStdString();
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, AWorkerThatNeverStartsIsEndedAfterItsLimit)
+{
+    setStall(true);
+    auto service = makeService({ .start = 1s }, stallAt("start"));
+
+    EXPECT_EQ(awaitFailure(service->initialize(voice)),
+              "Exception: TTS worker did not start within 1s. The engine was reset. Please retry.");
+    EXPECT_EQ(service->workerProcessId(), 0);
+    setStall(false);
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, AModelLoadThatNeverAnswersResetsTheEngine)
+{
+    setStall(true);
+    auto service = makeService({ .load = 1s }, stallAt("init"));
+
+    EXPECT_EQ(awaitFailure(service->initialize(voice)),
+              "TtsSynthesisException: TTS initialization timed out after 1s. The engine was reset. Please retry.");
+    EXPECT_FALSE(service->isInitialized());
+    EXPECT_EQ(service->workerProcessId(), 0);
+    setStall(false);
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, ASynthesisThatNeverAnswersResetsTheEngine)
+{
+    auto service = makeService({ .synthesis = 1s }, stallAt("synthesize"));
+    await(service->initialize(voice));
+    setStall(true);
+
+    const QString failure = awaitFailure(service->synthesizeChunk(0, 1, "Twelve chars", voice.id, 1.0));
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Synthesis timed out after 1s. The TTS engine was reset. "
+                                   "Please retry. [elapsedMs="))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(", textLen=12]")) << failure.toStdString();
+    EXPECT_FALSE(service->isInitialized());
+    EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", "Text", 1.0)),
+              "TtsSynthesisException: TTS engine not initialized. Call initialize() first.");
+    setStall(false);
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, AWorkerKilledMidSynthesisFailsAtOnce)
+{
+    // The limit is far away: the failure must come from the end of the process, not from the clock.
+    auto service = makeService({ .synthesis = 120s }, stallAt("synthesize"));
+    await(service->initialize(voice));
+    setStall(true);
+    const qint64 pid = service->workerProcessId();
+    QTimer::singleShot(300, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+
+    const QString failure = awaitFailure(service->synthesizeChunk(0, 1, Sentence, voice.id, 1.0));
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped during synthesis (killed by signal 9). "
+                                   "The engine was reset. Please retry. [elapsedMs="))
+        << failure.toStdString();
+    EXPECT_FALSE(service->isInitialized());
+    setStall(false);
+    expectWorksAgain(*service);
+}
+
+TEST_F(TtsEngineServiceTest, AWorkerThatDiesWhileIdleIsStartedAfreshByTheNextInitialize)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const qint64 pid = service->workerProcessId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+
+    ASSERT_TRUE(waitUntil([&] { return !service->isInitialized(); }));
+    EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", "Text", 1.0)),
+              "TtsSynthesisException: TTS engine not initialized. Call initialize() first.");
+    expectWorksAgain(*service);
+    EXPECT_NE(service->workerProcessId(), pid);
+}
+
+TEST_F(TtsEngineServiceTest, AMissingWorkerProgramIsReported)
+{
+    SherpaOnnxTtsEngineService service(cache, folders.root() + "/no-such-worker");
+    const QString failure = awaitFailure(service.initialize(voice));
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped while starting (could not be started"))
+        << failure.toStdString();
+}
+
+} // namespace
