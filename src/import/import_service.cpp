@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import_service.h"
 
+#include "import/document_formats.h"
+#include "import/extraction_thread_error.h"
+#include "import/file_validator.h"
+#include "import/text_chunker.h"
+#include "import/text_extractor_factory.h"
+#include "import/text_sanitizer.h"
 #include "models/app_exception.h"
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
 #include "storage/database_repository.h"
-#include "import/text_extractor_factory.h"
-#include "import/file_validator.h"
 #include "utils/logging.h"
-#include "import/text_chunker.h"
-#include "import/text_sanitizer.h"
 #include "utils/unicode_trim.h"
 
 #include <QCoro/QCoroFuture>
@@ -42,8 +44,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
     std::optional<qint64> documentId;
     std::exception_ptr failure;
     try {
-        const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(
-            { QStringLiteral("txt"), QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("epub") });
+        const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(DocumentFormats::extensions());
         if (!picked || picked->isEmpty())
             co_return std::nullopt;
         const PickedFile file = picked->first();
@@ -51,7 +52,8 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::validating);
         const FileValidationResult validation = _validator.validateFile(file.path, file.sizeBytes);
         if (std::holds_alternative<FileValidationUnsupportedFormat>(validation))
-            throw ImportError(QStringLiteral("Unsupported file format. Please select a .txt, .pdf, or .docx file."),
+            throw ImportError(QStringLiteral("Unsupported file format. Please select a %1 file.")
+                                  .arg(DocumentFormats::extensionsForMessage()),
                               ImportStage::validating);
         if (std::holds_alternative<FileValidationExceedsMax>(validation))
             throw ImportError(QStringLiteral("File exceeds the maximum supported size of 500 MB."),
@@ -65,12 +67,11 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         localFilePath = co_await _copyToLocalStorage(file.path, file.name);
 
         _emitStage(ImportStage::extracting);
-        QString text = co_await _extractorFactory.extractInBackground(*localFilePath, fileType, file.sizeBytes);
-        text = TextSanitizer::sanitize(std::move(text));
+        ExtractedDocument extracted
+            = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
+        QString text = TextSanitizer::sanitize(std::move(extracted.text));
         if (unicodeTrimmed(text).isEmpty())
-            throw ImportError(QStringLiteral("No readable text was found in the file. The file may contain only "
-                                             "images or be empty."),
-                              ImportStage::extracting);
+            throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
 
         _emitStage(ImportStage::chunking);
         QList<TextChunk> chunks = _chunker.chunk(text);
@@ -82,7 +83,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::saving);
         const LocalDateTime now = LocalDateTime::now();
         Document document;
-        document.title = FileValidator::baseNameOf(file.name);
+        document.title = extracted.title.isEmpty() ? _titleFromFileName(file.name) : extracted.title;
         document.originalFileName = file.name;
         document.fileType = fileType;
         document.localFilePath = *localFilePath;
@@ -116,9 +117,9 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         throw;
     } catch (const std::exception &e) {
         qCWarning(lcImport) << "import failed:" << textOf(e);
-        throw ImportError(QStringLiteral("Import failed: ") + textOf(e), ImportStage::error);
+        throw ImportError(QStringLiteral("Import failed: ") + _userText(failure), ImportStage::error);
     } catch (...) {
-        throw ImportError(QStringLiteral("Import failed: Exception: unknown failure"), ImportStage::error);
+        throw ImportError(QStringLiteral("Import failed: an unknown error occurred."), ImportStage::error);
     }
 }
 
@@ -188,15 +189,45 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
 
 FileType ImportService::_fileTypeFromExtension(const QString &extension)
 {
-    if (extension == QLatin1String(".txt"))
-        return FileType::txt;
-    if (extension == QLatin1String(".pdf"))
-        return FileType::pdf;
-    if (extension == QLatin1String(".docx"))
-        return FileType::docx;
-    if (extension == QLatin1String(".epub"))
-        return FileType::epub;
+    if (const DocumentFormat *format = DocumentFormats::forExtension(extension); format && extension.startsWith(u'.'))
+        return format->type;
     throw ImportError(QStringLiteral("Unsupported file extension: ") + extension, ImportStage::validating);
+}
+
+QString ImportService::_titleFromFileName(const QString &fileName)
+{
+    const QString baseName = FileValidator::baseNameOf(fileName);
+    QString title = baseName;
+    title.replace(u'-', u' ').replace(u'_', u' ').replace(u'.', u' ');
+    title = title.simplified();
+    // A name made only of separators keeps them rather than become no title at all.
+    return title.isEmpty() ? baseName : title;
+}
+
+QString ImportService::_noReadableTextMessage(FileType fileType)
+{
+    // A Word file often holds equations, which are not read aloud; "only images" would mislead.
+    if (fileType == FileType::docx)
+        return QStringLiteral("No readable text was found in the document. Equations and pictures are not read "
+                              "aloud.");
+    return QStringLiteral("No readable text was found in the file. The file may contain only images or be empty.");
+}
+
+// What the user reads behind "Import failed: ": the failure's own message, without the type names
+// of the program's insides ("Exception:") and without the thread the extraction ran on.
+QString ImportService::_userText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExtractionThreadError &e) {
+        return _userText(e.cause());
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error occurred.");
+    }
 }
 
 QCoro::Task<> ImportService::_cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId)

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "import/import_stage_stream.h"
 #include "models/file_type.h"
 #include "models/import_error.h"
 #include "models/import_result.h"
-#include "import/import_stage_stream.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <exception>
 #include <optional>
 
 class DatabaseRepository;
@@ -50,6 +51,11 @@ private:
     QString _importsFolder() const;
     QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
     static FileType _fileTypeFromExtension(const QString &extension);
+    // The title when the document's metadata has none: the file name without its extension, the
+    // separators "-", "_" and "." read as spaces.
+    static QString _titleFromFileName(const QString &fileName);
+    static QString _noReadableTextMessage(FileType fileType);
+    static QString _userText(const std::exception_ptr &failure);
     QCoro::Task<> _cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId);
 
     DatabaseRepository &_repository;
