@@ -222,8 +222,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "first sound, press %d: %.0f ms\n", press,
                 pressClock.origin.count(0) ? pressClock.origin[0] - pressedAt : -1.0);
         blocking::wait(controller.stop());
-        // Whatever the engine still makes for this chunk is not measured.
-        spinUntil([] { return false; }, 200);
+        // The engine finishes the chunk after the stop (it is cached for later): let it, so the next
+        // press starts on an idle worker.
+        spinUntil([&] { return blocking::wait(setup.cache.getAudioPath(0, document, voice.id, 1.0)).has_value(); },
+                  300000);
     }
 
     // The advance: a whole document read on its own, nothing cached before play.

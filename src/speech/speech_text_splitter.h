@@ -13,7 +13,7 @@ class SpeechTextSplitter
 {
 public:
     static constexpr int FirstPartLimit = 60;
-    static constexpr int PartLimit = 250;
+    static constexpr int PartLimit = 160;
 
     static QStringList split(const QString &text);
 };
