@@ -7,6 +7,7 @@
 #include "playback/chunk_window_calculator.h"
 #include "utils/speed_validator.h"
 #include "playback/word_highlighter.h"
+#include "utils/display_format.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -19,6 +20,12 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackControlle
     , _currentVoiceId(controller.voiceId())
 {
     _listenToPlaybackState();
+    connect(&_controller, &PlaybackController::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
+}
+
+QString ReaderProvider::sleepTimerText() const
+{
+    return DisplayFormat::sleepTimerText(_controller.sleepTimerRemaining(), _controller.pausedBySleepTimer());
 }
 
 void ReaderProvider::_listenToPlaybackState()
