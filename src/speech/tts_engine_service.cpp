@@ -2,6 +2,7 @@
 #include "tts_engine_service.h"
 
 #include "platform/worker_process_channel.h"
+#include "speech/audio_plausibility.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
@@ -259,16 +260,48 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunk(qi
 
     QPointer<SherpaOnnxTtsEngineService> self(this);
     if (const auto cached = co_await _cacheManager.getAudioPath(chunkIndex, documentId, voiceId, speed)) {
-        if (self)
-            _audioPathCache.insert(key, *cached);
-        co_return ChunkSynthesisResult { *cached, false };
+        // A file cached before implausible audio was refused is made again rather than replayed.
+        if (const auto problem = AudioPlausibility::problemWith(text, *cached, speed)) {
+            qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
+            QFile::remove(*cached);
+        } else {
+            if (self)
+                _audioPathCache.insert(key, *cached);
+            co_return ChunkSynthesisResult { *cached, false };
+        }
     }
 
-    const CacheCheckResult target
+    CacheCheckResult target
         = co_await _cacheManager.getOutputPathWithCacheCheck(chunkIndex, documentId, voiceId, speed);
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-    const QString path = co_await synthesize(target.path, text, speed);
+    QString path;
+    bool cacheUnwritable = false;
+    try {
+        path = co_await synthesize(target.path, text, speed);
+    } catch (const TtsSynthesisException &e) {
+        // A full disk: reading goes on from the temporary folder, and the file is not kept.
+        if (!target.isCacheable || !e.message().contains(QLatin1String("Failed to write WAV file")))
+            throw;
+        qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << e.message();
+        cacheUnwritable = true;
+    }
+    if (cacheUnwritable) {
+        target
+            = CacheCheckResult { co_await _cacheManager.getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed),
+                                 false };
+        if (!self)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+        path = co_await synthesize(target.path, text, speed);
+    }
+    // Audio far too short for its text (speech data gone under the worker) is refused, not cached.
+    if (const auto problem = AudioPlausibility::problemWith(text, path, speed)) {
+        qCWarning(lcSpeech) << "refusing implausible audio:" << *problem;
+        QFile::remove(path);
+        throw TtsSynthesisException(QStringLiteral("The voice produced far too little audio for this passage, so it "
+                                                   "was not kept. Its speech data may be missing or damaged: choose "
+                                                   "another voice, or restart Quillwave."));
+    }
     if (target.isCacheable && self)
         _audioPathCache.insert(key, path);
     co_return ChunkSynthesisResult { path, !target.isCacheable };
