@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quillwave_app.h"
 
+#include "import/file_validator.h"
+#include "import/import_service.h"
+#include "import/import_stage_stream.h"
+#include "import/text_chunker.h"
+#include "import/text_extractor_factory.h"
+#include "library/library_service.h"
 #include "models/storage_exceptions.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
@@ -9,22 +15,21 @@
 #include "platform/media_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "speech/cache_manager.h"
-#include "storage/database_repository.h"
-#include "import/import_service.h"
-#include "import/import_stage_stream.h"
-#include "library/library_service.h"
 #include "playback/playback_controller.h"
-#include "import/text_extractor_factory.h"
+#include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
-#include "import/file_validator.h"
+#include "storage/database_backups.h"
+#include "storage/database_recovery.h"
+#include "storage/database_repository.h"
 #include "utils/logging.h"
-#include "import/text_chunker.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QLocale>
 #include <QLockFile>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 // Everything one run of the sequence creates, in creation order, so that it is torn down in the
 // reverse order; owned by the root once the run succeeds.
@@ -71,9 +76,215 @@ QuillwaveApp::~QuillwaveApp()
     delete _settingsProvider;
 }
 
+namespace {
+
+QString messageFor(QuillwaveApp::DatabaseProblem problem)
+{
+    using Problem = QuillwaveApp::DatabaseProblem;
+    switch (problem) {
+    case Problem::InUse:
+        return QStringLiteral("The library is in use by another program. Close the other program (or the other "
+                              "Quillwave window), then press Retry.");
+    case Problem::Damaged:
+        return QStringLiteral("The library's database is damaged. Your imported files and their audio are safe: "
+                              "choose below how to go on.");
+    case Problem::Full:
+        return QStringLiteral("The disk that holds the library is full. Free some space, then press Retry.");
+    case Problem::ReadOnly:
+        return QStringLiteral("The library cannot be written to. Check that its disk is not read-only and that you "
+                              "may write to its folder, then press Retry.");
+    case Problem::Unusable:
+        break;
+    }
+    return QStringLiteral("The database could not be prepared. Schema initialization or migration failed.");
+}
+
+QuillwaveApp::DatabaseProblem problemOf(StorageProblem problem)
+{
+    using Problem = QuillwaveApp::DatabaseProblem;
+    switch (problem) {
+    case StorageProblem::InUse:
+        return Problem::InUse;
+    case StorageProblem::Damaged:
+        return Problem::Damaged;
+    case StorageProblem::Full:
+        return Problem::Full;
+    case StorageProblem::ReadOnly:
+        return Problem::ReadOnly;
+    case StorageProblem::Unknown:
+        break;
+    }
+    return Problem::Unusable;
+}
+
+QString dateText(const QDateTime &when)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("d MMMM yyyy, HH:mm"));
+}
+
+} // namespace
+
 QString QuillwaveApp::databaseErrorMessage() const
 {
-    return QStringLiteral("The database could not be prepared. Schema initialization or migration failed.");
+    return _databaseErrorMessage.isEmpty() ? messageFor(_databaseProblem) : _databaseErrorMessage;
+}
+
+QString QuillwaveApp::lastBackupText() const
+{
+    const QList<DatabaseBackups::Backup> backups = DatabaseBackups::list(_folders.databasesFolder());
+    return backups.isEmpty() ? QString() : dateText(backups.first().madeAt);
+}
+
+QString QuillwaveApp::damagedFolder() const
+{
+    return QDir(_folders.databasesFolder()).filePath(QStringLiteral("damaged"));
+}
+
+void QuillwaveApp::restoreLastBackup()
+{
+    _repair(Repair::Restore);
+}
+
+void QuillwaveApp::recoverDatabase()
+{
+    _repair(Repair::Recover);
+}
+
+void QuillwaveApp::startEmptyLibrary()
+{
+    _repair(Repair::StartEmpty);
+}
+
+QCoro::Task<> QuillwaveApp::_repair(Repair repair)
+{
+    if (_status != Status::DatabaseError)
+        co_return;
+    QPointer<QuillwaveApp> self(this);
+    const quint64 runId = ++_runId;
+    _databaseErrorMessage.clear();
+    _setStatus(Status::Initializing);
+    // Moving the file from under another instance would leave it writing into the damaged copy.
+    if (!_holdLibraryLock()) {
+        _databaseErrorMessage = QStringLiteral("Quillwave is open in another window. Close it, then try again.");
+        _setStatus(Status::DatabaseError);
+        co_return;
+    }
+
+    struct Outcome
+    {
+        QString error;
+        QString notice;
+    };
+    const QString folder = _folders.databasesFolder();
+    const Outcome outcome = co_await QtConcurrent::run([folder, repair]() -> Outcome {
+        const DatabaseRecovery recovery(folder);
+        try {
+            switch (repair) {
+            case Repair::Restore: {
+                QString lastFailure = QStringLiteral("There is no backup of the library.");
+                for (const DatabaseBackups::Backup &backup : DatabaseBackups::list(folder)) {
+                    try {
+                        recovery.restore(backup.path);
+                        return {
+                            {}, QStringLiteral("The library was restored as it was on %1.").arg(dateText(backup.madeAt))
+                        };
+                    } catch (const std::exception &e) {
+                        qCWarning(lcShell) << "cannot restore" << backup.path << ':' << textOf(e);
+                        lastFailure = QStringLiteral("The backups could not be restored: they are damaged too. Try "
+                                                     "\"Recover what can be read\" instead.");
+                    }
+                }
+                return { lastFailure, {} };
+            }
+            case Repair::Recover: {
+                const DatabaseRecovery::Report report = recovery.recover();
+                QString notice = QStringLiteral("The library was recovered: %1 documents.").arg(report.documents);
+                if (report.shortDocuments > 0)
+                    notice += QStringLiteral(" %1 of them lost some passages and start again where the lost part "
+                                             "was.")
+                                  .arg(report.shortDocuments);
+                if (report.lostDocuments > 0)
+                    notice += QStringLiteral(" %1 could not be read at all; their files stay in the imports folder "
+                                             "and can be imported again.")
+                                  .arg(report.lostDocuments);
+                return { {}, notice };
+            }
+            case Repair::StartEmpty:
+                recovery.moveAside();
+                return { {},
+                         QStringLiteral("A new, empty library was started. The damaged one was kept in %1.")
+                             .arg(QDir(folder).filePath(QStringLiteral("damaged"))) };
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcShell) << "repairing the database failed:" << textOf(e);
+            if (repair == Repair::Recover)
+                return { QStringLiteral("Nothing could be recovered from the damaged library. Restore the last "
+                                        "backup or start an empty library."),
+                         {} };
+            return { QStringLiteral("The damaged library could not be moved aside. Check that you may write to %1.")
+                         .arg(folder),
+                     {} };
+        }
+        return {};
+    });
+    if (!self || runId != _runId)
+        co_return;
+    if (!outcome.error.isEmpty()) {
+        _databaseErrorMessage = outcome.error;
+        _setStatus(Status::DatabaseError);
+        co_return;
+    }
+    qCInfo(lcShell).noquote() << outcome.notice;
+    _startupNotice = outcome.notice;
+    _run(++_runId);
+}
+
+void QuillwaveApp::_enterDamaged()
+{
+    // At start-up the failure itself leads to the database error screen.
+    if (_status != Status::Ready || !_services)
+        return;
+    qCCritical(lcShell) << "the database turned out damaged while running; offering to repair it";
+    _services->playbackController->stop();
+    _services->repository->close();
+    for (QObject *model : { static_cast<QObject *>(_readerProvider), static_cast<QObject *>(_libraryProvider),
+                            static_cast<QObject *>(_settingsProvider) })
+        _retiredModels.emplace_back(model);
+    _readerProvider = nullptr;
+    _libraryProvider = nullptr;
+    _settingsProvider = nullptr;
+    _retiredServices.push_back(std::move(_services));
+    _dependencies = {};
+    _databaseProblem = DatabaseProblem::Damaged;
+    _databaseErrorMessage.clear();
+    _setStatus(Status::DatabaseError);
+}
+
+QCoro::Task<> QuillwaveApp::_checkAndBackUp(quint64 runId)
+{
+    // After the library is shown: the check reads the whole file, which takes a noticeable while
+    // on a big library.
+    QPointer<QuillwaveApp> self(this);
+    DatabaseRepository *repository = _dependencies.repository;
+    QStringList problems;
+    try {
+        problems = co_await repository->checkIntegrity();
+    } catch (const std::exception &e) {
+        qCWarning(lcShell) << "the database could not be checked:" << textOf(e);
+        co_return;
+    }
+    if (!self || runId != _runId || _status != Status::Ready)
+        co_return;
+    if (!problems.isEmpty()) {
+        qCCritical(lcShell).noquote() << "the database check found damage:" << problems.join(QLatin1Char('\n'));
+        _enterDamaged();
+        co_return;
+    }
+    try {
+        co_await repository->backUpIfDue(QDateTime::currentDateTime());
+    } catch (const std::exception &e) {
+        qCWarning(lcShell) << "the database could not be backed up:" << textOf(e);
+    }
 }
 
 void QuillwaveApp::initState()
@@ -100,6 +311,7 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
     auto services = std::make_unique<Services>();
     Status outcome = Status::Ready;
     QString failure;
+    DatabaseProblem problem = DatabaseProblem::Unusable;
     AppDependencies dependencies;
     try {
         dependencies = co_await _initializeDependencies(*services);
@@ -107,10 +319,20 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
         qCWarning(lcShell) << "start-up failed in the database phase:" << e.toString();
         outcome = Status::DatabaseError;
         failure = e.toString();
+        problem = problemOf(e.problem());
     } catch (const std::exception &e) {
-        qCWarning(lcShell) << "start-up failed:" << textOf(e);
-        outcome = Status::Failed;
-        failure = textOf(e);
+        // A database found damaged or held by another program after it opened is still a
+        // database problem, with the same ways out.
+        if (storageProblemOf(e) != StorageProblem::Unknown) {
+            qCWarning(lcShell) << "start-up failed on the database:" << textOf(e);
+            outcome = Status::DatabaseError;
+            failure = textOf(e);
+            problem = problemOf(storageProblemOf(e));
+        } else {
+            qCWarning(lcShell) << "start-up failed:" << textOf(e);
+            outcome = Status::Failed;
+            failure = textOf(e);
+        }
     }
     if (!self || runId != _runId)
         co_return; // superseded; its objects go with it
@@ -119,8 +341,27 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
         _services = std::move(services);
         _dependencies = dependencies;
         _createModels();
+        QPointer<QuillwaveApp> guard(this);
+        _services->repository->setDamageListener([guard] {
+            // Queued: the operation that found the damage finishes before the services retire.
+            if (!guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard] {
+                    if (guard)
+                        guard->_enterDamaged();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    if (outcome == Status::DatabaseError) {
+        _databaseProblem = problem;
+        _databaseErrorMessage.clear();
     }
     _setStatus(outcome, failure);
+    if (outcome == Status::Ready)
+        _checkAndBackUp(runId);
 }
 
 bool QuillwaveApp::_holdLibraryLock()
@@ -147,14 +388,16 @@ bool QuillwaveApp::_holdLibraryLock()
 QCoro::Task<> QuillwaveApp::_removeWhatACrashLeft(Services &s)
 {
     // A program killed in the middle of an import leaves a document without chunks, or a copy
-    // that no document refers to. While another instance of the program runs on the same library,
+    // that no document refers to; the import marks its copy until it is done, and only marked
+    // copies are ever taken for such leftovers. While another instance of the program runs on the same library,
     // that may be its import in progress, so only the holder of the library's lock tidies.
     if (!_holdLibraryLock())
         co_return;
     // Failing to tidy must not keep the user from the rest of the library.
     try {
-        co_await s.libraryService->removeInterruptedImports();
+        co_await s.libraryService->removeInterruptedImports(s.importService->unfinishedCopies());
         co_await s.importService->removeLeftoverCopies();
+        s.cacheManager->removeTemporaryFiles();
     } catch (const std::exception &e) {
         qCWarning(lcShell) << "could not look for interrupted imports:" << textOf(e);
     }

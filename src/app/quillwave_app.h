@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AudioPlayer;
 class CacheManager;
@@ -55,7 +56,14 @@ class QuillwaveApp : public QObject
     QML_UNCREATABLE("The root is created by main()")
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY statusChanged)
-    Q_PROPERTY(QString databaseErrorMessage READ databaseErrorMessage CONSTANT)
+    Q_PROPERTY(QString databaseErrorMessage READ databaseErrorMessage NOTIFY statusChanged)
+    Q_PROPERTY(DatabaseProblem databaseProblem READ databaseProblem NOTIFY statusChanged)
+    // "14 December 2026, 09:30" for the newest backup, or empty when there is none.
+    Q_PROPERTY(QString lastBackupText READ lastBackupText NOTIFY statusChanged)
+    // Where a damaged database is moved to, for the screen to name.
+    Q_PROPERTY(QString damagedFolder READ damagedFolder CONSTANT)
+    // Said once after a repair of the database (what was recovered); empty otherwise.
+    Q_PROPERTY(QString startupNotice READ startupNotice NOTIFY statusChanged)
     // The three application-wide models; set once the start-up has succeeded (null before).
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider NOTIFY statusChanged)
     Q_PROPERTY(LibraryProvider *libraryProvider READ libraryProvider NOTIFY statusChanged)
@@ -71,6 +79,17 @@ public:
     };
     Q_ENUM(Status)
 
+    // Why the database error screen is shown, which decides what it offers.
+    enum class DatabaseProblem
+    {
+        Unusable, // could not be opened or prepared, for no reason the program can name
+        InUse, // another program holds it
+        Damaged, // the file is damaged
+        Full, // its disk is full
+        ReadOnly, // it cannot be written to
+    };
+    Q_ENUM(DatabaseProblem)
+
     explicit QuillwaveApp(const KnownFolders &folders, AppPlatform platform = AppPlatform::standard(),
                           QObject *parent = nullptr);
     ~QuillwaveApp() override;
@@ -78,10 +97,19 @@ public:
     // Starts the first run of the sequence.
     void initState();
     Q_INVOKABLE void retryInitialization();
+    // The database error screen's ways out of a damaged database; each moves the damaged file
+    // aside (never deleting it) and starts again.
+    Q_INVOKABLE void restoreLastBackup();
+    Q_INVOKABLE void recoverDatabase();
+    Q_INVOKABLE void startEmptyLibrary();
 
     Status status() const { return _status; }
     QString failureText() const { return _failureText; }
     QString databaseErrorMessage() const;
+    DatabaseProblem databaseProblem() const { return _databaseProblem; }
+    QString lastBackupText() const;
+    QString damagedFolder() const;
+    QString startupNotice() const { return _startupNotice; }
     SettingsProvider *settingsProvider() const { return _settingsProvider; }
     LibraryProvider *libraryProvider() const { return _libraryProvider; }
     ReaderProvider *readerProvider() const { return _readerProvider; }
@@ -98,7 +126,17 @@ Q_SIGNALS:
 private:
     struct Services;
 
+    enum class Repair
+    {
+        Restore,
+        Recover,
+        StartEmpty
+    };
+
     QCoro::Task<> _run(quint64 runId);
+    QCoro::Task<> _repair(Repair repair);
+    QCoro::Task<> _checkAndBackUp(quint64 runId);
+    void _enterDamaged();
     QCoro::Task<AppDependencies> _initializeDependencies(Services &services);
     bool _holdLibraryLock();
     QCoro::Task<> _removeWhatACrashLeft(Services &services);
@@ -111,6 +149,13 @@ private:
     QString _failureText;
     quint64 _runId = 0;
     std::unique_ptr<Services> _services;
+    // What was running when the database turned out damaged: kept until exit, since coroutines
+    // may still be suspended inside it.
+    std::vector<std::unique_ptr<Services>> _retiredServices;
+    std::vector<std::unique_ptr<QObject>> _retiredModels;
+    DatabaseProblem _databaseProblem = DatabaseProblem::Unusable;
+    QString _databaseErrorMessage;
+    QString _startupNotice;
     // Marks this instance as the one that looks after the library's files (see the .cpp).
     std::unique_ptr<QLockFile> _libraryLock;
     AppDependencies _dependencies;

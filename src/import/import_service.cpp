@@ -8,6 +8,7 @@
 #include "import/text_extractor_factory.h"
 #include "import/text_sanitizer.h"
 #include "models/app_exception.h"
+#include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
 #include "storage/database_repository.h"
@@ -22,6 +23,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A copy in progress; renamed to its final name when whole.
+const QString PartialSuffix = QStringLiteral(".part");
+constexpr qsizetype MaxFileNameBytes = 255;
+
+} // namespace
 
 ImportService::ImportService(DatabaseRepository &repository, FilePicker &filePicker, const KnownFolders &knownFolders,
                              const FileValidator &validator, const TextExtractorFactory &extractorFactory,
@@ -69,13 +78,22 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::extracting);
         ExtractedDocument extracted
             = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
-        QString text = TextSanitizer::sanitize(std::move(extracted.text));
-        if (unicodeTrimmed(text).isEmpty())
+        // Sanitizing and chunking a big book take seconds: off the UI thread, so the window keeps
+        // answering. The text is moved in and out, never copied.
+        QString text = co_await QtConcurrent::run(
+            [](QString raw) {
+                QString clean = TextSanitizer::sanitize(std::move(raw));
+                return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
+            },
+            std::move(extracted.text));
+        if (text.isEmpty())
             throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
 
         _emitStage(ImportStage::chunking);
-        QList<TextChunk> chunks = _chunker.chunk(text);
-        text.clear();
+        const TextChunker &chunker = _chunker;
+        QList<TextChunk> chunks
+            = co_await QtConcurrent::run([&chunker](QString whole) { return chunker.chunk(whole); }, std::move(text));
+        text = QString();
         if (chunks.isEmpty())
             throw ImportError(QStringLiteral("No readable content was found after processing the file."),
                               ImportStage::chunking);
@@ -83,7 +101,11 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::saving);
         const LocalDateTime now = LocalDateTime::now();
         Document document;
-        document.title = extracted.title.isEmpty() ? _titleFromFileName(file.name) : extracted.title;
+        // A file name or a document's metadata may hold line breaks and tabs; a title is one line.
+        static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t\\x{2028}\\x{2029}]+"));
+        document.title = (extracted.title.isEmpty() ? _titleFromFileName(file.name) : extracted.title)
+                             .replace(breaks, QStringLiteral(" "))
+                             .simplified();
         document.originalFileName = file.name;
         document.fileType = fileType;
         document.localFilePath = *localFilePath;
@@ -92,16 +114,14 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         document.totalChunks = chunks.size();
         document.currentChunkIndex = 0;
         document.progressPercent = 0.0;
-        documentId = co_await _repository.insertDocument(document);
-
-        // The chunks are handed over whole: they are not needed here afterwards.
-        for (TextChunk &chunk : chunks)
-            chunk.documentId = *documentId;
-        co_await _repository.insertChunks(std::move(chunks));
+        // One transaction for the document and its chunks: another instance never lists a document
+        // whose chunks are still on their way. The chunks are handed over whole.
+        documentId = co_await _repository.insertDocumentWithChunks(document, std::move(chunks));
 
         const std::optional<Document> stored = co_await _repository.getDocument(*documentId);
         if (!stored)
             throw ImportError(QStringLiteral("Failed to retrieve saved document from database."), ImportStage::saving);
+        _unmark(*localFilePath);
 
         _emitStage(ImportStage::complete);
         co_return ImportResult { *stored };
@@ -133,34 +153,97 @@ QString ImportService::_importsFolder() const
     return QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("imports"));
 }
 
+QString ImportService::_markerFolder() const
+{
+    return QDir(_importsFolder()).filePath(QStringLiteral(".unfinished"));
+}
+
+bool ImportService::_mark(const QString &copyPath) const
+{
+    const QString folder = _markerFolder();
+    QFile marker(QDir(folder).filePath(QFileInfo(copyPath).fileName()));
+    return QDir().mkpath(folder) && marker.open(QIODevice::WriteOnly) && marker.flush();
+}
+
+void ImportService::_unmark(const QString &copyPath) const
+{
+    const QString marker = QDir(_markerFolder()).filePath(QFileInfo(copyPath).fileName());
+    if (QFile::exists(marker) && !QFile::remove(marker))
+        qCWarning(lcImport) << "could not remove the mark of an unfinished import:" << marker;
+}
+
+QSet<QString> ImportService::unfinishedCopies() const
+{
+    const QStringList names = QDir(_markerFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return QSet<QString>(names.cbegin(), names.cend());
+}
+
 QCoro::Task<int> ImportService::removeLeftoverCopies()
 {
-    const QDir folder(_importsFolder());
-    if (!folder.exists())
+    const QSet<QString> unfinished = unfinishedCopies();
+    if (unfinished.isEmpty())
         co_return 0;
     QSet<QString> referenced;
     for (const Document &document : co_await _repository.getAllDocuments())
         referenced.insert(QFileInfo(document.localFilePath).fileName());
 
-    // Our copies start with the 13-digit millisecond of their import; QFile::copy writes into a
-    // "qt_temp." file first and renames it when done.
-    static const QRegularExpression ours(QStringLiteral("^(\\d{13}_.+|qt_temp\\.\\w{6})$"));
+    const QDir folder(_importsFolder());
     int removed = 0;
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (referenced.contains(name) || !ours.match(name).hasMatch())
+    for (const QString &name : unfinished) {
+        const QString copy = folder.filePath(name);
+        // Killed after storing but before removing the mark: the import is whole, the copy stays.
+        if (referenced.contains(name)) {
+            _unmark(copy);
             continue;
-        if (QFile::remove(folder.filePath(name))) {
-            ++removed;
-            qCInfo(lcImport) << "removed the copy of an import that never finished:" << name;
-        } else {
-            qCWarning(lcImport) << "could not remove the copy of an import that never finished:" << name;
         }
+        const QStringList pieces { copy, copy + PartialSuffix };
+        bool allGone = true;
+        for (const QString &piece : pieces) {
+            if (!QFileInfo::exists(piece))
+                continue;
+            if (QFile::remove(piece)) {
+                ++removed;
+                qCInfo(lcImport) << "removed the copy of an import that never finished:" << QFileInfo(piece).fileName();
+            } else {
+                allGone = false;
+                qCWarning(lcImport) << "could not remove the copy of an import that never finished:" << piece;
+            }
+        }
+        if (allGone)
+            _unmark(copy);
     }
     co_return removed;
 }
 
+QString ImportService::copyNameFor(qint64 milliseconds, const QString &fileName)
+{
+    // File names are limited to 255 bytes; the prefix and the suffix of the copy in progress must
+    // not push a long name over it. The base is shortened, the extension kept (it tells the
+    // format); the document's title comes from the original name, not from the copy's.
+    const QString prefix = QString::number(milliseconds) + QLatin1Char('_');
+    const qsizetype room = MaxFileNameBytes - QFile::encodeName(prefix + PartialSuffix).size();
+    const QFileInfo info(fileName);
+    const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString base = fileName.left(fileName.size() - extension.size());
+    while (!base.isEmpty() && QFile::encodeName(base + extension).size() > room) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    return prefix + base + extension;
+}
+
 QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QString fileName)
 {
+    // Anything but a regular file (a FIFO, a device, a folder) would block the copy for ever or
+    // copy nothing useful; a symbolic link counts as what it points at.
+    const QFileInfo source(filePath);
+    if (!source.exists())
+        throw ImportError(QStringLiteral("The file %1 no longer exists.").arg(fileName), ImportStage::copying);
+    if (!source.isFile())
+        throw ImportError(QStringLiteral("%1 is not a regular file and cannot be imported.").arg(fileName),
+                          ImportStage::copying);
+
     const QString folder = _importsFolder();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
@@ -171,19 +254,52 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
     qint64 milliseconds = QDateTime::currentMSecsSinceEpoch();
     QString target;
     do {
-        target = QDir(folder).filePath(QStringLiteral("%1_%2").arg(milliseconds++).arg(fileName));
-    } while (QFile::exists(target));
+        target = QDir(folder).filePath(copyNameFor(milliseconds++, fileName));
+    } while (QFile::exists(target) || QFile::exists(target + PartialSuffix));
 
-    // Copied off the UI thread: a file of 100 MB takes a noticeable while. QFile::copy writes to a
-    // temporary file first, so a copy that fails half-way leaves nothing at the target.
+    // Marked before the first byte is written, so that a start after a crash knows this copy for
+    // an unfinished import of its own and nothing else.
+    if (!_mark(target))
+        throw Exception(QStringLiteral("Cannot record the import in %1").arg(_markerFolder()));
+
+    // Copied off the UI thread: a file of 100 MB takes a noticeable while. The copy is written
+    // under another name and renamed when whole, so the target never holds half a book.
     const QString error = co_await QtConcurrent::run([filePath, target]() -> QString {
-        QFile source(filePath);
-        if (source.copy(target))
-            return {};
-        return source.errorString();
+        const QString partial = target + PartialSuffix;
+        QFile in(filePath);
+        QFile out(partial);
+        if (!in.open(QIODevice::ReadOnly))
+            return in.errorString();
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return out.errorString();
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        QString failure;
+        for (;;) {
+            const qint64 read = in.read(block.data(), block.size());
+            if (read < 0) {
+                failure = in.errorString();
+                break;
+            }
+            if (read == 0)
+                break;
+            if (out.write(block.constData(), read) != read) {
+                failure = out.errorString();
+                break;
+            }
+        }
+        if (failure.isEmpty() && !out.flush())
+            failure = out.errorString();
+        out.close();
+        if (failure.isEmpty() && !QFile::rename(partial, target))
+            failure = QStringLiteral("cannot rename %1").arg(partial);
+        if (!failure.isEmpty())
+            QFile::remove(partial);
+        return failure;
     });
-    if (!error.isNull())
+    if (!error.isEmpty()) {
+        _unmark(target);
         throw Exception(QStringLiteral("Cannot copy %1 to %2: %3").arg(filePath, target, error));
+    }
     co_return target;
 }
 
@@ -222,7 +338,9 @@ QString ImportService::_userText(const std::exception_ptr &failure)
     } catch (const ExtractionThreadError &e) {
         return _userText(e.cause());
     } catch (const AppException &e) {
-        return e.message();
+        // Storage failures have plain words of their own (a full disk, a library in use).
+        const QString plain = userTextOf(e);
+        return plain == textOf(e) ? e.message() : plain;
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -232,8 +350,14 @@ QString ImportService::_userText(const std::exception_ptr &failure)
 
 QCoro::Task<> ImportService::_cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId)
 {
-    if (localFilePath && QFile::exists(*localFilePath) && !QFile::remove(*localFilePath))
-        qCWarning(lcImport) << "could not delete the copy of a failed import:" << *localFilePath;
+    // The mark goes only with the copy: a copy that could not be removed now is removed at the
+    // next start.
+    if (localFilePath) {
+        if (QFile::exists(*localFilePath) && !QFile::remove(*localFilePath))
+            qCWarning(lcImport) << "could not delete the copy of a failed import:" << *localFilePath;
+        else
+            _unmark(*localFilePath);
+    }
     if (documentId) {
         try {
             co_await _repository.deleteDocument(*documentId);

@@ -7,6 +7,7 @@
 #include "models/import_result.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -39,16 +40,29 @@ public:
 
     ImportStageStream &stageStream() const { return _stageStream; }
 
-    // Deletes the copies in the imports folder that no document refers to: what imports leave
-    // when the program is killed before they finish or clean up. Only files named the way this
-    // service names its copies (and Qt's unfinished copies) are touched; a document is matched
-    // by file name, so a library whose folder was moved keeps its copies. Call it at start-up,
-    // before any import can run. Returns how many files were deleted.
+    // The file names of the copies whose import started and neither finished nor was undone: an
+    // import marks its copy (a file named after it in "imports/.unfinished") before copying and
+    // removes the mark once the document and its chunks are stored or everything was undone.
+    QSet<QString> unfinishedCopies() const;
+
+    // Deletes the copies of imports that never finished and that no document refers to: what an
+    // import leaves when the program is killed before it finishes or cleans up. Only a copy this
+    // service marked is ever deleted; a copy merely missing from the database (a library started
+    // afresh, a database restored from a backup) is the user's book and stays. A document is
+    // matched by file name, so a library whose folder was moved keeps its copies. Call it at
+    // start-up, before any import can run. Returns how many files were deleted.
     QCoro::Task<int> removeLeftoverCopies();
+
+    // The name of the copy of fileName made at that millisecond: the name with a millisecond
+    // prefix, its base shortened when the whole would not fit a file name.
+    static QString copyNameFor(qint64 milliseconds, const QString &fileName);
 
 private:
     void _emitStage(ImportStage stage);
     QString _importsFolder() const;
+    QString _markerFolder() const;
+    bool _mark(const QString &copyPath) const;
+    void _unmark(const QString &copyPath) const;
     QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
     static FileType _fileTypeFromExtension(const QString &extension);
     // The title when the document's metadata has none: the file name without its extension, the

@@ -7,6 +7,7 @@
 #include "utils/logging.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 LibraryService::LibraryService(DatabaseRepository &repository, CacheManager &cacheManager)
     : _repository(repository)
@@ -24,10 +25,14 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
     co_await _deleteFileIfExists(document->localFilePath);
 }
 
-QCoro::Task<int> LibraryService::removeInterruptedImports()
+QCoro::Task<int> LibraryService::removeInterruptedImports(QSet<QString> unfinishedCopies)
 {
     int removed = 0;
+    if (unfinishedCopies.isEmpty())
+        co_return removed;
     for (const Document &document : co_await _repository.getDocumentsWithoutChunks()) {
+        if (!unfinishedCopies.contains(QFileInfo(document.localFilePath).fileName()))
+            continue;
         try {
             co_await deleteDocument(*document.id);
             ++removed;

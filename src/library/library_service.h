@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 
 class CacheManager;
@@ -20,9 +21,11 @@ public:
 
     // Deletes, as above, every document whose import was cut off by the program being killed
     // between storing the document and storing its chunks; such a document has nothing to read
-    // and would sit in the library for ever. Call it at start-up, before any import can run.
-    // Returns how many were removed; a document that cannot be removed is logged and left.
-    QCoro::Task<int> removeInterruptedImports();
+    // and would sit in the library for ever. Only a document without chunks whose copy is among
+    // unfinishedCopies (file names the import service marked) counts: a document that lost its
+    // chunks any other way keeps its row and its copy. Call it at start-up, before any import
+    // can run. Returns how many were removed; a document that cannot be removed is logged and left.
+    QCoro::Task<int> removeInterruptedImports(QSet<QString> unfinishedCopies);
 
 private:
     static QCoro::Task<> _deleteFileIfExists(QString path);

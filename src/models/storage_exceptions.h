@@ -3,32 +3,54 @@
 
 #include "app_exception.h"
 
+// What kind of trouble the storage is in, as far as the user can act on it: another program
+// holds the database, the disk is full, the files cannot be written, or the file is damaged.
+// Unknown for everything else (and for failures raised without SQLite underneath).
+enum class StorageProblem
+{
+    Unknown,
+    InUse,
+    Full,
+    ReadOnly,
+    Damaged,
+};
+
+// SQLite's result code (primary or extended) and the operating system's errno of the failure.
+StorageProblem storageProblemOf(int sqliteCode, int systemErrno = 0);
+// The problem carried by a storage exception; Unknown for any other failure.
+StorageProblem storageProblemOf(const std::exception &error);
+
 // The cause is kept as its text form: that is all anyone reads of it, and it keeps the
 // exception a plain copyable value.
 class DatabaseInitializationException : public AppException
 {
 public:
-    explicit DatabaseInitializationException(QString message, std::optional<QString> cause = std::nullopt);
+    explicit DatabaseInitializationException(QString message, std::optional<QString> cause = std::nullopt,
+                                             StorageProblem problem = StorageProblem::Unknown);
 
     const std::optional<QString> &cause() const { return _cause; }
+    StorageProblem problem() const { return _problem; }
     QString typeName() const override { return QStringLiteral("DatabaseInitializationException"); }
     QString toString() const override;
 
 private:
     std::optional<QString> _cause;
+    StorageProblem _problem;
 };
 
 class DatabaseWriteException : public AppException
 {
 public:
-    DatabaseWriteException(QString message, QString cause);
+    DatabaseWriteException(QString message, QString cause, StorageProblem problem = StorageProblem::Unknown);
 
     const QString &cause() const { return _cause; }
+    StorageProblem problem() const { return _problem; }
     QString typeName() const override { return QStringLiteral("DatabaseWriteException"); }
     QString toString() const override;
 
 private:
     QString _cause;
+    StorageProblem _problem;
 };
 
 class DocumentNotFoundException : public AppException
@@ -47,11 +69,17 @@ private:
 class SqliteException : public AppException
 {
 public:
-    SqliteException(QString message, int code);
+    SqliteException(QString message, int code, int systemErrno = 0);
 
     int code() const { return _code; }
+    StorageProblem problem() const { return _problem; }
     QString typeName() const override { return QStringLiteral("SqliteException"); }
 
 private:
     int _code;
+    StorageProblem _problem;
 };
+
+// What a screen shows for a failure: for the storage failures, what happened and what to do in
+// plain words (the technical text belongs in the log); any other failure reads as its text form.
+QString userTextOf(const std::exception &error);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library_provider.h"
 
+#include "models/storage_exceptions.h"
 #include "models/import_error.h"
 #include "models/import_result.h"
 #include "storage/database_repository.h"
@@ -107,7 +108,7 @@ QCoro::Task<> LibraryProvider::loadDocuments()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        _errorMessage = QStringLiteral("Failed to load documents: ") + textOf(e);
+        _errorMessage = QStringLiteral("Failed to load documents: ") + userTextOf(e);
     }
     _isLoading = false;
     _notify();
@@ -122,7 +123,7 @@ QCoro::Task<> LibraryProvider::_reloadDocuments()
             _documents = _sorter.sort(all);
     } catch (const std::exception &e) {
         if (self)
-            _errorMessage = QStringLiteral("Failed to reload documents: ") + textOf(e);
+            _errorMessage = QStringLiteral("Failed to reload documents: ") + userTextOf(e);
     }
 }
 
@@ -154,7 +155,7 @@ QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
         }
     } catch (const std::exception &e) {
         if (self) {
-            _errorMessage = QStringLiteral("Import failed: ") + textOf(e);
+            _errorMessage = QStringLiteral("Import failed: ") + userTextOf(e);
             _notify();
         }
     }
@@ -175,7 +176,7 @@ QCoro::Task<bool> LibraryProvider::deleteDocument(qint64 id)
         co_await _libraryService.deleteDocument(id);
     } catch (const std::exception &e) {
         if (self) {
-            _errorMessage = QStringLiteral("Failed to delete document: ") + textOf(e);
+            _errorMessage = QStringLiteral("Failed to delete document: ") + userTextOf(e);
             _notify();
         }
         co_return false;
@@ -217,7 +218,7 @@ QCoro::Task<bool> LibraryProvider::renameDocument(qint64 id, QString title)
         co_await _repository.updateDocument(renamed);
     } catch (const std::exception &e) {
         if (self) {
-            _errorMessage = QStringLiteral("Failed to rename document: ") + textOf(e);
+            _errorMessage = QStringLiteral("Failed to rename document: ") + userTextOf(e);
             _notify();
         }
         co_return false;

@@ -2,12 +2,14 @@
 #include "reader_provider.h"
 
 #include "models/app_exception.h"
-#include "storage/database_repository.h"
-#include "playback/playback_controller.h"
+#include "models/storage_exceptions.h"
 #include "playback/chunk_window_calculator.h"
-#include "utils/speed_validator.h"
+#include "playback/playback_controller.h"
 #include "playback/word_highlighter.h"
+#include "storage/database_repository.h"
 #include "utils/display_format.h"
+#include "utils/logging.h"
+#include "utils/speed_validator.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -140,8 +142,15 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId)
         }
         _currentDocument = document;
         _savedChunkIndex = document->currentChunkIndex;
-        // Stamps the last-opened time, which orders the library by recent reading.
-        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
+        // Stamps the last-opened time, which orders the library by recent reading. A library on a
+        // full or read-only disk cannot take it, and the document is still there to be read.
+        try {
+            co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
+        } catch (const std::exception &e) {
+            if (storageProblemOf(e) == StorageProblem::Unknown)
+                throw;
+            qCWarning(lcModels) << "opening without saving the place:" << textOf(e);
+        }
         if (!self)
             co_return;
         _controller.setDocumentTitle(document->title);
@@ -155,7 +164,7 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        _errorMessage = QStringLiteral("Failed to open document: ") + textOf(e);
+        _errorMessage = QStringLiteral("Failed to open document: ") + userTextOf(e);
     }
     if (!self)
         co_return;

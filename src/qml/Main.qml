@@ -44,6 +44,12 @@ ApplicationWindow {
         id: databaseError
         DatabaseErrorScreen {
             errorMessage: window.app.databaseErrorMessage
+            problem: window.app.databaseProblem
+            lastBackupText: window.app.lastBackupText
+            damagedFolder: window.app.damagedFolder
+            onRestore: function() { window.app.restoreLastBackup() }
+            onRecover: function() { window.app.recoverDatabase() }
+            onStartEmpty: function() { window.app.startEmptyLibrary() }
             // Starts a new run and yields false at once: the loading screen replaces this one.
             onRetry: function() {
                 window.app.retryInitialization()

@@ -5,7 +5,9 @@
 #include "utils/speed_validator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,6 +27,11 @@ CacheManager::CacheManager(DatabaseRepository &repository, const KnownFolders &k
     : _repository(repository)
     , _knownFolders(knownFolders)
 {
+}
+
+CacheManager::~CacheManager()
+{
+    removeTemporaryFiles();
 }
 
 QCoro::Task<QString> CacheManager::getCacheRootDir()
@@ -72,14 +79,45 @@ QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 c
         co_return CacheCheckResult { path, true };
     }
 
+    const QString path = co_await getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed);
+    co_return CacheCheckResult { path, false };
+}
+
+QString CacheManager::_temporaryFolder() const
+{
+    return QDir(_knownFolders.temporaryFolder()).filePath(QStringLiteral("quillwave_tts"));
+}
+
+QCoro::Task<QString> CacheManager::getTemporaryOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                          double speed)
+{
     const QString name = QStringLiteral("tmp_chunk_%1_%2_%3x_%4.wav")
                              .arg(documentId)
                              .arg(chunkIndex)
                              .arg(_formatSpeed(speed), voiceId);
-    const QString folder = QDir(_knownFolders.temporaryFolder()).filePath(QStringLiteral("quillwave_tts"));
+    const QString folder = _temporaryFolder();
     if (!QFileInfo(folder).isDir())
         makePath(folder);
-    co_return CacheCheckResult { QDir(folder).filePath(name), false };
+
+    // Temporary files are never reused; on a full disk they must not pile up either. The two
+    // chunks before this one may still be playing or be played again at once.
+    static const QRegularExpression ours(QStringLiteral("^tmp_chunk_(\\d+)_(\\d+)_.*\\.wav$"));
+    for (const QString &file : QDir(folder).entryList({ QStringLiteral("tmp_chunk_*.wav") }, QDir::Files)) {
+        const QRegularExpressionMatch match = ours.match(file);
+        if (!match.hasMatch())
+            continue;
+        const bool sameDocument = match.captured(1).toLongLong() == documentId;
+        if (!sameDocument || match.captured(2).toLongLong() < chunkIndex - 2)
+            QFile::remove(QDir(folder).filePath(file));
+    }
+    co_return QDir(folder).filePath(name);
+}
+
+void CacheManager::removeTemporaryFiles() const
+{
+    const QDir folder(_temporaryFolder());
+    for (const QString &file : folder.entryList({ QStringLiteral("tmp_chunk_*.wav") }, QDir::Files))
+        QFile::remove(folder.filePath(file));
 }
 
 QCoro::Task<bool> CacheManager::isStorageSufficient()

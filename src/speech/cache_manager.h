@@ -22,6 +22,8 @@ class CacheManager
 {
 public:
     CacheManager(DatabaseRepository &repository, const KnownFolders &knownFolders);
+    // Removes the temporary WAV files: they are never reused.
+    ~CacheManager();
 
     QCoro::Task<QString> getCacheRootDir();
     static QString _formatSpeed(double speed);
@@ -30,6 +32,11 @@ public:
     QCoro::Task<QString> getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed);
     QCoro::Task<CacheCheckResult> getOutputPathWithCacheCheck(qint64 chunkIndex, qint64 documentId, QString voiceId,
                                                               double speed);
+    // A path in the temporary folder, for when the cache cannot be written (a full disk). Drops
+    // the temporary files already played: those of other documents and of chunks well before this one.
+    QCoro::Task<QString> getTemporaryOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed);
+    // Removes every temporary WAV file of ours (at start and at exit). Any thread.
+    void removeTemporaryFiles() const;
     QCoro::Task<bool> isStorageSufficient();
     QCoro::Task<qint64> getAvailableStorageBytes();
     QCoro::Task<std::optional<QString>> getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
@@ -38,6 +45,8 @@ public:
     QCoro::Task<> clearAllCache();
 
 private:
+    QString _temporaryFolder() const;
+
     DatabaseRepository &_repository;
     const KnownFolders &_knownFolders;
     std::optional<QString> _cacheRootDir;

@@ -2,6 +2,7 @@
 #include "tts_engine_service.h"
 
 #include "platform/worker_process_channel.h"
+#include "speech/audio_plausibility.h"
 #include "speech/speech_text_splitter.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/logging.h"
@@ -337,8 +338,16 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
                                                                                      QPointer<ChunkAudioParts> parts)
 {
     QPointer<SherpaOnnxTtsEngineService> self(this);
-    if (const auto ready = co_await readyAudio(chunkIndex, documentId, voiceId, speed))
-        co_return ChunkSynthesisResult { *ready, false };
+    if (const auto ready = co_await readyAudio(chunkIndex, documentId, voiceId, speed)) {
+        // A file cached before implausible audio was refused is made again rather than replayed.
+        const auto problem = AudioPlausibility::problemWith(text, *ready, speed);
+        if (!problem)
+            co_return ChunkSynthesisResult { *ready, false };
+        qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
+        QFile::remove(*ready);
+        if (self)
+            _audioPathCache.remove(_cacheKey(documentId, chunkIndex, voiceId, speed));
+    }
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
 
@@ -398,46 +407,41 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QSt
     QPointer<SherpaOnnxTtsEngineService> self(this);
     QStringList written; // parts on disk, removed here unless a listener plays them
     try {
-        const CacheCheckResult target
+        CacheCheckResult target
             = co_await _cacheManager.getOutputPathWithCacheCheck(chunkIndex, documentId, voiceId, speed);
         if (!self || !job)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-        const QStringList pieces = SpeechTextSplitter::split(text);
         QString path;
-        if (pieces.size() <= 1) {
-            path = co_await _synthesizeInTurn(job, target.path, text, speed);
-        } else {
-            const QFileInfo targetInfo(target.path);
-            const QDir partsFolder(targetInfo.dir().filePath(QStringLiteral("parts")));
-            QByteArray samples;
-            quint32 sampleRate = 0;
-            for (qsizetype i = 0; i < pieces.size(); ++i) {
-                if (!self || !job)
-                    throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-                if (job->cancelled)
-                    throw TtsSynthesisException(QStringLiteral("Look-ahead synthesis was dropped."));
-                const QString partPath = partsFolder.filePath(QStringLiteral("%1_part%2_%3.wav")
-                                                                  .arg(targetInfo.completeBaseName())
-                                                                  .arg(i)
-                                                                  .arg(_nextPartNumber++));
-                const QString made = co_await _synthesizeInTurn(job, partPath, pieces[i], speed);
-                written << made;
-                const auto wav = readWorkerWav(made);
-                if (!wav || (sampleRate != 0 && wav->first != sampleRate))
-                    throw TtsSynthesisException(QStringLiteral("Failed to read synthesized audio from ") + made);
-                sampleRate = wav->first;
-                samples += wav->second;
-                if (!job)
-                    throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-                job->parts << made;
-                emit job->partReady(made);
-            }
-            if (!writeJoinedWav(target.path, sampleRate, samples))
-                throw TtsSynthesisException(QStringLiteral("Failed to write WAV file to ") + target.path);
-            path = target.path;
+        bool cacheUnwritable = false;
+        try {
+            path = co_await _makeChunkAudio(job, target.path, text, speed, written);
+        } catch (const TtsSynthesisException &e) {
+            // A full disk: reading goes on from the temporary folder, and the file is not kept. Only
+            // before any part was heard, so no part is ever played twice.
+            if (!target.isCacheable || !job || !job->parts.isEmpty()
+                || !e.message().contains(QLatin1String("Failed to write WAV file")))
+                throw;
+            qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << e.message();
+            cacheUnwritable = true;
+        }
+        if (cacheUnwritable) {
+            const QString temporary
+                = co_await _cacheManager.getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed);
+            if (!self || !job)
+                throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+            target = CacheCheckResult { temporary, false };
+            path = co_await _makeChunkAudio(job, target.path, text, speed, written);
         }
         if (!self || !job)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+        // Audio far too short for its text (speech data gone under the worker) is refused, not cached.
+        if (const auto problem = AudioPlausibility::problemWith(text, path, speed)) {
+            qCWarning(lcSpeech) << "refusing implausible audio:" << *problem;
+            QFile::remove(path);
+            throw TtsSynthesisException(QStringLiteral("The voice produced far too little audio for this passage, so "
+                                                       "it was not kept. Its speech data may be missing or damaged: "
+                                                       "choose another voice, or restart Quillwave."));
+        }
         if (target.isCacheable)
             _audioPathCache.insert(key, path);
         job->result = ChunkSynthesisResult { path, !target.isCacheable };
@@ -454,6 +458,42 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QSt
         emit job->finished();
         job->deleteLater();
     }
+}
+
+QCoro::Task<QString> SherpaOnnxTtsEngineService::_makeChunkAudio(QPointer<TtsChunkJob> job, QString targetPath,
+                                                                 QString text, double speed, QStringList &written)
+{
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    const QStringList pieces = SpeechTextSplitter::split(text);
+    if (pieces.size() <= 1)
+        co_return co_await _synthesizeInTurn(job, targetPath, text, speed);
+
+    const QFileInfo targetInfo(targetPath);
+    const QDir partsFolder(targetInfo.dir().filePath(QStringLiteral("parts")));
+    QByteArray samples;
+    quint32 sampleRate = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (!self || !job)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+        if (job->cancelled)
+            throw TtsSynthesisException(QStringLiteral("Look-ahead synthesis was dropped."));
+        const QString partPath = partsFolder.filePath(
+            QStringLiteral("%1_part%2_%3.wav").arg(targetInfo.completeBaseName()).arg(i).arg(_nextPartNumber++));
+        const QString made = co_await _synthesizeInTurn(job, partPath, pieces[i], speed);
+        written << made;
+        const auto wav = readWorkerWav(made);
+        if (!wav || (sampleRate != 0 && wav->first != sampleRate))
+            throw TtsSynthesisException(QStringLiteral("Failed to read synthesized audio from ") + made);
+        sampleRate = wav->first;
+        samples += wav->second;
+        if (!job)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+        job->parts << made;
+        emit job->partReady(made);
+    }
+    if (!writeJoinedWav(targetPath, sampleRate, samples))
+        throw TtsSynthesisException(QStringLiteral("Failed to write WAV file to ") + targetPath);
+    co_return targetPath;
 }
 
 QCoro::Task<QString> SherpaOnnxTtsEngineService::_synthesizeInTurn(TtsChunkJob *job, QString outputPath, QString text,

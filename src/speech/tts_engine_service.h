@@ -123,6 +123,10 @@ private:
 
     QCoro::Task<> _runJob(QPointer<TtsChunkJob> job, QString key, qint64 chunkIndex, qint64 documentId, QString text,
                           QString voiceId, double speed);
+    // Makes a chunk's audio at targetPath, part by part when its text has several sentences; the
+    // parts it wrote are added to `written`.
+    QCoro::Task<QString> _makeChunkAudio(QPointer<TtsChunkJob> job, QString targetPath, QString text, double speed,
+                                         QStringList &written);
     QCoro::Task<QString> _synthesizeInTurn(TtsChunkJob *job, QString outputPath, QString text, double speed);
     QCoro::Task<> _acquireWorker(TtsChunkJob *job);
     void _releaseWorker();

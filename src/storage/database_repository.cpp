@@ -2,6 +2,7 @@
 #include "database_repository.h"
 
 #include "models/storage_exceptions.h"
+#include "storage/database_backups.h"
 #include "utils/logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -13,10 +14,16 @@ namespace {
 
 const QString OpenFailureMessage = QStringLiteral("Failed to initialize database. The database could not be prepared.");
 
+// Long enough for another connection's write (a whole import's chunks) to finish, short enough
+// that a database held for good is reported while the user still waits for an answer.
+constexpr int BusyTimeoutMs = 5000;
+
 [[noreturn]] void throwSqlite(sqlite3 *db, int code, const QString &sql)
 {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    throw SqliteException(QStringLiteral("%1 (code %2) while executing: %3").arg(detail).arg(code).arg(sql), code);
+    const int systemErrno = db ? sqlite3_system_errno(db) : 0;
+    throw SqliteException(QStringLiteral("%1 (code %2) while executing: %3").arg(detail).arg(code).arg(sql), code,
+                          systemErrno);
 }
 
 // A prepared statement, finalised when it goes out of scope.
@@ -261,7 +268,18 @@ DatabaseRepository::~DatabaseRepository()
 
 template<typename Fn> auto DatabaseRepository::_run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>
 {
-    co_return co_await _executor.submit([this, job = std::move(job)]() mutable { return job(_openIfNeeded()); });
+    std::exception_ptr failure;
+    try {
+        co_return co_await _executor.submit([this, job = std::move(job)]() mutable { return job(_openIfNeeded()); });
+    } catch (const std::exception &e) {
+        if (storageProblemOf(e) != StorageProblem::Damaged)
+            throw;
+        failure = std::current_exception();
+    }
+    qCCritical(lcStorage) << "the database is damaged:" << textOf(failure);
+    if (_damageListener)
+        _damageListener();
+    std::rethrow_exception(failure);
 }
 
 template<typename Fn>
@@ -280,7 +298,7 @@ auto DatabaseRepository::_executeWithRetry(Fn operation, const QString &operatio
         return operation();
     } catch (const std::exception &second) {
         qCWarning(lcStorage) << "write failed twice:" << operationText << textOf(second);
-        throw DatabaseWriteException(writeFailureMessage(operationText), textOf(second));
+        throw DatabaseWriteException(writeFailureMessage(operationText), textOf(second), storageProblemOf(second));
     }
 }
 
@@ -292,38 +310,58 @@ sqlite3 *DatabaseRepository::_openIfNeeded()
         _db = _open();
         return _db;
     } catch (const std::exception &e) {
-        throw DatabaseInitializationException(OpenFailureMessage, textOf(e));
+        qCWarning(lcStorage) << "cannot open the database:" << textOf(e);
+        throw DatabaseInitializationException(OpenFailureMessage, textOf(e), storageProblemOf(e));
     }
 }
 
 sqlite3 *DatabaseRepository::_open()
 {
+    if (_closed)
+        throw Exception(QStringLiteral("The database was closed"));
     if (!QFileInfo::exists(_databasePath))
         QDir().mkpath(_databasesFolder); // a failure surfaces as the open's own
+    return openFile(_databasePath);
+}
 
+sqlite3 *DatabaseRepository::openFile(const QString &databasePath)
+{
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(_databasePath);
+    const QByteArray path = QFile::encodeName(databasePath);
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        const int systemErrno = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        throw SqliteException(QStringLiteral("%1 (code %2) while opening %3").arg(message).arg(rc).arg(_databasePath),
-                              rc);
+        throw SqliteException(QStringLiteral("%1 (code %2) while opening %3").arg(message).arg(rc).arg(databasePath),
+                              rc, systemErrno);
     }
     sqlite3_extended_result_codes(db, 1);
+    // Another program (or another instance) holding the database waits this long before a
+    // statement gives up, instead of failing at once.
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
 
     bool inTransaction = false;
     try {
         // An upgrade from version 1 rebuilds `documents`; with foreign keys on, dropping the old table
         // would cascade into every chunk. SQLite ignores the switch inside a transaction, so it is
         // turned on after the schema transaction in that one case.
-        const bool deferForeignKeys = userVersion(db) == 1;
+        const qint64 found = userVersion(db);
+        const bool deferForeignKeys = found == 1;
         if (!deferForeignKeys)
             exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (found == SchemaVersion) {
+            // The usual start: nothing to prepare, so no write lock is taken, and a start while
+            // another instance reads or writes does not have to wait for it.
+            query(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            return db;
+        }
 
         exec(db, QStringLiteral("BEGIN EXCLUSIVE"));
         inTransaction = true;
+        // Read again under the lock: another instance started at the same moment may have
+        // prepared the file in the meantime.
         const qint64 stored = userVersion(db);
         if (stored < SchemaVersion) {
             for (qint64 step = stored + 1; step <= SchemaVersion; ++step)
@@ -345,6 +383,46 @@ sqlite3 *DatabaseRepository::_open()
         sqlite3_close_v2(db);
         throw;
     }
+}
+
+QCoro::Task<QStringList> DatabaseRepository::checkIntegrity()
+{
+    co_return co_await _executor.submit([this]() -> QStringList {
+        try {
+            sqlite3 *db = _openIfNeeded();
+            QStringList problems;
+            for (const SqlRow &row : query(db, QStringLiteral("PRAGMA quick_check(10)"))) {
+                const QString line = row.optionalText(QStringLiteral("quick_check")).value_or(QString());
+                if (line != QLatin1String("ok"))
+                    problems << line;
+            }
+            return problems;
+        } catch (const std::exception &e) {
+            if (storageProblemOf(e) == StorageProblem::Damaged)
+                return { textOf(e) };
+            throw;
+        }
+    });
+}
+
+QCoro::Task<std::optional<QString>> DatabaseRepository::backUpIfDue(QDateTime now)
+{
+    co_return co_await _run([this, now](sqlite3 *db) -> std::optional<QString> {
+        if (!DatabaseBackups::isDue(_databasesFolder, now))
+            return std::nullopt;
+        return DatabaseBackups::write(db, _databasesFolder, now);
+    });
+}
+
+QCoro::Task<> DatabaseRepository::close()
+{
+    co_await _executor.submit([this] {
+        _closed = true;
+        if (_db) {
+            sqlite3_close_v2(_db);
+            _db = nullptr;
+        }
+    });
 }
 
 QCoro::Task<> DatabaseRepository::database()
@@ -457,6 +535,26 @@ QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 
     });
 }
 
+namespace {
+
+void insertChunkRows(sqlite3 *db, const QList<TextChunk> &chunks, std::optional<qint64> documentId)
+{
+    std::optional<Statement> withId, withoutId;
+    for (TextChunk chunk : chunks) {
+        if (documentId)
+            chunk.documentId = *documentId;
+        const SqlRow row = chunk.toMap();
+        std::optional<Statement> &statement = chunk.id ? withId : withoutId;
+        if (!statement)
+            statement.emplace(db, insertSql(QStringLiteral("text_chunks"), row));
+        statement->bindAll(valuesOf(row));
+        statement->step();
+        statement->reset();
+    }
+}
+
+} // namespace
+
 QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
 {
     co_await _run([this, chunks = std::move(chunks)](sqlite3 *db) {
@@ -466,18 +564,7 @@ QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
                 // leaves none of its chunks behind.
                 exec(db, QStringLiteral("BEGIN IMMEDIATE"));
                 try {
-                    std::optional<Statement> withId, withoutId;
-                    for (const TextChunk &chunk : chunks) {
-                        const SqlRow row = chunk.toMap();
-                        std::optional<Statement> &statement = chunk.id ? withId : withoutId;
-                        if (!statement)
-                            statement.emplace(db, insertSql(QStringLiteral("text_chunks"), row));
-                        statement->bindAll(valuesOf(row));
-                        statement->step();
-                        statement->reset();
-                    }
-                    withId.reset();
-                    withoutId.reset();
+                    insertChunkRows(db, chunks, std::nullopt);
                     exec(db, QStringLiteral("COMMIT"));
                 } catch (...) {
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -485,6 +572,29 @@ QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
                 }
             },
             QStringLiteral("insert %1 text chunks").arg(chunks.size()));
+    });
+}
+
+QCoro::Task<qint64> DatabaseRepository::insertDocumentWithChunks(Document document, QList<TextChunk> chunks)
+{
+    co_return co_await _run([this, document, chunks = std::move(chunks)](sqlite3 *db) {
+        SqlRow row = document.toMap();
+        row.remove(QStringLiteral("id"));
+        return _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    exec(db, insertSql(QStringLiteral("documents"), row), valuesOf(row));
+                    const qint64 id = sqlite3_last_insert_rowid(db);
+                    insertChunkRows(db, chunks, id);
+                    exec(db, QStringLiteral("COMMIT"));
+                    return id;
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("insert document \"%1\" with %2 text chunks").arg(document.title).arg(chunks.size()));
     });
 }
 

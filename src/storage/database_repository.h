@@ -8,8 +8,10 @@
 #include "utils/serial_executor.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -50,6 +52,10 @@ public:
     QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex);
 
     QCoro::Task<> insertChunks(QList<TextChunk> chunks);
+    // Stores a new document and its chunks (their document id is filled in) in one transaction,
+    // so no other connection ever sees the document without its chunks, and a crash leaves
+    // neither. Returns the new document's id.
+    QCoro::Task<qint64> insertDocumentWithChunks(Document document, QList<TextChunk> chunks);
     // Give both limit and offset, or neither.
     QCoro::Task<QList<TextChunk>> getChunksForDocument(qint64 documentId, std::optional<qint64> limit = std::nullopt,
                                                        std::optional<qint64> offset = std::nullopt);
@@ -60,6 +66,23 @@ public:
 
     QCoro::Task<AppSettings> getSettings();
     QCoro::Task<> updateSettings(AppSettings settings);
+
+    // SQLite's quick check of the whole file: empty when it is whole, else what is wrong (a few
+    // lines). A file too damaged to be checked reads as damaged, never as whole.
+    QCoro::Task<QStringList> checkIntegrity();
+    // Copies the database into its backups folder when no backup was made on now's day yet;
+    // call it only after checkIntegrity found the file whole. The new backup's path, or absent.
+    QCoro::Task<std::optional<QString>> backUpIfDue(QDateTime now);
+    // Closes the file for good (before it is moved, restored or recovered); every later operation
+    // fails.
+    QCoro::Task<> close();
+
+    // Called on the awaiting (UI) thread whenever an operation finds the file damaged.
+    void setDamageListener(std::function<void()> listener) { _damageListener = std::move(listener); }
+
+    // Opens (creating or migrating) the database file at that path on the calling thread, for
+    // those who work on a database file of their own (the recovery).
+    static sqlite3 *openFile(const QString &databasePath);
 
     // Test seams; set them before the first operation. The fault hook runs on the database thread
     // before every attempt of every write, with the operation text and the attempt (1 or 2);
@@ -83,5 +106,7 @@ private:
     sqlite3 *_db = nullptr; // touched on the database thread only
     WriteFaultHook _writeFaultHook;
     std::function<LocalDateTime()> _clock = &LocalDateTime::now;
+    std::function<void()> _damageListener;
+    bool _closed = false; // database thread only
     SerialExecutor _executor; // last: its destructor drains the queue before the handle goes
 };

@@ -3,9 +3,9 @@
 // messages on stdin and stdout (see services/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
+#include "sherpa_onnx_engine.h"
 #include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_writer.h"
-#include "sherpa_onnx_engine.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,7 @@ private:
         try {
             SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
             _engine = std::make_unique<SherpaOnnxEngine>(modelPath, tokensPath, dataDir);
+            _dataFiles = { modelPath, tokensPath, dataDir };
             reply(message.id, "initialized");
         } catch (const std::exception &e) {
             reply(message.id,
@@ -138,6 +140,15 @@ private:
         if (!_engine) {
             result(message.id, {}, "TTS engine not initialized in isolate");
             return;
+        }
+        // The runtime reads some of the speech data lazily: with it removed under a running engine it
+        // goes on producing near-silence instead of failing.
+        for (const std::string &path : _dataFiles) {
+            std::error_code missing;
+            if (!path.empty() && !std::filesystem::exists(path, missing)) {
+                result(message.id, {}, "The voice's speech data is missing: " + path);
+                return;
+            }
         }
         try {
             const float speed = static_cast<float>(TtsWorkerProtocol::parseSpeed(message.field(1)));
@@ -160,6 +171,7 @@ private:
 
     StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
+    std::vector<std::string> _dataFiles; // of the loaded voice, checked before each synthesis
 };
 
 } // namespace

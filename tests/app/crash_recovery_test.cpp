@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -25,8 +27,12 @@ namespace {
 class CrashChild
 {
 public:
-    CrashChild(const TempKnownFolders &folders, const QStringList &arguments)
+    // The modifier runs in the child before it starts (for limits that a full disk would impose).
+    CrashChild(const TempKnownFolders &folders, const QStringList &arguments,
+               const std::function<void()> &childModifier = {})
     {
+        if (childModifier)
+            _process.setChildProcessModifier(childModifier);
         QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] {
             while (_process.canReadLine())
                 _lines << QString::fromUtf8(_process.readLine()).trimmed();
@@ -346,4 +352,57 @@ TEST(CrashRecovery, KilledWhileUnpackingTheVoices)
             << child.lines().join(QLatin1Char('\n')).toStdString();
     }
     expectLibraryIntactAfterRestart(folders);
+}
+
+TEST(TwoInstances, StartingAndImportingAtOnceNeitherFailsNorSeesHalfAnImport)
+{
+    TempKnownFolders folders;
+    const QString book = writeLongText(folders, 6000);
+    // A fresh library: both prepare the database at the same moment.
+    CrashChild first(folders, { QStringLiteral("import"), book });
+    CrashChild second(folders, { QStringLiteral("import"), book });
+    const QString firstDone = first.waitForLine(QStringLiteral("imported"));
+    const QString secondDone = second.waitForLine(QStringLiteral("imported"));
+    EXPECT_FALSE(firstDone.isEmpty()) << first.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(secondDone.isEmpty()) << second.lines().join(QLatin1Char('\n')).toStdString();
+    first.kill();
+    second.kill();
+
+    // Each document is stored whole: no row without its chunks, seen by either.
+    const NextStart next = expectLibraryIntactAfterRestart(folders);
+    EXPECT_EQ(next.documents.size(), 2);
+    EXPECT_NE(importedDocumentId(firstDone), importedDocumentId(secondDone));
+}
+
+TEST(FullDisk, AnImportThatCannotBeStoredSaysTheDiskIsFullAndKeepsTheLibrary)
+{
+    TempKnownFolders folders;
+    const QString book = writeLongText(folders, 3000);
+    qint64 keptId = 0;
+    {
+        CrashChild child(folders, { QStringLiteral("import"), book });
+        const QString imported = child.waitForLine(QStringLiteral("imported"));
+        ASSERT_FALSE(imported.isEmpty()) << child.lines().join(QLatin1Char('\n')).toStdString();
+        keptId = importedDocumentId(imported);
+    }
+
+    // No file may grow past the database's size and a little: the copy of the book fits, the
+    // database cannot take its chunks. What a full disk does, without filling one.
+    const rlim_t limit = rlim_t(QFileInfo(databasePath(folders)).size() + 64 * 1024);
+    ASSERT_LT(QFileInfo(book).size(), qint64(limit));
+    CrashChild child(folders, { QStringLiteral("import"), book }, [limit] {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
+        const rlimit fileSize { limit, limit };
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+    });
+    const QString failed = child.waitForLine(QStringLiteral("failed"));
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("failed Import failed: The disk that holds the library is full")))
+        << child.lines().join(QLatin1Char('\n')).toStdString();
+    for (const char *technical : { "Exception", "INSERT", "code " })
+        EXPECT_FALSE(failed.contains(QLatin1String(technical))) << failed.toStdString();
+    child.kill();
+
+    const NextStart next = expectLibraryIntactAfterRestart(folders);
+    ASSERT_EQ(next.documents.size(), 1);
+    EXPECT_EQ(next.documents.first().id, keptId);
 }

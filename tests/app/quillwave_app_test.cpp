@@ -104,8 +104,10 @@ TEST_F(StartupTest, BrokenDatabaseShowsTheDatabaseErrorScreenAndRetryRecovers)
     ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::DatabaseError; }));
     EXPECT_EQ(screenName(), "databaseErrorScreen");
     screenshot("startup_database_error");
-    EXPECT_TRUE(showsText("databaseErrorMessage",
-                          "The database could not be prepared. Schema initialization or migration failed."));
+    // A file that is not a database at all reads as a damaged one: the screen offers the ways out.
+    EXPECT_EQ(root->databaseProblem(), QuillwaveApp::DatabaseProblem::Damaged);
+    EXPECT_TRUE(showsText("databaseErrorMessage", "The library's database is damaged. Your imported files and their "
+                                                  "audio are safe: choose below how to go on."));
 
     QFile::remove(QDir(folders.databasesFolder()).filePath("quillwave.db"));
     clickRetry();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "storage/database_repository.h"
 #include "playback/playback_controller.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
@@ -95,6 +95,12 @@ TEST_F(ServiceWiringTest, WhatAnImportCutOffLeftIsRemovedOnlyByTheInstanceHoldin
     QDir().mkpath(imports);
     const QString stray = QDir(imports).filePath("1700000000000_stray.txt");
     QFile(stray).open(QIODevice::WriteOnly);
+    // Both were marked by the imports that made them; a copy nobody marked is never taken.
+    QDir().mkpath(imports + "/.unfinished");
+    QFile(imports + "/.unfinished/1700000000000_stray.txt").open(QIODevice::WriteOnly);
+    QFile(imports + "/.unfinished/1700000000001_cut.txt").open(QIODevice::WriteOnly);
+    const QString unmarked = QDir(imports).filePath("1700000000002_unmarked.txt");
+    QFile(unmarked).open(QIODevice::WriteOnly);
     qint64 cut = 0;
     {
         DatabaseRepository repository(folders.databasesFolder());
@@ -120,6 +126,7 @@ TEST_F(ServiceWiringTest, WhatAnImportCutOffLeftIsRemovedOnlyByTheInstanceHoldin
     start();
     EXPECT_FALSE(await(root->dependencies().repository->getDocument(cut)).has_value());
     EXPECT_FALSE(QFile::exists(stray));
+    EXPECT_TRUE(QFile::exists(unmarked));
 }
 
 TEST(StartupVoice, ChoiceTable)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using Stages = QList<ImportStage>;
 
@@ -275,7 +276,9 @@ TEST_F(ImportServiceTest, AFailedChunkBatchRemovesTheCopyAndTheDocumentRow)
     });
     picker.answerWithFile(userFile("Notes.txt", "Some text to store."));
     const Failure failure = importFailure();
-    EXPECT_TRUE(failure.message.startsWith("Import failed: ")) << failure.message.toStdString();
+    // What the user reads: the plain message, without type names or SQL.
+    EXPECT_TRUE(failure.message.startsWith("Import failed: Write operation failed: insert document \"Notes\""))
+        << failure.message.toStdString();
     EXPECT_FALSE(failure.message.contains("Exception")) << failure.message.toStdString();
     EXPECT_EQ(failure.stage, ImportStage::error);
     EXPECT_EQ(deliveredStages(),
@@ -337,14 +340,15 @@ TEST(ImportError, ReadsAsItsStageAndMessage)
     EXPECT_EQ(ImportStages::toString(ImportStage::complete), "ImportStage.complete");
 }
 
-TEST_F(ImportServiceTest, LeftoverCopiesAreRemovedAndEverythingElseKept)
+TEST_F(ImportServiceTest, OnlyCopiesMarkedAsUnfinishedAreRemovedAtStart)
 {
     const QString imports = QDir(folders.documentsFolder()).filePath("imports");
-    QDir().mkpath(imports);
+    QDir().mkpath(imports + "/.unfinished");
     const auto put = [&](const QString &name) {
         fixtures::writeFile(QDir(imports).filePath(name), "text");
         return QDir(imports).filePath(name);
     };
+    const auto mark = [&](const QString &name) { fixtures::writeFile(imports + "/.unfinished/" + name, ""); };
     const LocalDateTime now = LocalDateTime::now();
     const auto storeDocumentAt = [&](const QString &path) {
         await(repository.insertDocument(Document {
@@ -354,12 +358,80 @@ TEST_F(ImportServiceTest, LeftoverCopiesAreRemovedAndEverythingElseKept)
     // A library whose folder was moved still points at the old place: its copy is kept by name.
     put("1700000000001_moved.txt");
     storeDocumentAt("/old/documents/imports/1700000000001_moved.txt");
-    put("1700000000002_never finished.pdf");
+    // Killed while copying, and killed after extracting: both marked, neither stored.
+    put("1700000000002_never finished.pdf.part");
+    mark("1700000000002_never finished.pdf");
+    put("1700000000003_cut.txt");
+    mark("1700000000003_cut.txt");
+    // Killed after storing, before the mark was removed: the import is whole.
+    mark("1700000000000_kept.txt");
+    // Copies no row names but that were never marked: a library started afresh or restored from
+    // an older backup. They are the user's books, not leftovers.
+    put("1700000000004_from an older library.txt");
     put("qt_temp.Ab12Cd");
     put("notes.txt");
-    put("123_not ours.txt");
 
     EXPECT_EQ(await(service.removeLeftoverCopies()), 2);
     EXPECT_EQ(copies(),
-              (QStringList { "123_not ours.txt", "1700000000000_kept.txt", "1700000000001_moved.txt", "notes.txt" }));
+              (QStringList { "1700000000000_kept.txt", "1700000000001_moved.txt",
+                             "1700000000004_from an older library.txt", "notes.txt", "qt_temp.Ab12Cd" }));
+    EXPECT_TRUE(service.unfinishedCopies().isEmpty());
+    EXPECT_EQ(await(service.removeLeftoverCopies()), 0);
+}
+
+TEST(ImportCopyName, LongNamesAreShortenedToFitAndKeepTheirExtension)
+{
+    const QString longBase = QString(240, QChar(u'a'));
+    struct Case
+    {
+        QString name;
+        QString expected;
+    } cases[] = {
+        { "Notes.TXT", "1700000000000_Notes.TXT" },
+        { longBase + ".txt", "1700000000000_" + QString(232, QChar(u'a')) + ".txt" },
+        // Two bytes a character: shortened by characters, never through one.
+        { QString(120, QChar(u'\u00e9')) + ".epub", "1700000000000_" + QString(115, QChar(u'\u00e9')) + ".epub" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        const QString copy = ImportService::copyNameFor(1700000000000, c.name);
+        EXPECT_EQ(copy, c.expected);
+        EXPECT_LE(QFile::encodeName(copy + ".part").size(), 255);
+    }
+}
+
+TEST_F(ImportServiceTest, OddFilesAreRefusedPlainlyAndOddNamesImported)
+{
+    // A FIFO named like a text file would block the copy for ever.
+    const QString fifo = userPath("pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    picker.answerWith(PickedFile { fifo, "pipe.txt", 0 });
+    const Failure refused = importFailure();
+    EXPECT_EQ(refused.message, "pipe.txt is not a regular file and cannot be imported.");
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(service.unfinishedCopies().isEmpty());
+    // A folder is refused the same way; a symbolic link counts as what it points at.
+    QDir().mkpath(userPath("folder.txt"));
+    picker.answerWith(PickedFile { userPath("folder.txt"), "folder.txt", 0 });
+    EXPECT_EQ(importFailure().message, "folder.txt is not a regular file and cannot be imported.");
+    const QString target = userFile("target.txt", "Reached through a link.");
+    ASSERT_TRUE(QFile::link(target, userPath("link.txt")));
+    picker.answerWithFile(userPath("link.txt"));
+    EXPECT_TRUE(await(service.importFile()).has_value());
+
+    // A name of 242 bytes: its copy's prefix would push it past the limit of a file name.
+    const QString longName = QString(238, QChar(u'n')) + ".txt";
+    picker.answerWithFile(userFile(longName, "A book with a very long name."));
+    const std::optional<ImportResult> longOne = await(service.importFile());
+    ASSERT_TRUE(longOne.has_value());
+    EXPECT_EQ(longOne->document.title, QString(238, QChar(u'n')));
+    EXPECT_TRUE(QFile::exists(longOne->document.localFilePath));
+    EXPECT_TRUE(longOne->document.localFilePath.endsWith(".txt"));
+
+    // A line feed in the name: the title is one line.
+    picker.answerWithFile(userFile("Two\nLines.txt", "Text."));
+    const std::optional<ImportResult> twoLines = await(service.importFile());
+    ASSERT_TRUE(twoLines.has_value());
+    EXPECT_EQ(twoLines->document.title, "Two Lines");
+    EXPECT_TRUE(service.unfinishedCopies().isEmpty()) << "every finished import removed its mark";
 }

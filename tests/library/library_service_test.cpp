@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/library_service.h"
 #include "speech/cache_manager.h"
 #include "storage/database_repository.h"
-#include "library/library_service.h"
 #include "support/coro_helpers.h"
 #include "support/temp_known_folders.h"
 
@@ -96,12 +96,28 @@ TEST_F(LibraryServiceTest, InterruptedImportsAreRemovedAndWholeDocumentsKept)
                                                                   .updatedAt = now,
                                                                   .totalChunks = 300 }));
 
-    EXPECT_EQ(await(service.removeInterruptedImports()), 1);
+    // A document that has no chunks for another reason (a library recovered from a damaged
+    // database) is not an unfinished import: it and its copy stay.
+    const QString recoveredCopy = QDir(folders.documentsFolder()).filePath("imports/3_recovered.txt");
+    QFile(recoveredCopy).open(QIODevice::WriteOnly);
+    const qint64 recovered = await(repository.insertDocument(Document { .title = "recovered",
+                                                                        .originalFileName = "recovered.txt",
+                                                                        .localFilePath = recoveredCopy,
+                                                                        .importedAt = now,
+                                                                        .updatedAt = now,
+                                                                        .totalChunks = 4 }));
+
+    const QSet<QString> unfinished { "2_cut.txt", "1_whole.txt" };
+    EXPECT_EQ(await(service.removeInterruptedImports(unfinished)), 1);
     EXPECT_FALSE(await(repository.getDocument(cut)).has_value());
     EXPECT_FALSE(QFile::exists(cutCopy));
     EXPECT_TRUE(await(repository.getDocument(whole)).has_value());
     EXPECT_EQ(await(repository.getChunkCount(whole)), 1);
     EXPECT_TRUE(QFile::exists(wholeCopy));
+    EXPECT_TRUE(await(repository.getDocument(recovered)).has_value());
+    EXPECT_TRUE(QFile::exists(recoveredCopy));
 
-    EXPECT_EQ(await(service.removeInterruptedImports()), 0);
+    EXPECT_EQ(await(service.removeInterruptedImports(unfinished)), 0);
+    EXPECT_EQ(await(service.removeInterruptedImports({})), 0);
+    EXPECT_TRUE(await(repository.getDocument(recovered)).has_value());
 }

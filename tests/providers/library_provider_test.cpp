@@ -100,7 +100,7 @@ TEST_F(LibraryProviderTest, RenameChecksLengthAndPresenceAndStoresTheTitle)
 
     repository.setWriteFaultHook([](const QString &, int) { throw Exception("disk full"); });
     EXPECT_FALSE(await(provider.renameDocument(id, "again")));
-    EXPECT_TRUE(provider.errorMessage()->startsWith("Failed to rename document: DatabaseWriteException: "));
+    EXPECT_TRUE(provider.errorMessage()->startsWith("Failed to rename document: Write operation failed: "));
 }
 
 TEST_F(LibraryProviderTest, DeleteRemovesTheRowOrReportsAMissingId)

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 Page {
     id: screen
@@ -12,6 +13,19 @@ Page {
     // An asynchronous action that yields a boolean; true keeps the busy display.
     property var onRetry: function() { return false }
     property bool _isRetrying: false
+
+    // What is wrong decides what is offered: a damaged file can be restored, recovered or set
+    // aside; a file in use, on a full disk or that cannot be written only needs the cause gone.
+    property int problem: QuillwaveApp.Unusable
+    // The date of the newest backup, or empty when there is none.
+    property string lastBackupText: ""
+    property string damagedFolder: ""
+    property var onRestore: function() {}
+    property var onRecover: function() {}
+    property var onStartEmpty: function() {}
+
+    readonly property bool _damaged: problem === QuillwaveApp.Damaged
+    readonly property bool _canStartEmpty: _damaged || problem === QuillwaveApp.Unusable
 
     function _handleRetry() {
         _isRetrying = true
@@ -54,12 +68,68 @@ Page {
                 font.pixelSize: 16
             }
             Label {
+                // Reinstalling helps only when nothing better can be named.
+                visible: screen.problem === QuillwaveApp.Unusable
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "The app cannot function without a working database. Please try again or reinstall the app if the problem persists."
                 color: Material.color(Material.Grey, Material.Shade600)
                 font.pixelSize: 13
+            }
+
+            component Choice: ColumnLayout {
+                id: choice
+                required property string label
+                required property string explanation
+                property var action: function() {}
+                Layout.fillWidth: true
+                spacing: 4
+                Button {
+                    objectName: choice.objectName + "Button"
+                    Layout.alignment: Qt.AlignHCenter
+                    enabled: !screen._isRetrying
+                    text: choice.label
+                    font.capitalization: Font.MixedCase
+                    onClicked: {
+                        screen._isRetrying = true
+                        choice.action()
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: choice.explanation
+                    color: Material.color(Material.Grey, Material.Shade700)
+                    font.pixelSize: 13
+                }
+            }
+
+            Choice {
+                objectName: "restore"
+                visible: screen._damaged && screen.lastBackupText !== ""
+                label: "Restore the last backup (" + screen.lastBackupText + ")"
+                explanation: "Brings back the library as it was on " + screen.lastBackupText
+                             + ". Documents imported and places reached since then are lost. The damaged file is kept in "
+                             + screen.damagedFolder + "."
+                action: screen.onRestore
+            }
+            Choice {
+                objectName: "recover"
+                visible: screen._damaged
+                label: "Recover what can be read"
+                explanation: "Copies every document and passage that can still be read into a new library. A few passages or reading places may be missing. The damaged file is kept in "
+                             + screen.damagedFolder + "."
+                action: screen.onRecover
+            }
+            Choice {
+                objectName: "startEmpty"
+                visible: screen._canStartEmpty
+                label: "Start an empty library"
+                explanation: "Starts again with no documents. The old database is moved to " + screen.damagedFolder
+                             + ", not deleted, and your imported files stay in the imports folder."
+                action: screen.onStartEmpty
             }
             Item { Layout.preferredHeight: 8 }
             ColumnLayout {

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How long the UI thread is kept from its events while a generated 100 MB text is imported
+// through the real pipeline (a scripted file dialog, real files, a real SQLite database), and the
+// import's peak memory against the file's size. A timer ticks every 5 ms on the UI thread; the
+// longest gap between two ticks is the longest stall a window would have shown. Prints
+//   longest_ui_stall_ms=  peak_rss_ratio=
+// where the ratio is (peak resident memory during the import - resident memory before) / file size.
+#include "bench_text_generator.h"
+#include "import/file_validator.h"
+#include "import/import_service.h"
+#include "import/text_chunker.h"
+#include "import/text_extractor_factory.h"
+#include "platform/file_picker.h"
+#include "platform/known_folders.h"
+#include "storage/database_repository.h"
+#include "support/blocking_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+class ScriptedPicker : public FilePicker
+{
+public:
+    explicit ScriptedPicker(QString path)
+        : _path(std::move(path))
+    {
+    }
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList) override
+    {
+        const QFileInfo info(_path);
+        QList<PickedFile> files { PickedFile { _path, info.fileName(), info.size() } };
+        co_return files;
+    }
+
+private:
+    QString _path;
+};
+
+class BenchFolders : public KnownFolders
+{
+public:
+    explicit BenchFolders(QString root)
+        : _root(std::move(root))
+    {
+    }
+    QString documentsFolder() const override { return _root + "/documents"; }
+    QString temporaryFolder() const override { return _root + "/tmp"; }
+    QString executableFolder() const override { return QCoreApplication::applicationDirPath(); }
+    QString databasesFolder() const override { return _root + "/databases"; }
+
+private:
+    QString _root;
+};
+
+// In kB, from /proc: "VmRSS" (now) or "VmHWM" (peak so far).
+qint64 memoryKb(const char *field)
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).simplified().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Peak memory counts from here: the high-water mark is reset (Linux 4.0 and later).
+void resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.txt");
+    // Just under the 100 MiB import limit when asked for 100 MB.
+    benchtext::writeProseFile(path, megabytes * 1000 * 1000);
+    const qint64 fileBytes = QFileInfo(path).size();
+
+    BenchFolders folders(dir.path());
+    DatabaseRepository repository(folders.databasesFolder());
+    blocking::wait(repository.database());
+    ScriptedPicker picker(path);
+    FileValidator validator;
+    TextExtractorFactory factory;
+    TextChunker chunker;
+    ImportStageStream stream;
+    ImportService service(repository, picker, folders, validator, factory, chunker, stream);
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+
+    resetPeak();
+    const qint64 before = memoryKb("VmRSS:");
+    sinceTick.start();
+    ticker.start();
+    const std::optional<ImportResult> result = blocking::wait(service.importFile());
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    ticker.stop();
+    const qint64 peak = memoryKb("VmHWM:");
+
+    if (!result) {
+        std::fprintf(stderr, "the import returned nothing\n");
+        return 1;
+    }
+    std::fprintf(stderr, "imported %lld bytes into %lld chunks\n", fileBytes, qlonglong(result->document.totalChunks));
+    std::printf("longest_ui_stall_ms=%lld\n", longestGap);
+    std::printf("peak_rss_ratio=%.2f\n", double(peak - before) * 1024.0 / double(fileBytes));
+    return 0;
+}
