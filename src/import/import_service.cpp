@@ -239,7 +239,7 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
     // copy nothing useful; a symbolic link counts as what it points at.
     const QFileInfo source(filePath);
     if (!source.exists())
-        throw ImportError(QStringLiteral("The file %1 no longer exists.").arg(fileName), ImportStage::copying);
+        throw Exception(QStringLiteral("Cannot copy %1: the file no longer exists").arg(filePath));
     if (!source.isFile())
         throw ImportError(QStringLiteral("%1 is not a regular file and cannot be imported.").arg(fileName),
                           ImportStage::copying);

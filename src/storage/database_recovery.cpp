@@ -56,12 +56,17 @@ SqlRow rowOf(sqlite3_stmt *statement)
     return row;
 }
 
-// Runs a query and keeps every row read before a failure; false when it stopped on one.
-bool readRows(sqlite3 *db, const QString &sql, const QList<qint64> &args, QList<SqlRow> &rows)
+// Runs a query and keeps every row read before a failure; false when it stopped on one. Sets
+// prepared to whether the statement could be prepared at all (a damaged schema cannot).
+bool readRows(sqlite3 *db, const QString &sql, const QList<qint64> &args, QList<SqlRow> &rows,
+              bool *prepared = nullptr)
 {
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK)
+    const bool ok = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr) == SQLITE_OK;
+    if (prepared)
+        *prepared = ok;
+    if (!ok)
         return false;
     for (int i = 0; i < args.size(); ++i)
         sqlite3_bind_int64(statement, i + 1, args.at(i));
@@ -85,7 +90,8 @@ QMap<qint64, SqlRow> readableRows(sqlite3 *db, const QString &table, bool &compl
 {
     QMap<qint64, SqlRow> byId;
     QList<SqlRow> scanned;
-    complete = readRows(db, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table), {}, scanned);
+    bool prepared = false;
+    complete = readRows(db, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table), {}, scanned, &prepared);
     qint64 highest = 0;
     for (const SqlRow &row : std::as_const(scanned)) {
         if (const std::optional<qint64> id = row.optionalInteger(QStringLiteral("id"))) {
@@ -93,7 +99,7 @@ QMap<qint64, SqlRow> readableRows(sqlite3 *db, const QString &table, bool &compl
             highest = std::max(highest, *id);
         }
     }
-    if (complete)
+    if (complete || !prepared)
         return byId;
     // Past the highest id handed out, if that can still be read; else some way past the highest seen.
     const qint64 last = std::max(sequenceOf(db, table).value_or(0), highest + 100000);
@@ -277,7 +283,8 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
             try {
                 const AppSettings settings = AppSettings::fromMap(*settingsRow);
                 SqlRow row { { QStringLiteral("id"), qint64(1) } };
-                for (const auto &entry : settings.toMap().entries())
+                const SqlRow values = settings.toMap(); // kept alive for the loop
+                for (const auto &entry : values.entries())
                     row.insert(entry.first, entry.second);
                 execOrThrow(out.db, QStringLiteral("DELETE FROM settings"));
                 insertRow(out.db, QStringLiteral("settings"), row);

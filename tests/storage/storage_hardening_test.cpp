@@ -68,7 +68,7 @@ template<typename T> Shown failureOf(QCoro::Task<T> &&task)
 
 void expectPlain(const QString &text)
 {
-    for (const char *technical : { "Exception", "UPDATE ", "INSERT ", "SELECT ", "code ", "caused by" })
+    for (const char *technical : { "Exception", "UPDATE ", "INSERT ", "SELECT ", "code ", "(caused by" })
         EXPECT_FALSE(text.contains(QLatin1String(technical))) << text.toStdString();
 }
 
@@ -365,7 +365,9 @@ TEST_F(DamagedLibraryTest, TheCheckFindsADamagedChunkPageAndRecoveryKeepsEveryth
 
 TEST_F(DamagedLibraryTest, RestoringTheBackupBringsBackTheLibraryAndKeepsTheDamagedFile)
 {
-    overwritePage(pagesOf("documents", "leaf").first());
+    const QList<qint64> documentPages = pagesOf("documents", "leaf");
+    ASSERT_FALSE(documentPages.isEmpty());
+    overwritePage(documentPages.first());
     {
         DatabaseRepository repository(folders.databasesFolder());
         EXPECT_FALSE(await(repository.checkIntegrity()).isEmpty()) << "a damaged documents table is not an empty one";

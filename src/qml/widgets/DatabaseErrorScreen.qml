@@ -35,6 +35,37 @@ Page {
         })
     }
 
+    // One way out: a button and, under it, what it does.
+    component Choice: ColumnLayout {
+        id: choice
+        property string label
+        property string explanation
+        property bool busy: false
+        signal activated()
+        spacing: 4
+        Button {
+            objectName: choice.objectName + "Button"
+            Layout.alignment: Qt.AlignHCenter
+            enabled: !choice.busy
+            text: choice.label
+            font.capitalization: Font.MixedCase
+            onClicked: choice.activated()
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: choice.explanation
+            color: Material.color(Material.Grey, Material.Shade700)
+            font.pixelSize: 13
+        }
+    }
+
+    function _choose(action) {
+        _isRetrying = true
+        action()
+    }
+
     ScrollView {
         anchors.fill: parent
         contentWidth: availableWidth
@@ -78,58 +109,36 @@ Page {
                 font.pixelSize: 13
             }
 
-            component Choice: ColumnLayout {
-                id: choice
-                required property string label
-                required property string explanation
-                property var action: function() {}
-                Layout.fillWidth: true
-                spacing: 4
-                Button {
-                    objectName: choice.objectName + "Button"
-                    Layout.alignment: Qt.AlignHCenter
-                    enabled: !screen._isRetrying
-                    text: choice.label
-                    font.capitalization: Font.MixedCase
-                    onClicked: {
-                        screen._isRetrying = true
-                        choice.action()
-                    }
-                }
-                Label {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: choice.explanation
-                    color: Material.color(Material.Grey, Material.Shade700)
-                    font.pixelSize: 13
-                }
-            }
-
             Choice {
                 objectName: "restore"
+                Layout.fillWidth: true
+                busy: screen._isRetrying
+                onActivated: screen._choose(screen.onRestore)
                 visible: screen._damaged && screen.lastBackupText !== ""
                 label: "Restore the last backup (" + screen.lastBackupText + ")"
                 explanation: "Brings back the library as it was on " + screen.lastBackupText
                              + ". Documents imported and places reached since then are lost. The damaged file is kept in "
                              + screen.damagedFolder + "."
-                action: screen.onRestore
             }
             Choice {
                 objectName: "recover"
+                Layout.fillWidth: true
+                busy: screen._isRetrying
+                onActivated: screen._choose(screen.onRecover)
                 visible: screen._damaged
                 label: "Recover what can be read"
                 explanation: "Copies every document and passage that can still be read into a new library. A few passages or reading places may be missing. The damaged file is kept in "
                              + screen.damagedFolder + "."
-                action: screen.onRecover
             }
             Choice {
                 objectName: "startEmpty"
+                Layout.fillWidth: true
+                busy: screen._isRetrying
+                onActivated: screen._choose(screen.onStartEmpty)
                 visible: screen._canStartEmpty
                 label: "Start an empty library"
                 explanation: "Starts again with no documents. The old database is moved to " + screen.damagedFolder
                              + ", not deleted, and your imported files stay in the imports folder."
-                action: screen.onStartEmpty
             }
             Item { Layout.preferredHeight: 8 }
             ColumnLayout {
