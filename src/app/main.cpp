@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/command_line.h"
+#include "app/desktop_integration.h"
 #include "app/quillwave_app.h"
+#include "platform/application_service.h"
 #include "platform/known_folders.h"
 #include "platform/mpv_audio_player.h"
+#include "utils/logging.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <sqlite3.h>
@@ -23,13 +30,75 @@ bool trialOpenSqlite()
     return rc == SQLITE_OK;
 }
 
+// What a terminal shows for --help and --version: the answer on standard output, nothing else.
+int answer(CommandLine::Action action)
+{
+    const QString text = action == CommandLine::Action::help ? CommandLine::helpText() : CommandLine::versionText();
+    std::fputs(qPrintable(text), stdout);
+    return 0;
+}
+
+void raise(QQmlApplicationEngine &engine)
+{
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
+    if (!window)
+        return;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before a window system is needed, so that they work in any terminal.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto early = CommandLine::earlyAnswer(rawArguments))
+        return answer(*early);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillwave"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLWAVE_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quillwave.app"));
+    // Ties the windows to the launcher entry (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopIntegration::AppId));
+
+    const CommandLine commandLine = CommandLine::parse(QApplication::arguments(), QDir::currentPath());
+    switch (commandLine.action) {
+    case CommandLine::Action::help:
+    case CommandLine::Action::version:
+        return answer(commandLine.action);
+    case CommandLine::Action::error:
+        std::fprintf(stderr, "quillwave: %s\nTry 'quillwave --help' for more information.\n",
+                     qPrintable(commandLine.error));
+        return 2;
+    case CommandLine::Action::run:
+        break;
+    }
+    for (const QString &warning : commandLine.warnings)
+        std::fprintf(stderr, "quillwave: %s\n", qPrintable(warning));
+
+    // One program per user: a second start hands its files to the first and ends.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ApplicationService appService;
+    switch (appService.claim(bus)) {
+    case ApplicationService::Claim::owned:
+        break;
+    case ApplicationService::Claim::heldByAnother:
+        if (ApplicationService::handOver(bus, commandLine.files)) {
+            qCInfo(lcShell) << "handed over to the running Quillwave:" << commandLine.files;
+            return 0;
+        }
+        qCWarning(lcShell) << "the running Quillwave does not answer; starting on its own";
+        break;
+    case ApplicationService::Claim::noBus:
+        qCInfo(lcShell) << "no session bus: no media controls, and a second start opens a second window";
+        break;
+    }
 
     // The audio player's back end: without a working libmpv nothing can be read aloud.
     if (const auto failure = MpvAudioPlayer::probe()) {
@@ -46,7 +115,8 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     StandardKnownFolders folders;
-    QuillwaveApp root(folders);
+    DesktopIntegration desktop(bus);
+    QuillwaveApp root(folders, desktop.wrap(AppPlatform::standard()));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -55,6 +125,13 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillwave/qml/Main.qml")));
+
+    desktop.attach(
+        root, [&engine] { raise(engine); }, [] { QCoreApplication::quit(); });
+    QObject::connect(&appService, &ApplicationService::activated, &engine, [&engine] { raise(engine); });
+    QObject::connect(&appService, &ApplicationService::openRequested, &desktop, &DesktopIntegration::importFiles);
+    desktop.importFiles(commandLine.files);
+
     root.initState();
     return QApplication::exec();
 }

@@ -454,6 +454,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
         .importService = s.importService.get(),
         .libraryService = s.libraryService.get(),
         .playbackController = s.playbackController.get(),
+        .audioHandler = handler,
         .availableVoiceModels = models,
     };
 }

@@ -23,6 +23,7 @@ class KnownFolders;
 class LibraryService;
 class PlaybackController;
 class QLockFile;
+class QuillwaveAudioHandler;
 
 // What a successful start-up yields: references to the services, which the root owns and which
 // live for the rest of the program.
@@ -33,6 +34,8 @@ struct AppDependencies
     ImportService *importService = nullptr;
     LibraryService *libraryService = nullptr;
     PlaybackController *playbackController = nullptr;
+    // What the desktop's media controls adapt (held by the controller, owned with the services).
+    QuillwaveAudioHandler *audioHandler = nullptr;
     QList<VoiceModel> availableVoiceModels;
 };
 

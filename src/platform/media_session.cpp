@@ -13,6 +13,14 @@ void MediaSessionHandler::publishMediaItem(MediaItem item)
     emit mediaItemChanged(_mediaItem);
 }
 
+void MediaSessionHandler::publishTransportState(MediaTransportState state)
+{
+    if (state == _transportState)
+        return;
+    _transportState = state;
+    emit transportStateChanged(_transportState);
+}
+
 void MediaSession::requestPlay()
 {
     if (_handler)

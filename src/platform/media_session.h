@@ -19,6 +19,11 @@ struct MediaItem
     QString artist;
     std::optional<std::chrono::milliseconds> duration;
     bool playable = true;
+    // Unique per chunk of a document ("document/7/chunk/3"), so that the desktop's now-playing
+    // panel sees a new item at every chunk; empty before the first chunk.
+    QString trackId;
+    // The voice that reads the item.
+    QString voiceName;
 
     friend bool operator==(const MediaItem &, const MediaItem &) = default;
 };
@@ -60,6 +65,29 @@ struct MediaPlaybackState
     friend bool operator==(const MediaPlaybackState &, const MediaPlaybackState &) = default;
 };
 
+// What the desktop shows of the reading as a whole (not of the player, which goes idle between
+// chunks) and which transport requests can do something now.
+enum class MediaSessionStatus
+{
+    stopped,
+    playing,
+    paused
+};
+
+struct MediaTransportState
+{
+    MediaSessionStatus status = MediaSessionStatus::stopped;
+    // The speech speed.
+    double rate = 1.0;
+    bool canPlay = false;
+    bool canPause = false;
+    bool canGoNext = false;
+    bool canGoPrevious = false;
+    bool canSeek = false;
+
+    friend bool operator==(const MediaTransportState &, const MediaTransportState &) = default;
+};
+
 // The settings the media session is started with.
 struct MediaSessionConfig
 {
@@ -81,26 +109,36 @@ public:
 
     const MediaPlaybackState &playbackState() const { return _playbackState; }
     const std::optional<MediaItem> &mediaItem() const { return _mediaItem; }
+    const MediaTransportState &transportState() const { return _transportState; }
+    // Where the current item is now; read when asked, as the desktop reads it.
+    virtual std::chrono::milliseconds position() const { return _playbackState.updatePosition; }
 
     // Transport requests from the system's media controls.
     virtual void play() { }
     virtual void pause() { }
+    virtual void playPause() { }
     virtual void stop() { }
     virtual void skipToNext() { }
     virtual void skipToPrevious() { }
     virtual void seek(std::chrono::milliseconds) { }
+    virtual void setRate(double) { }
 
 signals:
     void playbackStateChanged(const MediaPlaybackState &state);
     void mediaItemChanged(const std::optional<MediaItem> &item);
+    void transportStateChanged(const MediaTransportState &state);
+    // The position jumped within the current item (a seek), not by playing on.
+    void seeked(std::chrono::milliseconds position);
 
 protected:
     void publishPlaybackState(MediaPlaybackState state);
     void publishMediaItem(MediaItem item);
+    void publishTransportState(MediaTransportState state);
 
 private:
     MediaPlaybackState _playbackState;
     std::optional<MediaItem> _mediaItem;
+    MediaTransportState _transportState;
 };
 
 // The system's media session. This desktop has no system-side service: the session accepts its

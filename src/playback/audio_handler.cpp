@@ -2,6 +2,11 @@
 #include "audio_handler.h"
 
 #include "platform/audio_player.h"
+#include "utils/speed_validator.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <cmath>
 
 QuillwaveAudioHandler::QuillwaveAudioHandler(AudioPlayer &player, QObject *parent)
     : MediaSessionHandler(parent)
@@ -24,6 +29,7 @@ MediaSessionConfig QuillwaveAudioHandler::sessionConfig()
 void QuillwaveAudioHandler::updateNowPlaying(qint64 chunkIndex, const QString &documentTitle,
                                              std::optional<std::chrono::milliseconds> duration, qint64 totalChunks)
 {
+    _nowPlayingChunk = chunkIndex;
     setNowPlayingInfo(QStringLiteral("Paragraph %1 of %2").arg(chunkIndex + 1).arg(totalChunks), duration,
                       documentTitle);
 }
@@ -37,7 +43,148 @@ void QuillwaveAudioHandler::setNowPlayingInfo(const QString &subtitle,
         .artist = subtitle,
         .duration = duration,
         .playable = true,
+        .trackId = _reader.documentId
+            ? QStringLiteral("document/%1/chunk/%2").arg(*_reader.documentId).arg(_nowPlayingChunk)
+            : QString(),
+        .voiceName = _reader.voiceName,
     });
+}
+
+void QuillwaveAudioHandler::followReader(const ReaderState &state)
+{
+    if (state == _reader)
+        return;
+    _reader = state;
+    publishTransportState(_transportFor(_reader));
+}
+
+MediaTransportState QuillwaveAudioHandler::_transportFor(const ReaderState &reader) const
+{
+    const bool hasDocument = reader.documentId.has_value() && reader.totalChunks > 0;
+    MediaSessionStatus status = MediaSessionStatus::stopped;
+    // Preparing the next chunk is part of reading aloud: the desktop keeps showing it as playing
+    // rather than flickering to stopped between chunks.
+    if (reader.status == PlaybackStatus::playing || reader.status == PlaybackStatus::synthesizing)
+        status = MediaSessionStatus::playing;
+    else if (reader.status == PlaybackStatus::paused)
+        status = MediaSessionStatus::paused;
+    return MediaTransportState {
+        .status = status,
+        .rate = reader.speed,
+        .canPlay = hasDocument,
+        // The controller can pause only a chunk that is sounding.
+        .canPause = reader.status == PlaybackStatus::playing,
+        .canGoNext = hasDocument && reader.shownChunkIndex + 1 < reader.totalChunks,
+        .canGoPrevious = hasDocument && reader.shownChunkIndex > 0,
+        .canSeek = reader.status == PlaybackStatus::playing || reader.status == PlaybackStatus::paused,
+    };
+}
+
+bool QuillwaveAudioHandler::_chunkLoaded() const
+{
+    return _reader.status == PlaybackStatus::playing || _reader.status == PlaybackStatus::paused;
+}
+
+std::chrono::milliseconds QuillwaveAudioHandler::position() const
+{
+    return _chunkLoaded() ? _player.position() : std::chrono::milliseconds { 0 };
+}
+
+void QuillwaveAudioHandler::play()
+{
+    if (_reader.status == PlaybackStatus::paused) {
+        if (_actions.resume)
+            _actions.resume();
+    } else if (_reader.status != PlaybackStatus::playing && _reader.status != PlaybackStatus::synthesizing) {
+        if (_actions.play)
+            _actions.play();
+    }
+}
+
+void QuillwaveAudioHandler::pause()
+{
+    if (_reader.status == PlaybackStatus::playing && _actions.pause)
+        _actions.pause();
+}
+
+void QuillwaveAudioHandler::playPause()
+{
+    // The reader screen's play button: pause while playing, otherwise play or resume.
+    if (_reader.status == PlaybackStatus::playing)
+        pause();
+    else
+        play();
+}
+
+void QuillwaveAudioHandler::stop()
+{
+    if (_reader.status != PlaybackStatus::idle && _actions.stop)
+        _actions.stop();
+}
+
+void QuillwaveAudioHandler::skipToNext()
+{
+    if (_actions.next && transportState().canGoNext)
+        _actions.next();
+}
+
+void QuillwaveAudioHandler::skipToPrevious()
+{
+    if (_actions.previous && transportState().canGoPrevious)
+        _actions.previous();
+}
+
+namespace {
+QCoro::Task<> seekAndTell(QPointer<QuillwaveAudioHandler> handler, AudioPlayer &player,
+                          std::chrono::milliseconds position)
+{
+    co_await player.seek(position);
+    if (handler)
+        emit handler->seeked(position);
+}
+} // namespace
+
+void QuillwaveAudioHandler::seek(std::chrono::milliseconds position)
+{
+    // Only within a chunk that is loaded, and only with the reader wired: before that, requests
+    // from the session change nothing.
+    if (!_actions.play || !_chunkLoaded())
+        return;
+    const std::optional<std::chrono::milliseconds> length = _player.duration();
+    if (position < std::chrono::milliseconds { 0 })
+        position = std::chrono::milliseconds { 0 };
+    // Past the end the chunk is over: go on to the next one as the end of a chunk does.
+    if (length && position >= *length) {
+        skipToNext();
+        return;
+    }
+    seekAndTell(QPointer<QuillwaveAudioHandler>(this), _player, position);
+}
+
+double QuillwaveAudioHandler::nearestSpeed(double rate)
+{
+    const QList<double> &speeds = SpeedValidator::validSpeeds();
+    if (!std::isfinite(rate))
+        return 1.0;
+    double best = speeds.first();
+    for (double speed : speeds) {
+        if (std::abs(speed - rate) < std::abs(best - rate))
+            best = speed;
+    }
+    return best;
+}
+
+void QuillwaveAudioHandler::setRate(double rate)
+{
+    if (rate == 0.0) {
+        pause();
+        return;
+    }
+    if (!_actions.setSpeed || !std::isfinite(rate) || rate < 0.0)
+        return;
+    const double speed = nearestSpeed(rate);
+    if (speed != _reader.speed)
+        _actions.setSpeed(speed);
 }
 
 MediaPlaybackState QuillwaveAudioHandler::_transformEvent() const

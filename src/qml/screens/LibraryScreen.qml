@@ -552,6 +552,34 @@ Page {
         onActivated: screen.model.requestImport()
     }
 
+    // Documents dropped from the file manager are imported one after the other, as if picked.
+    DropArea {
+        id: dropArea
+        objectName: "libraryDropArea"
+        anchors.fill: parent
+        onEntered: (drag) => drag.accepted = drag.hasUrls && DroppedFiles.accepts(drag.urls)
+        onDropped: (drop) => {
+            if (drop.hasUrls && DroppedFiles.hand(drop.urls) > 0)
+                drop.acceptProposedAction()
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            visible: dropArea.containsDrag
+            color: Qt.rgba(screen.Material.accent.r, screen.Material.accent.g, screen.Material.accent.b, 0.12)
+            border.color: screen.Material.accent
+            border.width: 2
+            radius: 8
+
+            Label {
+                anchors.centerIn: parent
+                text: "Drop to import"
+                font.pixelSize: 20
+                color: screen.Material.accent
+            }
+        }
+    }
+
     Component.onCompleted: {
         RouteObserver.subscribe(screen, screen)
         // After the first frame, so the empty screen shows at once.

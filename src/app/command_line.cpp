@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QStringList HelpNames { QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all"),
+                              QStringLiteral("?") };
+const QStringList VersionNames { QStringLiteral("v"), QStringLiteral("version") };
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments, const QString &workingFolder)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(HelpNames);
+    const QCommandLineOption version(VersionNames);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to import"),
+                                 QStringLiteral("[file...]"));
+
+    CommandLine result;
+    // The program's name is always first; a list without it is padded so that no file is lost.
+    if (!parser.parse(arguments.isEmpty() ? QStringList { QStringLiteral("quillwave") } : arguments)) {
+        result.action = Action::error;
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = Action::help;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = Action::version;
+        return result;
+    }
+
+    const QDir base(workingFolder);
+    for (const QString &argument : parser.positionalArguments()) {
+        QString path = argument;
+        // A launcher passes file:// URLs (%U) or paths (%F). A file of that name wins over a URL, so
+        // that "notes:2024.txt" in the working folder is still a file.
+        const QUrl url(argument, QUrl::StrictMode);
+        if (!QFileInfo::exists(base.absoluteFilePath(argument)) && url.isValid() && url.scheme().size() > 1) {
+            if (!url.isLocalFile()) {
+                result.warnings << QStringLiteral("'%1': only local files can be imported").arg(argument);
+                continue;
+            }
+            path = url.toLocalFile();
+        }
+        const QFileInfo info(base.absoluteFilePath(path));
+        if (!info.exists()) {
+            result.warnings << QStringLiteral("'%1': no such file").arg(argument);
+            continue;
+        }
+        if (info.isDir()) {
+            result.warnings << QStringLiteral("'%1': is a folder, not a document").arg(argument);
+            continue;
+        }
+        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (!result.files.contains(absolute))
+            result.files << absolute;
+    }
+    return result;
+}
+
+std::optional<CommandLine::Action> CommandLine::earlyAnswer(const QStringList &rawArguments)
+{
+    for (qsizetype i = 1; i < rawArguments.size(); ++i) {
+        const QString &argument = rawArguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (HelpNames.contains(name))
+            return Action::help;
+        if (VersionNames.contains(name))
+            return Action::version;
+    }
+    return std::nullopt;
+}
+
+QString CommandLine::helpText()
+{
+    return QStringLiteral("Usage: quillwave [OPTION...] [FILE...]\n"
+                          "An offline read-aloud document library.\n"
+                          "\n"
+                          "Each FILE (a TXT, PDF, DOCX or EPUB document, as a path or a file:// URL) is imported into\n"
+                          "the library. When Quillwave is already running, the files go to it and its window comes\n"
+                          "forward; no second library is opened.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help       show this help and exit\n"
+                          "  -v, --version    show the version and exit\n"
+                          "\n"
+                          "Qt's own options (such as -platform) are accepted too.\n");
+}
+
+QString CommandLine::versionText()
+{
+    return QStringLiteral("Quillwave %1\n").arg(QStringLiteral(QUILLWAVE_VERSION));
+}

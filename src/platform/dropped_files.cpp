@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dropped_files.h"
+
+#include <QFileInfo>
+#include <QQmlEngine>
+
+namespace {
+
+QStringList localFilesOf(const QList<QUrl> &urls)
+{
+    QStringList files;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile())
+            files << info.absoluteFilePath();
+    }
+    return files;
+}
+
+} // namespace
+
+DroppedFiles *DroppedFiles::instance()
+{
+    static DroppedFiles *files = new DroppedFiles;
+    return files;
+}
+
+DroppedFiles *DroppedFiles::create(QQmlEngine *, QJSEngine *)
+{
+    DroppedFiles *files = instance();
+    // The engine must not delete the program-wide instance.
+    QQmlEngine::setObjectOwnership(files, QQmlEngine::CppOwnership);
+    return files;
+}
+
+bool DroppedFiles::accepts(const QList<QUrl> &urls) const
+{
+    return !localFilesOf(urls).isEmpty();
+}
+
+int DroppedFiles::hand(const QList<QUrl> &urls)
+{
+    const QStringList files = localFilesOf(urls);
+    if (!files.isEmpty())
+        emit handed(files);
+    return int(files.size());
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "queued_file_picker.h"
+
+#include <QFileInfo>
+
+QueuedFilePicker::QueuedFilePicker(std::unique_ptr<FilePicker> dialog,
+                                   std::function<std::optional<QString>()> handedFile)
+    : _dialog(std::move(dialog))
+    , _handedFile(std::move(handedFile))
+{
+}
+
+QCoro::Task<std::optional<QList<PickedFile>>> QueuedFilePicker::pickFiles(QStringList extensions)
+{
+    if (const std::optional<QString> path = _handedFile ? _handedFile() : std::nullopt) {
+        // The extension is not checked here: the import's validation refuses another format with
+        // the message the user knows from the dialog.
+        const QFileInfo info(*path);
+        co_return QList<PickedFile> { PickedFile { info.absoluteFilePath(), info.fileName(), info.size() } };
+    }
+    co_return co_await _dialog->pickFiles(std::move(extensions));
+}

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files dropped on the library window, as a file manager drops them, against the real program.
+#include "app/desktop_integration.h"
+#include "platform/dropped_files.h"
+#include "platform/mpv_audio_player.h"
+#include "support/coro_helpers.h"
+#include "support/fake_file_picker.h"
+#include "support/running_app.h"
+#include "support/speech_build.h"
+#include "support/temp_known_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DroppedFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folders.setExecutableFolder(SpeechBuild::executableFolder());
+        // No bus: dropping works without a desktop session too.
+        desktop = std::make_unique<DesktopIntegration>(QDBusConnection(QStringLiteral("quillwave-no-bus")));
+        app = std::make_unique<RunningApp>(
+            folders,
+            desktop->wrap(AppPlatform { .filePicker = [] { return std::make_unique<FakeFilePicker>(); },
+                                        .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } }));
+        desktop->attach(app->root(), {}, {});
+        ASSERT_TRUE(app->waitUntilReady());
+        window = qobject_cast<QQuickWindow *>(app->window());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return app->find("libraryDropArea") != nullptr; }));
+    }
+    void TearDown() override
+    {
+        desktop.reset();
+        app.reset();
+    }
+
+    QString writeFile(const QString &name, const QByteArray &content) const
+    {
+        const QString path = QDir(folders.root()).filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return path;
+    }
+
+    // Drags the URLs over the middle of the window and drops them; answers whether the window
+    // took the drag when it entered.
+    bool drop(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPointF middle(window->width() / 2.0, window->height() / 2.0);
+        QDragEnterEvent enter(middle.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(middle.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        const bool accepted = move.isAccepted();
+        QDropEvent dropEvent(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropEvent);
+        return accepted;
+    }
+    LibraryProvider &library() const { return *app->root().libraryProvider(); }
+
+    TempKnownFolders folders;
+    std::unique_ptr<DesktopIntegration> desktop;
+    std::unique_ptr<RunningApp> app;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(DroppedFilesTest, DroppedDocumentsAreImportedOneAfterTheOther)
+{
+    const QString walden = writeFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone.");
+    const QString moby = writeFile("Moby Dick.txt", "Call me Ishmael.\n\nSome years ago.");
+    // A remote address among local files is left out; the local files still come in.
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(walden), QUrl("https://example.org/a.txt"), QUrl::fromLocalFile(moby) }));
+    ASSERT_TRUE(waitUntil([&] { return library().documents().size() == 2 && !library().isImporting(); }, 60000));
+    QStringList titles;
+    for (const Document &document : library().documents())
+        titles << document.title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList { "Moby Dick", "Walden" }));
+}
+
+TEST_F(DroppedFilesTest, AFileOfAnotherFormatFailsAsItWouldFromTheDialog)
+{
+    const QString notes = writeFile("notes.odt", "not a document we read");
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(notes) }));
+    EXPECT_TRUE(waitUntil([&] { return library().errorMessageText().startsWith("Unsupported file format"); }, 30000))
+        << library().errorMessageText().toStdString();
+    EXPECT_TRUE(library().documents().isEmpty());
+}
+
+TEST_F(DroppedFilesTest, NothingToImportIsNotTaken)
+{
+    // Only folders and remote addresses: the window refuses the drag, and nothing is handed on.
+    int handed = 0;
+    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, [&] { ++handed; });
+    EXPECT_FALSE(drop({ QUrl::fromLocalFile(folders.root()), QUrl("https://example.org/a.pdf") }));
+    EXPECT_FALSE(DroppedFiles::instance()->accepts({ QUrl::fromLocalFile(folders.root()) }));
+    EXPECT_EQ(DroppedFiles::instance()->hand({ QUrl("sftp://host/a.txt") }), 0);
+    EXPECT_EQ(handed, 0);
+    EXPECT_TRUE(library().documents().isEmpty());
+}
