@@ -13,6 +13,8 @@ namespace {
 
 // Enough text for the detector to be sure, and a bound on its time for a 100 MB file.
 constexpr qsizetype DetectionSampleBytes = 4 * 1024 * 1024;
+// Bytes above 0x7F the detector needs before its answer is trusted.
+constexpr qsizetype MinimumDetectionEvidence = 16;
 
 struct DetectorDeleter
 {
@@ -85,6 +87,15 @@ std::optional<QStringConverter::Encoding> markLessUtf16(const QByteArray &bytes)
     return std::nullopt;
 }
 
+qsizetype highBytes(const QByteArray &bytes)
+{
+    qsizetype count = 0;
+    const qsizetype sample = std::min(bytes.size(), DetectionSampleBytes);
+    for (qsizetype i = 0; i < sample && count < MinimumDetectionEvidence; ++i)
+        count += static_cast<unsigned char>(bytes[i]) >= 0x80;
+    return count;
+}
+
 ImportError undecidable()
 {
     return ImportError(QStringLiteral("The character encoding of this text file could not be recognised. "
@@ -133,19 +144,23 @@ QString TextDecoding::decodePlainText(const QByteArray &bytes)
         throw undecidable();
     }
 
-    const QString name = detectedEncoding(bytes);
-    qCDebug(lcImport) << "text encoding detected:" << (name.isEmpty() ? QStringLiteral("none") : name);
-    if (name == QLatin1String("ISO-8859-1") || name == QLatin1String("WINDOWS-1252") || name == QLatin1String("ASCII"))
-        return decodeWindows1252(bytes);
-    if (!name.isEmpty()) {
-        const QByteArray encodingName = name.toLatin1();
-        QStringDecoder decoder(encodingName.constData(), QStringConverter::Flag::Stateless);
-        if (decoder.isValid()) {
-            QString text = decoder.decode(bytes);
-            if (!decoder.hasError())
-                return text;
+    // The detector needs evidence: on a handful of accented letters it guesses wildly (IBM866 for
+    // a few no-break spaces), and Western text with a few accents is by far the likeliest then.
+    if (highBytes(bytes) >= MinimumDetectionEvidence) {
+        const QString name = detectedEncoding(bytes);
+        qCDebug(lcImport) << "text encoding detected:" << (name.isEmpty() ? QStringLiteral("none") : name);
+        if (name == QLatin1String("ISO-8859-1") || name == QLatin1String("WINDOWS-1252"))
+            return decodeWindows1252(bytes);
+        if (!name.isEmpty() && name != QLatin1String("ASCII")) {
+            const QByteArray encodingName = name.toLatin1();
+            QStringDecoder decoder(encodingName.constData(), QStringConverter::Flag::Stateless);
+            if (decoder.isValid()) {
+                QString text = decoder.decode(bytes);
+                if (!decoder.hasError())
+                    return text;
+            }
+            qCInfo(lcImport) << "the detected text encoding" << name << "does not decode the file";
         }
-        qCInfo(lcImport) << "the detected text encoding" << name << "does not decode the file";
     }
     if (looksLikeSingleByteText(bytes))
         return decodeWindows1252(bytes);

@@ -10,9 +10,9 @@
 //  - else text that is valid UTF-8 is UTF-8;
 //  - else bytes holding NUL are UTF-16 without a mark when the NULs fall as UTF-16's do, or no
 //    text at all;
-//  - else the encoding the detector library recognises (EUC-JP, Shift_JIS, GB18030, KOI8-R, ...),
-//    where ISO-8859-1 is read as Windows-1252, its superset that files really use for curly
-//    quotes, dashes and the like in bytes 0x80 to 0x9F;
+//  - else, given enough bytes above 0x7F to go on, the encoding the detector library recognises
+//    (EUC-JP, Shift_JIS, GB18030, KOI8-R, ...), where ISO-8859-1 is read as Windows-1252, its
+//    superset that files really use for curly quotes, dashes and the like in bytes 0x80 to 0x9F;
 //  - else, for bytes that look like single-byte text, Windows-1252.
 // Fails with ImportError (stage extracting) when none of these tells the encoding, rather than
 // storing a garbled document. Pure; any thread.

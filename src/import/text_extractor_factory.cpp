@@ -6,10 +6,30 @@
 #include "models/import_error.h"
 
 #include <QCoro/QCoroThread>
-#include <QPointer>
 #include <QThread>
 #include <chrono>
 #include <variant>
+
+namespace {
+
+// Deletes a finished extraction thread at once. One still running (its import was abandoned)
+// deletes itself when it finishes; it only reads its file and writes into its own answer.
+struct ThreadRelease
+{
+    void operator()(QThread *thread) const
+    {
+        if (thread->isFinished()) {
+            delete thread;
+            return;
+        }
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        // Finished between the check and the connection: the signal was not heard.
+        if (thread->isFinished())
+            thread->deleteLater();
+    }
+};
+
+} // namespace
 
 TextExtractorFactory::TextExtractorFactory(qint64 maxInflatedBytes)
     : _maxInflatedBytes(maxInflatedBytes)
@@ -41,26 +61,23 @@ QCoro::Task<ExtractedDocument> TextExtractorFactory::_extractOnThread(QString fi
     using Answer = std::variant<std::monostate, ExtractedDocument, std::exception_ptr>;
     const auto answer = std::make_shared<Answer>();
     const qint64 maxInflatedBytes = _maxInflatedBytes;
-    QPointer<QThread> thread = QThread::create([answer, filePath, fileType, maxInflatedBytes] {
-        try {
-            *answer = TextExtractorFactory(maxInflatedBytes).getExtractor(fileType)->extract(filePath);
-        } catch (...) {
-            *answer = std::current_exception();
-        }
-    });
-    // The thread object outlives this coroutine if the import is abandoned while it runs; it goes
-    // once its thread has finished, after the finished signal has reached the waiter below.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    const std::unique_ptr<QThread, ThreadRelease> thread(
+        QThread::create([answer, filePath, fileType, maxInflatedBytes] {
+            try {
+                *answer = TextExtractorFactory(maxInflatedBytes).getExtractor(fileType)->extract(filePath);
+            } catch (...) {
+                *answer = std::current_exception();
+            }
+        }));
     thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) {
-        delete thread.data();
+    if (!thread->isRunning() && !thread->isFinished())
         throw Exception(QStringLiteral("Cannot start the text extraction thread"));
-    }
 
-    // QThread emits finished before it reports isFinished(), so a finish that falls between the
-    // waiter's check and its connection is not heard; the bounded wait looks again.
+    // A finish that falls between the waiter's look at the thread and its connection to the
+    // finished signal is not heard; the bounded wait looks again.
     using namespace std::chrono_literals;
-    while (thread && !thread->isFinished() && !co_await qCoro(thread.data()).waitForFinished(1s)) { }
+    while (!thread->isFinished() && !co_await qCoro(thread.get()).waitForFinished(1s)) { }
+    thread->wait(); // returns at once: only makes sure the thread has let go of everything
 
     if (ExtractedDocument *document = std::get_if<ExtractedDocument>(answer.get()))
         co_return std::move(*document);

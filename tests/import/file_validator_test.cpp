@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/coro_helpers.h"
 #include "import/file_validator.h"
+#include "support/coro_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -327,7 +327,7 @@ TEST_F(SmallArchiveLimitTest, AZipBombIsRefusedAndNothingIsKept)
     fixtures::writeZeroBomb(userPath("Bomb.docx"), 16 * 1024 * 1024);
     picker.answerWithFile(userPath("Bomb.docx"));
     const Failure failure = importFailure();
-    EXPECT_EQ(failure.message, "Import failed: Exception: The archive unpacks to more than 1 MB and is refused.");
+    EXPECT_EQ(failure.message, "Import failed: The archive unpacks to more than 1 MB and is refused.");
     EXPECT_EQ(failure.stage, ImportStage::error);
     EXPECT_TRUE(copies().isEmpty());
     EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());

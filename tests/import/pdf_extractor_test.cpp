@@ -82,5 +82,5 @@ TEST(PdfExtractor, KeepsRepeatedBodyLinesAndLoneEdgeLines)
 
     const QString one = dir.filePath("one.pdf");
     fixtures::writeLaidOutPdf(one, { { { "A Title" }, { "Body text." }, { "Closing words", "7" } } });
-    EXPECT_EQ(TextSanitizer::sanitize(extractor.extract(one).text), "A Title Body text. Closing words");
+    EXPECT_EQ(TextSanitizer::sanitize(extractor.extract(one).text), "A Title\n\nBody text.\n\nClosing words");
 }

@@ -51,6 +51,8 @@ TEST(TxtExtractor, DecodesTheEncodingTheFileWasSavedIn)
           "The caf\xE9 \x93quoted\x94 \x96 and \x97 the \x86 and \x87, \x8C and \x9C cost \x80 5.",
           u"The caf\u00E9 \u201Cquoted\u201D \u2013 and \u2014 the \u2020 and \u2021, \u0152 and \u0153 cost "
           u"\u20AC 5."_qs },
+        { "a few accented bytes are read as Windows-1252, not as the detector's guess", "na\xEFve caf\xE9\xA0",
+          u"na\u00EFve caf\u00E9\u00A0"_qs },
         { "a sequence cut off at the end is no UTF-8", "end \xE2\x80", u"end \u00E2\u20AC"_qs },
         { "line ends are left alone", "a\r\nb\rc\n", "a\r\nb\rc\n" },
         { "an empty file", "", "" },
