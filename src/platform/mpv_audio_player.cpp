@@ -313,9 +313,11 @@ void MpvAudioPlayer::_onStartFile(qint64 entry)
     if (_stage == SourceStage::none || _queueIndex + 1 >= _queue.size())
         return;
     // The next queued source begins. Its entry may not be known yet when mpv starts it the moment
-    // it was queued (after the last source had finished); then it can only be that one.
+    // it was queued (after the last source had finished); then it can only be that one, provided
+    // the current source has ended (before that, the start is the current source's own).
     QueuedSource &next = _queue[_queueIndex + 1];
-    if (next.entry ? *next.entry != entry : _queue[_queueIndex].entry == entry)
+    if (next.entry ? *next.entry != entry
+                   : _stage != SourceStage::draining && _stage != SourceStage::finished)
         return;
     next.entry = entry;
     ++_queueIndex;

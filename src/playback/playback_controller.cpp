@@ -473,6 +473,7 @@ void PlaybackController::_onChunkCompleted()
         _advanceTo(*_currentDocumentId, next);
         return;
     }
+    _retireStream(); // played to the end: its parts are done with
     _emitState(stateFor(PlaybackStatus::idle, _currentState.currentChunkIndex));
     if (!_currentDocumentId) {
         _isAdvancing = false;
@@ -529,6 +530,7 @@ QCoro::Task<> PlaybackController::nextChunk()
         co_return;
     }
     co_await _audioPlayer.stop();
+    _retireStream();
     _emitState(stateFor(PlaybackStatus::idle, _totalChunks - 1));
     co_await _repository.saveReadingPosition(documentId, _totalChunks);
 }
