@@ -105,7 +105,16 @@ int main(int argc, char **argv)
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    // Each stall above 50 ms goes to stderr with the stage it happened in, to tell where it came from.
+    QString stage = QStringLiteral("start");
+    QObject::connect(&stream, &ImportStageStream::stage,
+                     [&stage](ImportStage s) { stage = ImportStages::toString(s); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        if (gap > 50)
+            std::fprintf(stderr, "stall of %lld ms during %s\n", gap, qPrintable(stage));
+        longestGap = std::max(longestGap, gap);
+    });
 
     resetPeak();
     const qint64 before = memoryKb("VmRSS:");

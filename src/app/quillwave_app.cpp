@@ -260,26 +260,11 @@ void QuillwaveApp::_enterDamaged()
     _setStatus(Status::DatabaseError);
 }
 
-QCoro::Task<> QuillwaveApp::_checkAndBackUp(quint64 runId)
+QCoro::Task<> QuillwaveApp::_backUp()
 {
-    // After the library is shown: the check reads the whole file, which takes a noticeable while
-    // on a big library.
-    QPointer<QuillwaveApp> self(this);
+    // After a start whose check found the file whole, behind the shown library. The repository
+    // outlives the wait: its thread drains its queue before it goes.
     DatabaseRepository *repository = _dependencies.repository;
-    QStringList problems;
-    try {
-        problems = co_await repository->checkIntegrity();
-    } catch (const std::exception &e) {
-        qCWarning(lcShell) << "the database could not be checked:" << textOf(e);
-        co_return;
-    }
-    if (!self || runId != _runId || _status != Status::Ready)
-        co_return;
-    if (!problems.isEmpty()) {
-        qCCritical(lcShell).noquote() << "the database check found damage:" << problems.join(QLatin1Char('\n'));
-        _enterDamaged();
-        co_return;
-    }
     try {
         co_await repository->backUpIfDue(QDateTime::currentDateTime());
     } catch (const std::exception &e) {
@@ -361,7 +346,7 @@ QCoro::Task<> QuillwaveApp::_run(quint64 runId)
     }
     _setStatus(outcome, failure);
     if (outcome == Status::Ready)
-        _checkAndBackUp(runId);
+        _backUp();
 }
 
 bool QuillwaveApp::_holdLibraryLock()
@@ -408,6 +393,15 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     // 1. Database phase: nothing else is created before it has succeeded.
     s.repository = std::make_unique<DatabaseRepository>(_folders.databasesFolder());
     co_await s.repository->database();
+    // The whole file is checked before the library is shown: a damaged page among the chunks
+    // would otherwise surface only when reading reaches it. It costs under 100 ms on a library
+    // of 50,000 chunks (bench_database_check).
+    const QStringList problems = co_await s.repository->checkIntegrity();
+    if (!problems.isEmpty()) {
+        qCCritical(lcShell).noquote() << "the database check found damage:" << problems.join(QLatin1Char('\n'));
+        throw DatabaseInitializationException(QStringLiteral("The database file is damaged."),
+                                              problems.join(QStringLiteral("; ")), StorageProblem::Damaged);
+    }
 
     // 2. Voices: unpacked on first run; the default one is the controller's fall-back.
     s.assetStore = std::make_unique<FileAssetStore>(_folders);

@@ -138,7 +138,7 @@ private:
 
     QCoro::Task<> _run(quint64 runId);
     QCoro::Task<> _repair(Repair repair);
-    QCoro::Task<> _checkAndBackUp(quint64 runId);
+    QCoro::Task<> _backUp();
     void _enterDamaged();
     QCoro::Task<AppDependencies> _initializeDependencies(Services &services);
     bool _holdLibraryLock();

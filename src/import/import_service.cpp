@@ -80,19 +80,22 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
             = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
         // Sanitizing and chunking a big book take seconds: off the UI thread, so the window keeps
         // answering. The text is moved in and out, never copied.
-        QString text = co_await QtConcurrent::run(
-            [](QString raw) {
-                QString clean = TextSanitizer::sanitize(std::move(raw));
-                return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
-            },
-            std::move(extracted.text));
+        // Captured by move, not passed as an argument: the task keeps its arguments until it ends,
+        // and a second reference would make the sanitizer copy the whole text.
+        QString text = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
+            QString clean = TextSanitizer::sanitize(std::move(raw));
+            return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
+        });
         if (text.isEmpty())
             throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
 
         _emitStage(ImportStage::chunking);
         const TextChunker &chunker = _chunker;
-        QList<TextChunk> chunks
-            = co_await QtConcurrent::run([&chunker](QString whole) { return chunker.chunk(whole); }, std::move(text));
+        QList<TextChunk> chunks = co_await QtConcurrent::run([&chunker, whole = std::move(text)]() mutable {
+            QList<TextChunk> pieces = chunker.chunk(whole);
+            whole = QString();
+            return pieces;
+        });
         text = QString();
         if (chunks.isEmpty())
             throw ImportError(QStringLiteral("No readable content was found after processing the file."),

@@ -25,6 +25,11 @@ StorageProblem storageProblemOf(int sqliteCode, int systemErrno)
     case SQLITE_IOERR:
         if (systemErrno == EACCES || systemErrno == EPERM || systemErrno == EROFS)
             return StorageProblem::ReadOnly;
+        // A write the system refused. SQLite reports ENOSPC as SQLITE_FULL itself; a quota or a
+        // file-size limit (EDQUOT, EFBIG) come as this, and by the time the error is read the
+        // system's errno may already belong to the rollback that followed.
+        if (sqliteCode == SQLITE_IOERR_WRITE)
+            return StorageProblem::Full;
         return StorageProblem::Unknown;
     default:
         return StorageProblem::Unknown;

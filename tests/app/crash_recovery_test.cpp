@@ -358,7 +358,14 @@ TEST(TwoInstances, StartingAndImportingAtOnceNeitherFailsNorSeesHalfAnImport)
 {
     TempKnownFolders folders;
     const QString book = writeLongText(folders, 6000);
-    // A fresh library: both prepare the database at the same moment.
+    // The voices unpacked by an earlier start; then a fresh database, which both instances
+    // prepare at the same moment.
+    {
+        CrashChild earlier(folders, { QStringLiteral("import"), writeShortText(folders) });
+        ASSERT_FALSE(earlier.waitForLine(QStringLiteral("imported")).isEmpty());
+    }
+    ASSERT_TRUE(QFile::rename(databasePath(folders), databasePath(folders) + QStringLiteral(".earlier")));
+    QDir(QDir(folders.documentsFolder()).filePath(QStringLiteral("imports"))).removeRecursively();
     CrashChild first(folders, { QStringLiteral("import"), book });
     CrashChild second(folders, { QStringLiteral("import"), book });
     const QString firstDone = first.waitForLine(QStringLiteral("imported"));

@@ -184,14 +184,14 @@ TEST_F(DatabaseTroubleTest, ADamagedSchemaOffersToStartAnEmptyLibraryThatKeepsTh
     EXPECT_TRUE(root->startupNotice().contains("empty library"));
 }
 
-TEST_F(DatabaseTroubleTest, DamageAmongTheChunksIsFoundAfterTheLibraryIsShownAndTheBackupRestores)
+TEST_F(DatabaseTroubleTest, DamageAmongTheChunksIsFoundAtStartAndTheBackupRestores)
 {
     makeLibrary();
     damageAChunkPage();
     start();
-    // The library opens (the damage is not on the way in); the check behind it finds the damage.
+    // Nothing on the way in touches the damaged page; the check at start finds it all the same.
     ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }, 60000));
-    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::DatabaseError));
+    EXPECT_EQ(root->status(), QuillwaveApp::Status::DatabaseError);
     EXPECT_EQ(root->databaseProblem(), QuillwaveApp::DatabaseProblem::Damaged);
     EXPECT_TRUE(isShown("restoreButton"));
 
