@@ -46,7 +46,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &work
         QString path = argument;
         // A launcher passes file:// URLs (%U) or paths (%F). A file of that name wins over a URL, so
         // that "notes:2024.txt" in the working folder is still a file.
-        const QUrl url(argument, QUrl::StrictMode);
+        const QUrl url(argument);
         if (!QFileInfo::exists(base.absoluteFilePath(argument)) && url.isValid() && url.scheme().size() > 1) {
             if (!url.isLocalFile()) {
                 result.warnings << QStringLiteral("'%1': only local files can be imported").arg(argument);

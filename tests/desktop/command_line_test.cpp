@@ -61,9 +61,11 @@ TEST_F(CommandLineTest, PathsAndFileUrlsBecomeAbsoluteFilesInOrder)
 {
     const QString url = QUrl::fromLocalFile(in("two words.pdf")).toString(QUrl::FullyEncoded);
     ASSERT_TRUE(url.contains("%20")); // a launcher's %U percent-encodes
-    const CommandLine line = parse({ "book.txt", url, in("book.txt"), "./notes:2024.txt", "notes:2024.txt" });
+    const CommandLine line = parse({ "book.txt", url, in("book.txt"), "./notes:2024.txt", "notes:2024.txt",
+                                     "file://" + in("two words.pdf") });
     EXPECT_EQ(line.action, CommandLine::Action::run);
-    // A file given twice is imported once; "notes:2024.txt" is a file, not a URL.
+    // A file given twice is imported once, also as a URL typed without percent-encoding;
+    // "notes:2024.txt" is a file, not a URL.
     EXPECT_EQ(line.files, (QStringList { in("book.txt"), in("two words.pdf"), in("notes:2024.txt") }));
     EXPECT_TRUE(line.warnings.isEmpty()) << line.warnings.join('\n').toStdString();
 }

@@ -64,8 +64,11 @@ protected:
         QDragMoveEvent move(middle.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &move);
         const bool accepted = move.isAccepted();
+        QObject *area = app->find("libraryDropArea");
+        qWarning() << "containsDrag" << area->property("containsDrag") << accepted;
         QDropEvent dropEvent(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &dropEvent);
+        qWarning() << "dropped" << dropEvent.isAccepted();
         return accepted;
     }
     LibraryProvider &library() const { return *app->root().libraryProvider(); }

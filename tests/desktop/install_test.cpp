@@ -104,7 +104,9 @@ TEST_F(InstallTest, TheLauncherEntryAndTheMetadataPassTheirValidators)
     const QString entry = in(QString("share/applications/") + AppId + ".desktop");
     const Outcome desktop = runTool("desktop-file-validate", { entry });
     EXPECT_EQ(desktop.exitCode, 0) << desktop.output.toStdString();
-    EXPECT_TRUE(desktop.output.trimmed().isEmpty()) << desktop.output.toStdString();
+    // Only a hint is allowed: the entry names two main categories (Office and AudioVideo) on purpose.
+    EXPECT_FALSE(desktop.output.contains("error:")) << desktop.output.toStdString();
+    EXPECT_FALSE(desktop.output.contains("warning:")) << desktop.output.toStdString();
 
     const Outcome metainfo
         = runTool("appstreamcli", { "validate", "--no-net", in(QString("share/metainfo/") + AppId + ".metainfo.xml") });

@@ -231,7 +231,9 @@ TEST_F(MprisMediaSessionTest, MediaKeysRunTheReaderAndTheDesktopSeesEveryChange)
 
     // The speed: snapped to the reader's steps and kept within its range.
     const std::vector<std::pair<double, double>> rates { { 1.6, 1.5 }, { 9.0, 3.0 }, { 0.1, 0.5 }, { 1.0, 1.0 } };
-    for (const auto &[asked, taken] : rates) {
+    for (const auto &rate : rates) {
+        const double asked = rate.first;
+        const double taken = rate.second;
         setProperty("Rate", asked);
         EXPECT_TRUE(waitUntil([&] { return reader().currentSpeed() == taken; })) << asked;
         EXPECT_TRUE(waitUntil([&] { return property("Rate").toDouble() == taken; })) << asked;

@@ -5,6 +5,8 @@
 
 PrivateSessionBus::PrivateSessionBus()
 {
+    static int buses = 0;
+    _namePrefix = QStringLiteral("private-bus-%1-").arg(++buses);
     _daemon.start(QStringLiteral("dbus-daemon"),
                   { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
     if (!_daemon.waitForStarted(10000))
@@ -15,6 +17,8 @@ PrivateSessionBus::PrivateSessionBus()
 
 PrivateSessionBus::~PrivateSessionBus()
 {
+    for (const QString &name : std::as_const(_connectionNames))
+        QDBusConnection::disconnectFromBus(name);
     if (_daemon.state() != QProcess::NotRunning) {
         _daemon.terminate();
         if (!_daemon.waitForFinished(5000))
@@ -25,7 +29,10 @@ PrivateSessionBus::~PrivateSessionBus()
 
 QDBusConnection PrivateSessionBus::connect(const QString &connectionName) const
 {
-    return QDBusConnection::connectToBus(_address, connectionName);
+    const QString name = _namePrefix + connectionName;
+    if (!_connectionNames.contains(name))
+        _connectionNames << name;
+    return QDBusConnection::connectToBus(_address, name);
 }
 
 bool PrivateSessionBus::hasOwner(const QString &serviceName) const

@@ -16,7 +16,8 @@ public:
     bool isRunning() const { return !_address.isEmpty(); }
     // For DBUS_SESSION_BUS_ADDRESS.
     QString address() const { return _address; }
-    // A new connection of this process to the bus, under a name of the caller's choosing.
+    // A new connection of this process to the bus. Qt keeps connections by name for the whole
+    // process, so the name is made unique to this bus; all are closed with the bus.
     QDBusConnection connect(const QString &connectionName) const;
     // True while some client owns the name.
     bool hasOwner(const QString &serviceName) const;
@@ -24,4 +25,6 @@ public:
 private:
     QProcess _daemon;
     QString _address;
+    QString _namePrefix;
+    mutable QStringList _connectionNames;
 };
