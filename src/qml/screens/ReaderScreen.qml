@@ -606,7 +606,9 @@ Page {
                 Material.foreground: screen.colors.onAccent
                 contentItem: Label {
                     text: parent.text
-                    font: parent.font
+                    font.pixelSize: parent.font.pixelSize
+                    font.weight: Font.Medium
+                    font.capitalization: Font.AllUppercase
                     color: screen.colors.onAccent
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
