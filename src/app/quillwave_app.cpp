@@ -56,7 +56,7 @@ struct QuillwaveApp::Services
 AppPlatform AppPlatform::standard()
 {
     return AppPlatform {
-        .filePicker = [] { return std::make_unique<DialogFilePicker>(); },
+        .filePicker = [] { return std::make_unique<DesktopFilePicker>(); },
         .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>(); },
     };
 }

@@ -5,12 +5,11 @@
 
 QList<Document> LibrarySorter::sort(QList<Document> documents) const
 {
+    // Most recent activity first: a document's last reading, or its import when it was never read.
+    // A document just imported therefore appears at the top, where the user looks for it, rather
+    // than below every document ever opened.
     std::stable_sort(documents.begin(), documents.end(), [](const Document &a, const Document &b) {
-        if (a.lastOpenedAt.has_value() != b.lastOpenedAt.has_value())
-            return a.lastOpenedAt.has_value();
-        if (a.lastOpenedAt)
-            return *a.lastOpenedAt > *b.lastOpenedAt;
-        return a.importedAt > b.importedAt;
+        return a.lastOpenedAt.value_or(a.importedAt) > b.lastOpenedAt.value_or(b.importedAt);
     });
     return documents;
 }

@@ -301,7 +301,9 @@ QString ReaderProvider::positionLabel() const
 static std::optional<WordHighlighter::Range> highlightFor(const std::optional<TextChunk> &chunk,
                                                           const PlaybackState &state)
 {
-    if (!chunk || state.status != PlaybackStatus::playing || !state.duration)
+    // A paused chunk keeps its word marked, so the listener sees where reading stopped.
+    const bool speaking = state.status == PlaybackStatus::playing || state.status == PlaybackStatus::paused;
+    if (!chunk || !speaking || !state.duration)
         return std::nullopt;
     return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count());
 }

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,7 +11,8 @@ class QQmlEngine;
 class QJSEngine;
 
 // The components named on the About screen: the speech components and the libraries the program
-// is built on, with versions read from the libraries themselves where they offer them. Any thread.
+// is built on, with versions read from the libraries themselves where they offer them, and where
+// their licence texts are on this system. Any thread.
 class AboutInfo : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
         QString licence;
         QString description;
         QString sourceUrl;
+        // Files with the licence texts: the distribution's copyright file and the full licence.
+        QStringList licenceFiles;
     };
 
     using QObject::QObject;
@@ -36,11 +40,20 @@ public:
 
     static QString appVersion() { return QStringLiteral("1.0.0"); }
     static QString supportUrl() { return QStringLiteral("https://quillwave.app/support"); }
+    // The engines and the speech data: built-in Flite voices, and sherpa-onnx for the Piper voices
+    // the user adds. No Piper voice ships with the program.
     static QList<Component> speechComponents();
     // GUI toolkit, audio player, database, observable-model support, PDF, ZIP, file-open dialog.
     static QList<Component> libraries();
 
     static QVariantList toVariantList(const QList<Component> &components);
+
+    // The program's own licence and then every component's, as far as this system has the files;
+    // a missing file is named with where the text can be found instead.
+    static QString licenceText(const Component &component);
+    static QString programLicenceText();
+    // By the component's name, for the licences page ("Quillwave" for the program itself).
+    Q_INVOKABLE QString licenceTextOf(const QString &name) const;
     QVariantList speechComponentsList() const { return toVariantList(speechComponents()); }
     QVariantList librariesList() const { return toVariantList(libraries()); }
 };

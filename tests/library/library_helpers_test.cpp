@@ -58,16 +58,17 @@ TEST(ChunkWindowCalculator, Windows)
         EXPECT_EQ(ChunkWindowCalculator::getWindow(c.current, c.total), c.expected) << c.current << "/" << c.total;
 }
 
-TEST(LibrarySorter, ReadDocumentsFirstThenNewestImports)
+TEST(LibrarySorter, MostRecentActivityFirstSoANewImportIsOnTop)
 {
     const QList<Document> input {
         doc("never, old", Now.addDays(-30)),
         doc("read last week", Now.addDays(-60), Now.addDays(-7)),
         doc("never, today", Now),
         doc("read yesterday", Now.addDays(-90), Now.addDays(-1)),
+        doc("read a year ago", Now.addDays(-400), Now.addDays(-365)),
     };
     EXPECT_EQ(titles(LibrarySorter().sort(input)),
-              QStringList({ "read yesterday", "read last week", "never, today", "never, old" }));
+              QStringList({ "never, today", "read yesterday", "read last week", "never, old", "read a year ago" }));
     EXPECT_EQ(titles(input).first(), "never, old"); // the given list is not changed
 }
 

@@ -48,9 +48,9 @@ protected:
 
 } // namespace
 
-TEST_F(LibraryProviderTest, LoadNotifiesTwiceAndOrdersReadDocumentsFirst)
+TEST_F(LibraryProviderTest, LoadNotifiesTwiceAndOrdersByLatestActivity)
 {
-    addDocument("new, never read", now);
+    addDocument("new, never read", now.addDays(-60));
     addDocument("old, read once", now.addDays(-100), now.addDays(-50));
     QSignalSpy spy(&provider, &LibraryProvider::changed);
     bool loadingSeen = false;

@@ -235,7 +235,7 @@ TEST_F(ReaderProviderTest, SpeedAndVoiceActOnTheControllerOnly)
     EXPECT_EQ(controller.selectedVoiceModel()->id, "en_GB-alan-medium");
 }
 
-TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
+TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordAndStaysWhilePaused)
 {
     const qint64 id = addDocument(1);
     await(reader.openDocument(id)); // "Chunk 0." — weights 5 and 6
@@ -246,6 +246,9 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
     EXPECT_EQ(reader.highlightLength(), 2);
     publish(PlaybackState {
         .status = PlaybackStatus::paused, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
+    EXPECT_EQ(reader.highlightStart(), 6); // where reading stopped stays marked
+    EXPECT_EQ(reader.highlightLength(), 2);
+    publish(PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0 });
     EXPECT_EQ(reader.highlightStart(), -1);
     EXPECT_EQ(reader.positionLabel(), "1/1");
 }

@@ -8,6 +8,8 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,9 +173,15 @@ TEST_F(LibraryScreenTest, RenameTrimsAndRefusesAnEmptyTitle)
     const qint64 id = models.addDocument("Old", FileType::txt, 1);
     show();
 
-    QMetaObject::invokeMethod(row(id), "pressAndHold");
+    // A right click on the row opens its menu, headed by the document's name.
+    QQuickItem *item = row(id);
+    ASSERT_NE(item, nullptr);
+    const QPoint point = item->mapToScene(QPointF(item->width() / 3, item->height() / 2)).toPoint();
+    QTest::mouseClick(harness->window(), Qt::RightButton, Qt::NoModifier, point);
     harness->settle(400);
+    ASSERT_EQ(harness->top()->objectName(), "libraryScreen"); // the right click opened no document
     ASSERT_TRUE(harness->isShown("rowMenu"));
+    EXPECT_EQ(harness->text("rowMenuTitle"), "Old");
     harness->click("renameEntry");
     harness->settle(400);
     EXPECT_FALSE(harness->isShown("rowMenu"));
@@ -264,4 +272,86 @@ TEST_F(LibraryScreenTest, FindAndOpenKeysFocusTheSearchAndImport)
     ASSERT_TRUE(waitUntil([&] { return models.picker.calls() == 1 && !models.library.isImporting(); }));
     harness->settle();
     EXPECT_EQ(body(), "list");
+}
+
+// An import runs in a strip above the list: the documents stay on screen throughout, and the new
+// one arrives at the top, above documents read before it was imported.
+TEST_F(LibraryScreenTest, ImportShowsItsProgressInPlaceAndTheNewDocumentArrivesOnTop)
+{
+    models.addDocument("Read yesterday", FileType::txt, 24 * 30, 40.0, 24);
+    models.addDocument("Never read", FileType::pdf, 24 * 3);
+    show();
+    EXPECT_FALSE(harness->isShown("importProgress"));
+    const QString path = QDir(models.folders.root()).filePath("Walden.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Walden; or, Life in the Woods. When I wrote the following pages, I lived alone.");
+    file.close();
+    models.picker.answerWithFile(path);
+
+    int importingStates = 0;
+    bool listAlwaysShown = true;
+    bool stripAlwaysShown = true;
+    QStringList stages;
+    QObject::connect(&models.library, &LibraryProvider::changed, screen, [&] {
+        if (!models.library.isImporting())
+            return;
+        ++importingStates;
+        listAlwaysShown &= harness->isShown("documentList");
+        stripAlwaysShown &= harness->isShown("importProgress");
+        stages << harness->text("importStageLabel");
+    });
+    harness->click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return !models.library.isImporting() && titles().size() == 3; }));
+    harness->settle();
+    EXPECT_GT(importingStates, 1);
+    EXPECT_TRUE(listAlwaysShown);
+    EXPECT_TRUE(stripAlwaysShown);
+    EXPECT_TRUE(stages.contains("Saving to library...")) << stages.join(", ").toStdString();
+    EXPECT_FALSE(harness->isShown("importProgress"));
+    EXPECT_EQ(body(), "list");
+    EXPECT_EQ(titles().first(), "Walden");
+    EXPECT_TRUE(shownMessages().isEmpty());
+}
+
+// The newest message replaces one still on screen, and the program's internal failure names never
+// reach the user.
+TEST_F(LibraryScreenTest, TheNewestMessageReplacesTheOldOneAndInternalNamesAreHidden)
+{
+    models.addDocument("There", FileType::txt, 1);
+    show();
+    QObject *bar = harness->find("messageBar");
+    QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, "Import failed: Exception: Could not read the file"),
+                              Q_ARG(QVariant, "Dismiss"), Q_ARG(QVariant, 0));
+    harness->settle(300);
+    EXPECT_EQ(harness->text("messageBarText"), "Import failed: Could not read the file");
+    QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, "Exception: Second problem"), Q_ARG(QVariant, "Dismiss"),
+                              Q_ARG(QVariant, 0));
+    harness->settle(300);
+    EXPECT_TRUE(bar->property("visible").toBool());
+    EXPECT_EQ(harness->text("messageBarText"), "Second problem");
+    EXPECT_EQ(shownMessages(), (QStringList { "Import failed: Could not read the file", "Second problem" }));
+
+    // A real failed import: no "Exception:" either.
+    const QString path = QDir(models.folders.root()).filePath("notes.xyz");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("text");
+    file.close();
+    models.picker.answerWithFile(path);
+    harness->click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return shownMessages().size() == 3; }));
+    EXPECT_FALSE(shownMessages().last().contains("Exception")) << shownMessages().last().toStdString();
+    EXPECT_EQ(harness->text("messageBarText"), shownMessages().last());
+}
+
+TEST_F(LibraryScreenTest, TheEmptyLibraryUsesDesktopWording)
+{
+    show();
+    const QString text
+        = ScreenHarness::findIn(harness->find("emptyState"), "emptyStateText")->property("text").toString();
+    EXPECT_FALSE(text.contains("Tap")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Ctrl+O")) << text.toStdString();
+    for (const char *format : { "TXT", "PDF", "DOCX", "EPUB" })
+        EXPECT_TRUE(text.contains(format)) << format;
 }

@@ -39,6 +39,22 @@ protected:
     bool enabled(const QString &name) const { return harness->find(name)->property("enabled").toBool(); }
     QStringList shownMessages() const { return harness->find("messageBar")->property("shownTexts").toStringList(); }
     void dismissMessage() const { QMetaObject::invokeMethod(harness->find("messageBar"), "dismiss"); }
+    QRectF rectAt(int position) const
+    {
+        QRectF rect;
+        QMetaObject::invokeMethod(harness->find("chunkText"), "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                                  Q_ARG(int, position));
+        return rect;
+    }
+    // The marks of the spoken word, one per line it lies on, top to bottom.
+    QList<QQuickItem *> highlightBoxes() const
+    {
+        QList<QQuickItem *> boxes;
+        for (QObject *box : ScreenHarness::findAllIn(harness->find("wordHighlight"), "wordHighlightBox"))
+            boxes << qobject_cast<QQuickItem *>(box);
+        std::sort(boxes.begin(), boxes.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        return boxes;
+    }
 
     ScreenModels models;
     FakeReaderModel reader;
@@ -241,37 +257,204 @@ TEST_F(ReaderScreenTest, LoadingAndErrorStatesReplaceTheContent)
     EXPECT_EQ(harness->text("readerTitle"), "Reader");
 }
 
-TEST_F(ReaderScreenTest, TheHighlightSitsOnTheSpokenWordOnlyWhilePlaying)
+TEST_F(ReaderScreenTest, TheHighlightSitsOnTheSpokenWordWhilePlayingAndPaused)
 {
     show();
     auto *highlight = qobject_cast<QQuickItem *>(harness->find("wordHighlight"));
-    QObject *text = harness->find("chunkText");
-    const auto rectAt = [&](int position) {
-        QRectF rect;
-        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, position));
-        return rect;
-    };
+    auto *text = qobject_cast<QQuickItem *>(harness->find("chunkText"));
     // "Hello world. Bye": the second word runs from 6 to 12.
     reader.update([](FakeReaderModel &r) {
         r.highlightStart = 6;
         r.highlightLength = 6;
     });
-    EXPECT_FALSE(highlight->isVisible()); // paused or idle: plain text
+    EXPECT_FALSE(highlight->isVisible()); // idle: plain text
     reader.update([](FakeReaderModel &r) { r.status = "playing"; });
     harness->settle();
     EXPECT_TRUE(highlight->isVisible());
-    const qreal textX = qobject_cast<QQuickItem *>(text)->x();
-    EXPECT_NEAR(highlight->x(), textX + rectAt(6).x() - 3, 0.5);
-    EXPECT_NEAR(highlight->width(), rectAt(12).x() - rectAt(6).x() + 6, 0.5);
-    EXPECT_NEAR(highlight->y() + highlight->height() / 2,
-                qobject_cast<QQuickItem *>(text)->y() + rectAt(6).center().y(), 0.5);
+    QList<QQuickItem *> boxes = highlightBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_NEAR(boxes[0]->x() + highlight->x(), text->x() + rectAt(6).x() - 3, 0.5);
+    EXPECT_NEAR(boxes[0]->width(), rectAt(12).x() - rectAt(6).x() + 6, 0.5);
+    EXPECT_NEAR(highlight->y() + boxes[0]->y() + boxes[0]->height() / 2, text->y() + rectAt(6).center().y(), 0.5);
     EXPECT_GT(rectAt(12).x(), rectAt(6).x());
 
     reader.update([](FakeReaderModel &r) {
         r.highlightStart = 13;
         r.highlightLength = 3;
     });
-    EXPECT_NEAR(highlight->x(), textX + rectAt(13).x() - 3, 0.5);
+    boxes = highlightBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_NEAR(boxes[0]->x() + highlight->x(), text->x() + rectAt(13).x() - 3, 0.5);
+
+    // Pausing keeps the word marked; stopping clears it.
+    reader.update([](FakeReaderModel &r) { r.status = "paused"; });
+    EXPECT_TRUE(highlight->isVisible());
+    reader.update([](FakeReaderModel &r) { r.status = "idle"; });
+    EXPECT_FALSE(highlight->isVisible());
+}
+
+// A word the layout breaks across two lines (at its hyphen) is marked on both lines, each mark on
+// the characters that are really there.
+TEST_F(ReaderScreenTest, AWordBrokenAtAHyphenIsMarkedOnBothLines)
+{
+    reader.chunkText = QString("word ").repeated(40) + "well-known" + QString(" word").repeated(40);
+    show();
+    auto *text = qobject_cast<QQuickItem *>(harness->find("chunkText"));
+    const int start = int(reader.chunkText.indexOf("well-known"));
+    // Narrow the text until the layout breaks the word after its hyphen.
+    int breakAt = -1;
+    for (int width = 900; width > 300 && breakAt < 0; width -= 3) {
+        harness->window()->resize(width, 680);
+        harness->settle(20);
+        if (rectAt(start + 5).y() > rectAt(start).y() + 1 && rectAt(start + 4).y() == rectAt(start).y())
+            breakAt = start + 5;
+    }
+    ASSERT_GT(breakAt, 0) << "no width broke the word at its hyphen";
+    reader.update([&](FakeReaderModel &r) {
+        r.status = "playing";
+        r.highlightStart = start;
+        r.highlightLength = 10;
+    });
+    harness->settle();
+    auto *highlight = qobject_cast<QQuickItem *>(harness->find("wordHighlight"));
+    const QList<QQuickItem *> boxes = highlightBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    // "well-" from where it starts on the first line; "known" at the start of the next.
+    EXPECT_NEAR(boxes[0]->x() + highlight->x(), text->x() + rectAt(start).x() - 3, 0.5);
+    EXPECT_NEAR(boxes[1]->x() + highlight->x(), text->x() + rectAt(breakAt).x() - 3, 0.5);
+    EXPECT_LT(boxes[0]->y(), boxes[1]->y());
+    EXPECT_NEAR(boxes[1]->width(), rectAt(start + 10).x() - rectAt(breakAt).x() + 6, 1.0);
+    EXPECT_LE(boxes[0]->x() + boxes[0]->width(), text->width() + 6);
+}
+
+// In a long chunk the spoken word stays in view: the text scrolls as the word moves down, unless
+// the user has just scrolled by hand.
+TEST_F(ReaderScreenTest, TheSpokenWordIsKeptInViewUnlessTheUserJustScrolled)
+{
+    QStringList words;
+    for (int i = 0; i < 600; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    reader.chunkText = words.join(' ');
+    show();
+    auto *view = qobject_cast<QQuickItem *>(harness->find("chunkView"));
+    ASSERT_GT(view->property("contentHeight").toDouble(), 3 * view->height());
+    EXPECT_EQ(view->property("contentY").toDouble(), 0.0);
+
+    const auto speak = [&](int word) {
+        const int start = int(reader.chunkText.indexOf(QStringLiteral(" word%1 ").arg(word))) + 1;
+        reader.update([&](FakeReaderModel &r) {
+            r.status = "playing";
+            r.highlightStart = start;
+            r.highlightLength = int(QStringLiteral("word%1").arg(word).size());
+        });
+        harness->settle();
+    };
+    const auto wordInView = [&] {
+        const QList<QQuickItem *> boxes = highlightBoxes();
+        if (boxes.isEmpty())
+            return false;
+        const QPointF top = boxes.first()->mapToItem(view, QPointF(0, 0));
+        return top.y() >= 0 && top.y() + boxes.first()->height() <= view->height();
+    };
+
+    speak(1);
+    EXPECT_TRUE(wordInView());
+    speak(400);
+    EXPECT_GT(view->property("contentY").toDouble(), 0.0);
+    EXPECT_TRUE(wordInView());
+    speak(590);
+    EXPECT_TRUE(wordInView());
+
+    // The user scrolls back to the top to read something: the next word does not pull the text away.
+    view->setProperty("contentY", 0.0);
+    speak(595);
+    EXPECT_EQ(view->property("contentY").toDouble(), 0.0);
+    EXPECT_FALSE(wordInView());
+    // Once the hold has run out, the text follows the voice again.
+    QMetaObject::invokeMethod(harness->find("userScrollHold"), "stop");
+    speak(598);
+    EXPECT_TRUE(wordInView());
+
+    // A new chunk starts at its top.
+    reader.update([](FakeReaderModel &r) {
+        r.chunkText = "A short next chunk.";
+        r.highlightStart = 0;
+        r.highlightLength = 1;
+    });
+    harness->settle();
+    EXPECT_EQ(view->property("contentY").toDouble(), 0.0);
+}
+
+// On a wide window the reading text keeps a comfortable measure (about 75 characters a line), and
+// at the smallest window the card, the controls and the transport all fit without overlapping.
+TEST_F(ReaderScreenTest, TheTextKeepsAReadableMeasureAndNothingOverlapsAtTheSmallestSize)
+{
+    reader.chunkText = QString("Reading is a quiet pleasure of the evening. ").repeated(20);
+    show();
+    harness->window()->resize(1600, 900);
+    harness->settle(100);
+    auto *text = qobject_cast<QQuickItem *>(harness->find("chunkText"));
+    const int lineEnd = [&] {
+        const qreal firstLine = rectAt(0).y();
+        int i = 0;
+        while (i < reader.chunkText.size() && rectAt(i).y() == firstLine)
+            ++i;
+        return i;
+    }();
+    EXPECT_GE(lineEnd, 55);
+    EXPECT_LE(lineEnd, 90);
+    auto *card = qobject_cast<QQuickItem *>(harness->find("chunkCard"));
+    EXPECT_NEAR(card->x() + card->width() / 2, 800, 1.0); // centred
+
+    harness->window()->resize(480, 480);
+    harness->settle(100);
+    const auto bottomOf = [&](const QString &name) {
+        auto *item = qobject_cast<QQuickItem *>(harness->find(name));
+        return item->mapToItem(nullptr, QPointF(0, item->height())).y();
+    };
+    const auto topOf = [&](const QString &name) {
+        auto *item = qobject_cast<QQuickItem *>(harness->find(name));
+        return item->mapToItem(nullptr, QPointF(0, 0)).y();
+    };
+    EXPECT_LE(bottomOf("chunkView"), topOf("controlsBar") + 0.5);
+    EXPECT_LE(bottomOf("controlsBar"), topOf("playbackPanel") + 0.5);
+    EXPECT_LE(bottomOf("playbackPanel"), 480.5);
+    EXPECT_GT(text->width(), 300);
+    // The card can be scrolled to its very end: its height covers the last line's full leading.
+    const QRectF last = rectAt(int(reader.chunkText.size()));
+    EXPECT_GE(card->height(), text->y() + last.y() + last.height());
+}
+
+TEST_F(ReaderScreenTest, PlaySitsAtTheCentreAndAShortWindowCutsTheVoiceNameWithAnEllipsis)
+{
+    models.settings.setAvailableVoiceModels({ ScreenModels::voice("a", "Built-in: Scottish English, male", "en_GB"),
+                                              ScreenModels::voice("b", "Built-in: US English, female", "en_US") });
+    reader.currentVoiceId = "a";
+    show();
+    for (const int width : { 480, 900, 1280 }) {
+        harness->window()->resize(width, 700);
+        harness->settle(100);
+        auto *play = qobject_cast<QQuickItem *>(harness->find("playPauseButton"));
+        const QPointF centre = play->mapToItem(nullptr, QPointF(play->width() / 2, 0));
+        EXPECT_NEAR(centre.x(), width / 2.0, 1.0) << width;
+        for (const QString &name : { "previousButton", "stopButton", "nextButton" }) {
+            auto *button = qobject_cast<QQuickItem *>(harness->find(name));
+            const QPointF left = button->mapToItem(nullptr, QPointF(0, 0));
+            EXPECT_GE(left.x(), 0) << name.toStdString();
+            EXPECT_LE(left.x() + button->width(), width) << name.toStdString();
+        }
+        auto *bar = qobject_cast<QQuickItem *>(harness->find("controlsBar"));
+        const QPointF barLeft = bar->mapToItem(nullptr, QPointF(0, 0));
+        EXPECT_GE(barLeft.x(), 0) << width;
+        EXPECT_LE(barLeft.x() + bar->width(), width) << width;
+    }
+    harness->window()->resize(480, 700);
+    harness->settle(100);
+    QObject *name = harness->find("readerVoiceName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), "Built-in: Scottish English, male");
+    EXPECT_TRUE(name->property("truncated").toBool());
+    EXPECT_EQ(name->property("elide").toInt(), int(Qt::ElideRight));
 }
 
 TEST_F(ReaderScreenTest, KeyboardShortcutsDriveTheTransport)

@@ -22,10 +22,11 @@ protected:
             s.theme = dark ? "dark" : "light";
             s.sleepTimerEnabled = true;
         });
-        models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US"),
-                                                  ScreenModels::voice("en_US-lessac-medium", "Lessac", "en_US"),
-                                                  ScreenModels::voice("en_US-joe-medium", "Joe", "en_US"),
-                                                  ScreenModels::voice("en_GB-alan-medium", "Alan", "en_GB") });
+        models.settings.setAvailableVoiceModels(
+            { ScreenModels::voice("piper-en_US-ryan-high", "Ryan (Piper)", "en_US"),
+              ScreenModels::voice("flite-cmu_us_rms", "Built-in: US English, male", "en_US"),
+              ScreenModels::voice("flite-cmu_us_slt", "Built-in: US English, female", "en_US"),
+              ScreenModels::voice("flite-cmu_us_awb", "Built-in: Scottish English, male", "en_GB") });
         models.addDocument("Pride and Prejudice", FileType::epub, 2, 42.5, 1);
         models.addDocument("Quarterly report with a very long title that has to be cut somewhere near the end",
                            FileType::pdf, 30, 0.0);
@@ -47,6 +48,7 @@ protected:
             r.status = "playing";
             r.highlightStart = int(r.chunkText.indexOf("single"));
             r.highlightLength = 6;
+            r.currentVoiceId = "flite-cmu_us_awb";
         });
         harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
         ASSERT_TRUE(harness->isValid());
@@ -58,6 +60,24 @@ protected:
         EXPECT_TRUE(harness->qmlWarnings().isEmpty()) << harness->qmlWarnings().join("\n").toStdString();
     }
     void shot(const QString &name) { harness->screenshot(name + suffix); }
+    QObject *popupOf(const QString &box) const
+    {
+        QObject *control = harness->find(box);
+        EXPECT_NE(control, nullptr) << box.toStdString();
+        return control ? control->property("popup").value<QObject *>() : nullptr;
+    }
+    void openPopup(const QString &box)
+    {
+        if (QObject *popup = popupOf(box))
+            QMetaObject::invokeMethod(popup, "open");
+        harness->settle(300);
+    }
+    void closePopup(const QString &box)
+    {
+        if (QObject *popup = popupOf(box))
+            QMetaObject::invokeMethod(popup, "close");
+        harness->settle(300);
+    }
 
     bool dark = false;
     QString suffix;
@@ -74,7 +94,8 @@ TEST_P(ScreenshotsTest, Library)
     QObject *screen = harness->top();
     QObject *row = harness->find("documentRow_1");
     ASSERT_NE(row, nullptr);
-    QMetaObject::invokeMethod(row, "pressAndHold");
+    QMetaObject::invokeMethod(screen, "openRowMenu", Q_ARG(QVariant, QVariant::fromValue(row)), Q_ARG(QVariant, 1),
+                              Q_ARG(QVariant, "Pride and Prejudice"), Q_ARG(QVariant, 200), Q_ARG(QVariant, 30));
     shot("library_row_menu");
     harness->click("deleteEntry");
     shot("library_delete_dialog");
@@ -123,12 +144,20 @@ TEST_P(ScreenshotsTest, Settings)
     harness->click("clearLibraryCancel");
     harness->settle(300);
 
+    openPopup("speedBox");
+    shot("settings_speed_list");
+    closePopup("speedBox");
+
     harness->pushPage("AboutScreen");
     shot("about");
     auto *flick = harness->top()->findChild<QQuickItem *>();
     Q_UNUSED(flick);
     harness->pushPage("LicencesPage");
     shot("licences");
+    const QList<QObject *> entries = ScreenHarness::findAllIn(harness->top(), "licenceEntryHeader");
+    ASSERT_FALSE(entries.isEmpty());
+    ScreenHarness::click(entries.value(1));
+    shot("licences_open");
     harness->goBack();
     harness->goBack();
     harness->pushPage("TermsPage");
@@ -142,6 +171,31 @@ TEST_P(ScreenshotsTest, Reader)
 {
     harness->openRoute("/reader", 1);
     shot("reader_playing");
+    reader.update([](FakeReaderModel &r) { r.status = "paused"; });
+    shot("reader_paused");
+    openPopup("readerSpeedBox");
+    shot("reader_speed_list");
+    closePopup("readerSpeedBox");
+    openPopup("readerVoiceBox");
+    shot("reader_voice_list");
+    closePopup("readerVoiceBox");
+    reader.update([](FakeReaderModel &r) {
+        QStringList words;
+        for (int i = 0; i < 500; ++i)
+            words << (i % 37 == 36 ? QStringLiteral("well-known") : QStringLiteral("word%1").arg(i));
+        r.chunkText = words.join(' ');
+        r.status = "playing";
+        r.highlightStart = int(r.chunkText.indexOf("word400"));
+        r.highlightLength = 7;
+    });
+    shot("reader_long_chunk_follows_word");
+    reader.update([](FakeReaderModel &r) {
+        r.chunkText
+            = QStringLiteral("It is a truth universally acknowledged, that a single man in possession of a good "
+                             "fortune, must be in want of a wife.");
+        r.highlightStart = int(r.chunkText.indexOf("single"));
+        r.highlightLength = 6;
+    });
     reader.update([](FakeReaderModel &r) {
         r.status = "synthesizing";
         r.storageFullDetected = true;
@@ -174,6 +228,23 @@ TEST_P(ScreenshotsTest, SmallestWindow)
     harness->goBack();
     harness->openRoute("/settings");
     shot("small_settings");
+    harness->pushPage("AboutScreen");
+    shot("small_about");
+    harness->goBack();
+    harness->goBack();
+    harness->openRoute("/reader", 1);
+    openPopup("readerVoiceBox");
+    shot("small_reader_voice_list");
+    closePopup("readerVoiceBox");
+}
+
+TEST_P(ScreenshotsTest, WideWindow)
+{
+    // A wide window: the reading text keeps its measure and the transport stays centred.
+    harness->window()->resize(1600, 900);
+    harness->settle(200);
+    harness->openRoute("/reader", 1);
+    shot("wide_reader");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotsTest, ::testing::Values(false, true),

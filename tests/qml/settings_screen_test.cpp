@@ -3,6 +3,7 @@
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
+#include "utils/theme_palette.h"
 
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -101,6 +102,43 @@ TEST_F(SettingsScreenTest, ThemeSwitchFollowsTheStoredThemeAndDarkensTheApplicat
     harness->settle();
     EXPECT_EQ(subtitle("themeRow"), "Light mode enabled");
     EXPECT_FALSE(harness->ready()->property("darkTheme").toBool());
+}
+
+// A drop-down list opened in either look draws every entry readable on its own box: the list's
+// box must follow the look, not the window's start-up default.
+TEST_F(SettingsScreenTest, DropDownListsAreReadableInBothLooks)
+{
+    show();
+    for (const bool dark : { false, true }) {
+        await(models.settings.updateTheme(dark ? "dark" : "light"));
+        harness->settle(200);
+        QObject *box = harness->find("speedBox");
+        auto *popup = box->property("popup").value<QObject *>();
+        ASSERT_NE(popup, nullptr);
+        QMetaObject::invokeMethod(popup, "open");
+        harness->settle(400);
+        auto *background = popup->property("background").value<QQuickItem *>();
+        ASSERT_NE(background, nullptr);
+        const QColor boxColour = background->property("color").value<QColor>();
+        EXPECT_EQ(ThemePalette::luminance(boxColour) < 0.2, dark) << boxColour.name().toStdString();
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(list, nullptr);
+        int entries = 0;
+        for (QObject *label : ScreenHarness::findAllIn(list, QString())) {
+            if (!label->inherits("QQuickIconLabel") && !label->inherits("QQuickText"))
+                continue;
+            if (label->property("text").toString().isEmpty())
+                continue;
+            ++entries;
+            const QColor textColour = label->property("color").value<QColor>();
+            EXPECT_GE(ThemePalette::contrast(textColour, boxColour), 4.5)
+                << (dark ? "dark " : "light ") << label->property("text").toString().toStdString() << " "
+                << textColour.name().toStdString() << " on " << boxColour.name().toStdString();
+        }
+        EXPECT_GE(entries, 5);
+        QMetaObject::invokeMethod(popup, "close");
+        harness->settle(300);
+    }
 }
 
 TEST_F(SettingsScreenTest, SleepTimerSliderShowsOnlyWhileTheTimerIsOn)
@@ -208,14 +246,14 @@ TEST_F(SettingsScreenTest, LegalRowsLeadToTheirPagesAndSupportOpensOnlyOurPage)
     harness->click("aboutRow");
     QObject *about = harness->top();
     ASSERT_EQ(about->objectName(), "aboutScreen");
-    EXPECT_EQ(harness->find("speechTiles")->property("count").toInt(), 3);
+    EXPECT_EQ(harness->find("speechTiles")->property("count").toInt(), 4);
     EXPECT_EQ(harness->find("libraryTiles")->property("count").toInt(), 7);
-    // The three speech components come before the divider, the libraries after it.
+    // The four speech components come before the divider, the libraries after it.
     auto *divider = qobject_cast<QQuickItem *>(harness->find("tileDivider"));
     ASSERT_NE(divider, nullptr);
     const QList<QObject *> speechTiles = ScreenHarness::findAllIn(about, "speechTile");
     const QList<QObject *> libraryTiles = ScreenHarness::findAllIn(about, "libraryTile");
-    EXPECT_EQ(speechTiles.size(), 3);
+    EXPECT_EQ(speechTiles.size(), 4);
     EXPECT_EQ(libraryTiles.size(), 7);
     for (QObject *tile : speechTiles)
         EXPECT_LT(qobject_cast<QQuickItem *>(tile)->y(), divider->y());
@@ -228,10 +266,33 @@ TEST_F(SettingsScreenTest, LegalRowsLeadToTheirPagesAndSupportOpensOnlyOurPage)
     const QMetaObject *meta = firstSource->metaObject();
     meta->method(meta->indexOfSignal("clicked(QQuickMouseEvent*)"))
         .invoke(firstSource, Qt::DirectConnection, QGenericArgument("QQuickMouseEvent*", &noEvent));
-    EXPECT_EQ(opened.last(), "https://github.com/k2-fsa/sherpa-onnx");
+    EXPECT_EQ(opened.last(), "https://github.com/festvox/flite");
+
+    // No browser could take the page: the user is told, with the address.
+    UrlOpener::instance()->setLauncher([](const QUrl &) { return false; });
+    meta->method(meta->indexOfSignal("clicked(QQuickMouseEvent*)"))
+        .invoke(firstSource, Qt::DirectConnection, QGenericArgument("QQuickMouseEvent*", &noEvent));
+    harness->settle(300);
+    const QString told = ScreenHarness::findIn(about, "messageBarText")->property("text").toString();
+    EXPECT_TRUE(told.startsWith("No web browser could be opened")) << told.toStdString();
+    EXPECT_TRUE(told.contains("https://github.com/festvox/flite"));
 
     harness->click("viewLicencesButton");
     EXPECT_EQ(harness->top()->objectName(), "licencesPage");
-    EXPECT_EQ(ScreenHarness::findAllIn(harness->top(), "licenceEntry").size(), 10);
+    const QList<QObject *> entries = ScreenHarness::findAllIn(harness->top(), "licenceEntry");
+    ASSERT_EQ(entries.size(), 12); // the program, four speech components, seven libraries
+    // An entry opens on the licence text itself, not a list again.
+    harness->click(ScreenHarness::findIn(entries.first(), "licenceEntryHeader"));
+    harness->settle();
+    QObject *text = ScreenHarness::findIn(entries.first(), "licenceText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->property("text").toString().contains("GNU GENERAL PUBLIC LICENSE"));
+    harness->goBack();
+    harness->goBack();
+
+    // The support row says so too when no browser opens.
+    harness->click("supportRow");
+    harness->settle(300);
+    EXPECT_TRUE(harness->text("messageBarText").contains("https://quillwave.app/support"));
     UrlOpener::instance()->setLauncher({});
 }

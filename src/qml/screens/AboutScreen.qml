@@ -19,11 +19,19 @@ SubPage {
     }
     Label {
         text: "Offline Read-Aloud Document Library"
-        color: Material.hintTextColor
+        color: screen.colors.secondaryText
     }
     Label {
         text: "Version " + AboutInfo.appVersion
-        color: Material.hintTextColor
+        color: screen.colors.secondaryText
+    }
+    Label {
+        objectName: "voicesSummary"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        wrapMode: Text.Wrap
+        text: "Quillwave reads aloud with its four built-in English voices (Flite), always available, and with "
+              + "any Piper voice you add in the settings. Every voice runs on this computer; nothing is sent over the network."
     }
     Label {
         Layout.topMargin: 16
@@ -39,6 +47,7 @@ SubPage {
             objectName: "speechTile"
             Layout.fillWidth: true
             component: modelData
+            onLinkFailed: address => screen.showMessage("No web browser could be opened. The page is at " + address)
         }
     }
     MenuSeparator {
@@ -53,6 +62,7 @@ SubPage {
             objectName: "libraryTile"
             Layout.fillWidth: true
             component: modelData
+            onLinkFailed: address => screen.showMessage("No web browser could be opened. The page is at " + address)
         }
     }
     Button {
@@ -60,7 +70,7 @@ SubPage {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
         flat: true
-        text: "View All Qt Licences"
+        text: "View All Licences"
         onClicked: screen.navigator.pushPage("LicencesPage")
     }
 }

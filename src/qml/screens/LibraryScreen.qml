@@ -18,12 +18,11 @@ Page {
     property int reloadCount: 0
 
     readonly property LibraryProvider model: libraryProvider
-    // What the body shows, decided in this order.
+    // What the body shows, decided in this order. An import runs above it in its own strip, so
+    // the list stays in place while a file is picked and read.
     readonly property string bodyState: {
         if (!model || model.isLoading)
             return "loading"
-        if (model.isImporting)
-            return "importing"
         if (model.isEmpty)
             return "empty"
         if (model.hasNoResults && model.searchQuery !== "")
@@ -31,6 +30,8 @@ Page {
         return "list"
     }
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
+    readonly property bool importing: model !== null && model.isImporting
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     title: "Library"
 
@@ -97,8 +98,8 @@ Page {
     }
 
     header: ToolBar {
-        Material.foreground: "white"
-        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
+        Material.foreground: screen.colors.onAppBar
+        Material.background: screen.colors.appBar
         RowLayout {
             anchors.fill: parent
             Label {
@@ -135,12 +136,12 @@ Page {
             topPadding: 12
             bottomPadding: 12
             selectByMouse: true
+            placeholderTextColor: screen.colors.secondaryText
             background: Rectangle {
                 radius: 12
-                color: searchField.Material.theme === Material.Dark ? "#36343b" : "#f0eaf5"
+                color: screen.colors.surface
                 border.width: searchField.activeFocus ? 2 : 1
-                border.color: searchField.activeFocus ? searchField.Material.accent
-                                                      : (searchField.Material.theme === Material.Dark ? "#5a5660" : "#cac4d0")
+                border.color: searchField.activeFocus ? screen.colors.accent : screen.colors.outline
             }
             onTextChanged: if (screen.model) screen.model.search(text)
             Keys.onEscapePressed: if (clearButton.visible) clearButton.clicked()
@@ -150,7 +151,7 @@ Page {
                 anchors.left: parent.left
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                color: Material.hintTextColor
+                color: screen.colors.secondaryText
             }
             IconToolButton {
                 id: clearButton
@@ -163,6 +164,50 @@ Page {
                 onClicked: {
                     searchField.clear()
                     screen.model.clearSearch()
+                }
+            }
+        }
+
+        // The import in progress, above the list it will add to.
+        Pane {
+            id: importStrip
+            objectName: "importProgress"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            visible: screen.importing
+            padding: 12
+            background: Rectangle {
+                radius: 12
+                color: screen.colors.surface
+                border.width: 1
+                border.color: screen.colors.outline
+            }
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 8
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Label {
+                        objectName: "importingLabel"
+                        text: "Importing..."
+                        font.weight: Font.Medium
+                    }
+                    Label {
+                        objectName: "importStageLabel"
+                        Layout.fillWidth: true
+                        text: screen.model ? screen.model.importStageLabel : ""
+                        color: screen.colors.secondaryText
+                        elide: Text.ElideRight
+                    }
+                }
+                ProgressBar {
+                    Layout.fillWidth: true
+                    indeterminate: true
+                    visible: importStrip.visible
                 }
             }
         }
@@ -180,35 +225,13 @@ Page {
                 running: visible
             }
 
-            ColumnLayout {
-                objectName: "importingState"
-                anchors.centerIn: parent
-                visible: screen.bodyState === "importing"
-                spacing: 12
-                BusyIndicator {
-                    Layout.alignment: Qt.AlignHCenter
-                    running: parent.visible
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Importing..."
-                    font.pixelSize: 18
-                }
-                Label {
-                    objectName: "importStageLabel"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: screen.model ? screen.model.importStageLabel : ""
-                    color: Material.hintTextColor
-                }
-            }
-
             EmptyState {
                 objectName: "emptyState"
                 anchors.centerIn: parent
                 visible: screen.bodyState === "empty"
                 iconName: "library"
                 title: "Your library is empty"
-                text: "Tap the + button to import a document"
+                text: "Click the + button or press Ctrl+O to import a TXT, PDF, DOCX or EPUB document."
             }
 
             EmptyState {
@@ -276,11 +299,18 @@ Page {
             }
 
             onClicked: screen.openDocument(documentId)
-            onPressAndHold: {
-                rowMenu.documentId = documentId
-                rowMenu.documentTitle = title
-                rowMenu.open()
+            onPressAndHold: screen.openRowMenu(row, documentId, title, width / 2, height / 2)
+            // The desktop's way to a row's actions: a right click opens its menu where the pointer
+            // is. Above the row and its buttons, and taking only the right button, so the press
+            // never reaches the row (which would open the document too).
+            MouseArea {
+                z: 1
+                width: row.width
+                height: row.height
+                acceptedButtons: Qt.RightButton
+                onClicked: mouse => screen.openRowMenu(row, row.documentId, row.title, mouse.x, mouse.y)
             }
+            Keys.onMenuPressed: screen.openRowMenu(row, documentId, title, width / 2, height / 2)
             swipe.onCompleted: askToDeleteAfterSwipe()
 
             // As wide as the row, so it needs no anchor: an anchor to the parent fails while the
@@ -288,10 +318,10 @@ Page {
             swipe.right: Rectangle {
                 width: row.width
                 height: row.height
-                color: Material.color(Material.Red)
+                color: screen.colors.danger
                 AppIcon {
                     glyph: "delete"
-                    color: "white"
+                    color: screen.colors.background
                     anchors.right: parent.right
                     anchors.rightMargin: 24
                     anchors.verticalCenter: parent.verticalCenter
@@ -327,7 +357,7 @@ Page {
                         text: row.openedLine
                         elide: Text.ElideRight
                         font.pixelSize: 13
-                        color: Material.hintTextColor
+                        color: screen.colors.secondaryText
                     }
                 }
                 Button {
@@ -341,7 +371,7 @@ Page {
                     objectName: "deleteButton"
                     iconName: "delete"
                     tip: "Delete"
-                    icon.color: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+                    icon.color: screen.colors.danger
                     onClicked: screen.deleteAfterConfirmation(row.documentId, row.title)
                 }
             }
@@ -361,7 +391,7 @@ Page {
         icon.source: busy.visible ? "" : "qrc:/qt/qml/Quillwave/qml/icons/add.svg"
         icon.width: 28
         icon.height: 28
-        icon.color: Material.theme === Material.Dark ? "#21005d" : "white"
+        icon.color: screen.colors.onAccent
         ToolTip.visible: hovered
         ToolTip.text: "Import document"
         ToolTip.delay: 600
@@ -378,45 +408,47 @@ Page {
         }
     }
 
-    Drawer {
+    // Opens the row's menu at a point of the row.
+    function openRowMenu(row, documentId, title, x, y) {
+        rowMenu.documentId = documentId
+        rowMenu.documentTitle = title
+        rowMenu.popup(row, x, y)
+    }
+
+    // A row's actions, headed by the document's name so it is clear which one they act on.
+    Menu {
         id: rowMenu
         objectName: "rowMenu"
         property var documentId
         property string documentTitle
-        edge: Qt.BottomEdge
-        Material.theme: screen.Material.theme
-        Material.primary: screen.Material.primary
-        Material.accent: screen.Material.accent
-        Overlay.modal: Rectangle { color: "#80000000" }
-        width: screen.width
-        interactive: opened
+        width: Math.min(320, screen.width - 32)
 
-        ColumnLayout {
-            width: parent.width
-            spacing: 0
-            ItemDelegate {
-                objectName: "renameEntry"
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                text: "Rename"
-                icon.source: "qrc:/qt/qml/Quillwave/qml/icons/edit.svg"
-                onClicked: {
-                    rowMenu.close()
-                    screen.openRename(rowMenu.documentId, rowMenu.documentTitle)
-                }
-            }
-            ItemDelegate {
-                objectName: "deleteEntry"
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-                text: "Delete"
-                icon.source: "qrc:/qt/qml/Quillwave/qml/icons/delete.svg"
-                Material.foreground: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
-                onClicked: {
-                    rowMenu.close()
-                    screen.deleteAfterConfirmation(rowMenu.documentId, rowMenu.documentTitle)
-                }
-            }
+        Label {
+            objectName: "rowMenuTitle"
+            width: rowMenu.availableWidth
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 8
+            bottomPadding: 8
+            text: rowMenu.documentTitle
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "renameEntry"
+            text: "Rename\u2026"
+            icon.source: "qrc:/qt/qml/Quillwave/qml/icons/edit.svg"
+            onTriggered: screen.openRename(rowMenu.documentId, rowMenu.documentTitle)
+        }
+        MenuItem {
+            objectName: "deleteEntry"
+            text: "Delete\u2026"
+            icon.source: "qrc:/qt/qml/Quillwave/qml/icons/delete.svg"
+            icon.color: screen.colors.danger
+            Material.foreground: screen.colors.danger
+            onTriggered: screen.deleteAfterConfirmation(rowMenu.documentId, rowMenu.documentTitle)
         }
     }
 
@@ -472,7 +504,7 @@ Page {
                 objectName: "deleteConfirmButton"
                 text: "Delete"
                 flat: true
-                Material.foreground: Material.color(Material.Red, screen.Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+                Material.foreground: screen.colors.danger
                 onClicked: deleteDialog.reply(true)
             }
         }
@@ -514,7 +546,7 @@ Page {
                 Layout.alignment: Qt.AlignRight
                 text: renameField.length + "/255"
                 font.pixelSize: 12
-                color: Material.hintTextColor
+                color: screen.colors.secondaryText
             }
         }
 

@@ -32,6 +32,8 @@ Page {
     readonly property string resumeOption: reader ? String(reader.resumeOption).replace(/^.*\./, "") : "none"
     readonly property bool synthesizing: status === "synthesizing"
     readonly property bool playing: status === "playing"
+    readonly property bool paused: status === "paused"
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property var speeds: [0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0]
     readonly property var voices: settings ? settings.voiceModels : []
     readonly property real fontSize: settings ? settings.fontSize : 18
@@ -131,8 +133,8 @@ Page {
     }
 
     header: ToolBar {
-        Material.foreground: "white"
-        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
+        Material.foreground: screen.colors.onAppBar
+        Material.background: screen.colors.appBar
         RowLayout {
             anchors.fill: parent
             spacing: 4
@@ -178,7 +180,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             glyph: "error"
             size: 64
-            color: Material.color(Material.Red)
+            color: screen.colors.danger
         }
         Label {
             objectName: "readerErrorText"
@@ -223,7 +225,7 @@ Page {
                 anchors.centerIn: parent
                 visible: screen.reader !== null && !screen.reader.hasChunk
                 text: "No content available"
-                color: Material.hintTextColor
+                color: screen.colors.secondaryText
             }
 
             Flickable {
@@ -233,24 +235,75 @@ Page {
                 visible: screen.reader !== null && screen.reader.hasChunk
                 contentHeight: card.height + 32
                 clip: true
-                ScrollBar.vertical: ScrollBar {}
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { id: chunkScrollBar }
+
+                // The spoken word is kept in view: when it leaves the visible part the text scrolls
+                // to bring it back, a third from the top, unless the user has just scrolled by hand
+                // (then their place is kept for a few seconds).
+                property bool _autoScrolling: false
+                readonly property bool userScrolledRecently: userScrollHold.running
+                // Any move of the text not made here is the user's: a drag, the wheel, the scroll bar.
+                onContentYChanged: if (!_autoScrolling) userScrollHold.restart()
+                Timer {
+                    id: userScrollHold
+                    objectName: "userScrollHold"
+                    interval: 4000
+                }
+                function scrollTo(y) {
+                    const limit = Math.max(0, contentHeight - height)
+                    _autoScrolling = true
+                    contentY = Math.max(0, Math.min(limit, y))
+                    _autoScrolling = false
+                }
+                function followWord() {
+                    if (!highlight.shown || userScrolledRecently || height <= 0)
+                        return
+                    const top = card.y + chunkText.y + highlight.wordTop
+                    const bottom = card.y + chunkText.y + highlight.wordBottom
+                    const margin = Math.min(height / 4, screen.fontSize * 2)
+                    if (top - margin < contentY || bottom + margin > contentY + height)
+                        scrollTo(top - height / 3)
+                }
+                Connections {
+                    target: highlight
+                    function onBoxesChanged() { chunkView.followWord() }
+                }
+                onHeightChanged: followWord()
+                // A new chunk starts at its top, following the voice again.
+                Connections {
+                    target: chunkText
+                    function onPlainChanged() {
+                        userScrollHold.stop()
+                        chunkView.scrollTo(0)
+                    }
+                }
 
                 Rectangle {
                     id: card
                     objectName: "chunkCard"
                     readonly property bool emphasised: screen.playing || screen.synthesizing
-                    x: 16
+                    // A comfortable measure: lines of about 75 characters on a wide window.
+                    readonly property real measure: lineSample.advanceWidth + 40
+                    x: Math.max(16, (chunkView.width - width) / 2)
                     y: 16
-                    width: chunkView.width - 32
-                    height: chunkText.implicitHeight + 40
+                    width: Math.min(chunkView.width - 32, measure)
+                    height: chunkText.contentHeight + chunkText.lastLineRoom + 40
                     radius: 12
-                    color: screen.dark ? "#2b2930" : "#fffbfe"
+                    color: screen.colors.readingBackground
                     border.width: emphasised ? 2 : 1
-                    border.color: emphasised ? screen.Material.primary : (screen.dark ? "#49454f" : "#cac4d0")
+                    border.color: emphasised ? screen.colors.accent : screen.colors.outline
 
-                    // The spoken word: a rounded mark behind its rectangle in the laid-out text, so the
-                    // text itself is never re-parsed while the highlight moves.
-                    Rectangle {
+                    TextMetrics {
+                        id: lineSample
+                        font: chunkText.font
+                        text: "It is a truth universally acknowledged, that a single man in possession of"
+                    }
+
+                    // The spoken word: rounded marks behind its boxes in the laid-out text (one per
+                    // line when the word is broken across lines, as at a hyphen), so the text itself
+                    // is never re-parsed while the highlight moves.
+                    Item {
                         id: highlight
                         objectName: "wordHighlight"
                         readonly property int start: screen.reader ? screen.reader.highlightStart : -1
@@ -258,34 +311,27 @@ Page {
                         // Laid out again whenever the text, its width or its size changes.
                         readonly property real layoutStamp: chunkText.revision
                         readonly property bool inText: layoutStamp >= 0 && start >= 0 && length > 0 && start + length <= chunkText.length
-                        // The word's box: from its first character to the end of its last, on the line
-                        // where it starts (a position at a line break belongs to both lines).
-                        readonly property rect box: {
-                            if (!inText)
-                                return Qt.rect(0, 0, 0, 0)
-                            let first = chunkText.positionToRectangle(start)
-                            const second = chunkText.positionToRectangle(start + 1)
-                            if (second.y > first.y)
-                                first = Qt.rect(0, second.y, 0, second.height)
-                            // A word that does not fit after its position was wrapped: it starts the next line.
-                            if (first.x + wordMetrics.advanceWidth > chunkText.width + 1) {
-                                const lineStep = chunkText.font.pixelSize * 1.6
-                                first = Qt.rect(0, first.y + lineStep, 0, first.height)
+                        // A paused word stays marked, so the listener sees where reading stopped.
+                        readonly property bool shown: (screen.playing || screen.paused) && inText && boxes.length > 0
+                        readonly property var boxes: inText ? chunkText.boxesOf(start, length, layoutStamp) : []
+                        readonly property real wordTop: boxes.length > 0 ? boxes[0].y : 0
+                        readonly property real wordBottom: boxes.length > 0 ? boxes[boxes.length - 1].y + boxes[boxes.length - 1].height : 0
+                        x: chunkText.x
+                        y: chunkText.y
+                        visible: shown
+                        Repeater {
+                            model: highlight.boxes
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "wordHighlightBox"
+                                x: modelData.x - 3
+                                y: modelData.y + (modelData.height - height) / 2
+                                width: modelData.width + 6
+                                height: Math.min(modelData.height, screen.fontSize * 1.45)
+                                radius: 6
+                                color: screen.colors.highlight
                             }
-                            return Qt.rect(first.x, first.y, Math.min(wordMetrics.advanceWidth, chunkText.width - first.x), first.height)
                         }
-                        TextMetrics {
-                            id: wordMetrics
-                            font: chunkText.font
-                            text: highlight.inText ? chunkText.plain.substr(highlight.start, highlight.length) : ""
-                        }
-                        visible: screen.playing && inText
-                        x: chunkText.x + box.x - 3
-                        y: chunkText.y + box.y + (box.height - height) / 2
-                        width: box.width + 6
-                        height: screen.fontSize * 1.35
-                        radius: 6
-                        color: screen.dark ? "#4f378b" : "#eaddff"
                     }
 
                     TextEdit {
@@ -299,10 +345,12 @@ Page {
                         activeFocusOnPress: false
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.RichText
-                        color: screen.Material.foreground
+                        color: screen.colors.readingText
                         font.pixelSize: screen.fontSize
                         // The chunk's own text, in its whitespace, with 1.6 line height.
                         readonly property string plain: screen.reader ? screen.reader.chunkText : ""
+                        // The extra leading of the last line, which the laid-out height leaves out.
+                        readonly property real lastLineRoom: font.pixelSize * 0.6
                         // Bumped once the text has been laid out again, so the highlight is measured
                         // on the new lines and not on the old ones.
                         property int revision: 0
@@ -316,6 +364,32 @@ Page {
                             id: relayoutTimer
                             interval: 0
                             onTriggered: chunkText.relayout()
+                        }
+                        FontMetrics {
+                            id: glyphMetrics
+                            font: chunkText.font
+                        }
+                        // The word's boxes, one per line it lies on: each character is placed by the
+                        // layout itself, so a word the layout broke (at a hyphen, or a word longer
+                        // than the line) is marked where its pieces really are.
+                        function boxesOf(first, count, stamp) {
+                            const result = []
+                            let current = null
+                            for (let i = first; i < first + count; ++i) {
+                                const here = positionToRectangle(i)
+                                const next = positionToRectangle(i + 1)
+                                const advance = glyphMetrics.advanceWidth(plain.charAt(i))
+                                // A character at the end of a line ends at its own advance, not at
+                                // the next line's start.
+                                const right = next.y === here.y && next.x >= here.x ? next.x : here.x + advance
+                                if (current && Math.abs(current.y - here.y) < 1) {
+                                    current.width = Math.max(current.width, right - current.x)
+                                } else {
+                                    current = { x: here.x, y: here.y, width: Math.max(0, right - here.x), height: here.height }
+                                    result.push(current)
+                                }
+                            }
+                            return result.map(b => Qt.rect(b.x, b.y, Math.min(b.width, width - b.x), b.height))
                         }
                         text: "<div style=\"white-space: pre-wrap; line-height: 160%;\">"
                               + plain.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") + "</div>"
@@ -337,23 +411,30 @@ Page {
             Label { text: "Synthesizing audio..." }
         }
 
+        // Speed, font size and voice, centred under the text; the voice list gives up width first
+        // and cuts its name with an ellipsis on a narrow window.
         RowLayout {
             objectName: "controlsBar"
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            spacing: 8
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: screen.width - 24
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 4
 
-            AppIcon { glyph: "speed" }
+            AppIcon { glyph: "speed"; visible: screen.width >= 560 }
             ComboBox {
                 id: speedBox
                 objectName: "readerSpeedBox"
                 implicitWidth: 100
+                Layout.minimumWidth: 96
                 model: screen.speeds.map(s => screen.speedLabel(s))
                 currentIndex: screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2
                 onActivated: index => screen.reader.requestSpeed(screen.speeds[index])
+                ToolTip.visible: hovered && !popup.visible
+                ToolTip.text: "Speech speed"
+                ToolTip.delay: 600
             }
-            Item { implicitWidth: 8 }
+            Item { implicitWidth: 4 }
             IconToolButton {
                 objectName: "decreaseFontButton"
                 iconName: "text_decrease"
@@ -374,18 +455,38 @@ Page {
                 enabled: screen.settings !== null && screen.settings.canIncreaseFontSize
                 onClicked: screen.settings.requestIncreaseFontSize()
             }
-            Item { implicitWidth: 8; visible: voiceBox.visible }
-            AppIcon { glyph: "voice"; visible: voiceBox.visible }
+            Item { implicitWidth: 4; visible: voiceBox.visible }
+            AppIcon { glyph: "voice"; visible: voiceBox.visible && screen.width >= 560 }
             ComboBox {
                 id: voiceBox
                 objectName: "readerVoiceBox"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 240
+                Layout.minimumWidth: 88
                 visible: screen.voices.length > 1
                 model: screen.voices.map(v => v.name)
                 currentIndex: screen.voiceIndex()
                 onActivated: index => screen.chooseVoice(index)
+                ToolTip.visible: hovered && !popup.visible
+                ToolTip.text: displayText
+                ToolTip.delay: 600
+                contentItem: Label {
+                    objectName: "readerVoiceName"
+                    leftPadding: 12
+                    text: voiceBox.displayText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
+                delegate: MenuItem {
+                    required property int index
+                    required property var modelData
+                    width: ListView.view.width
+                    text: modelData
+                    highlighted: voiceBox.highlightedIndex === index
+                    font.weight: voiceBox.currentIndex === index ? Font.DemiBold : Font.Normal
+                    hoverEnabled: voiceBox.hoverEnabled
+                }
             }
-            Item { Layout.fillWidth: true; visible: !voiceBox.visible }
         }
 
         Pane {
@@ -394,36 +495,44 @@ Page {
             Layout.topMargin: 8
             padding: 8
             background: Rectangle {
-                color: screen.dark ? "#2b2930" : "#f3edf7"
+                color: screen.colors.surface
                 radius: 16
                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
             }
+            implicitHeight: playButton.implicitHeight + topPadding + bottomPadding
 
-            RowLayout {
+            // Play sits at the very centre of the window; the other buttons keep their order
+            // (previous, stop | play | next) around it.
+            Item {
                 anchors.fill: parent
-                Item { Layout.fillWidth: true }
-                IconToolButton {
-                    objectName: "previousButton"
-                    iconName: "skip_previous"
-                    tip: "Previous paragraph"
-                    icon.width: 32
-                    icon.height: 32
-                    enabled: !screen.synthesizing
-                    onClicked: screen.previous()
+                Row {
+                    anchors.right: playButton.left
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 16
+                    IconToolButton {
+                        objectName: "previousButton"
+                        iconName: "skip_previous"
+                        tip: "Previous paragraph"
+                        icon.width: 32
+                        icon.height: 32
+                        enabled: !screen.synthesizing
+                        onClicked: screen.previous()
+                    }
+                    IconToolButton {
+                        objectName: "stopButton"
+                        iconName: "stop"
+                        tip: "Stop"
+                        icon.width: 32
+                        icon.height: 32
+                        enabled: screen.status === "playing" || screen.status === "paused" || screen.synthesizing
+                        onClicked: screen.reader.requestStop()
+                    }
                 }
-                Item { Layout.fillWidth: true }
-                IconToolButton {
-                    objectName: "stopButton"
-                    iconName: "stop"
-                    tip: "Stop"
-                    icon.width: 32
-                    icon.height: 32
-                    enabled: screen.status === "playing" || screen.status === "paused" || screen.synthesizing
-                    onClicked: screen.reader.requestStop()
-                }
-                Item { Layout.fillWidth: true }
                 RoundButton {
+                    id: playButton
                     objectName: "playPauseButton"
+                    anchors.centerIn: parent
                     implicitWidth: 72
                     implicitHeight: 72
                     highlighted: true
@@ -431,15 +540,28 @@ Page {
                     icon.source: "qrc:/qt/qml/Quillwave/qml/icons/" + (screen.playing ? "pause" : "play") + ".svg"
                     icon.width: 36
                     icon.height: 36
+                    icon.color: enabled ? screen.colors.onAccent : screen.colors.secondaryText
                     readonly property string tip: screen.playing ? "Pause" : "Play"
                     ToolTip.visible: hovered
                     ToolTip.text: tip
                     ToolTip.delay: 600
                     onClicked: screen.playPause()
+                    // The accent itself, so the icon's contrast is the one checked in the palette.
+                    background: Rectangle {
+                        implicitWidth: 72
+                        implicitHeight: 72
+                        radius: width / 2
+                        color: !playButton.enabled ? Qt.rgba(screen.colors.text.r, screen.colors.text.g, screen.colors.text.b, 0.12)
+                                                   : playButton.down ? Qt.darker(screen.colors.accent, 1.15)
+                                                   : playButton.hovered ? Qt.darker(screen.colors.accent, 1.07)
+                                                   : screen.colors.accent
+                    }
                 }
-                Item { Layout.fillWidth: true }
                 IconToolButton {
                     objectName: "nextButton"
+                    anchors.left: playButton.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
                     iconName: "skip_next"
                     tip: "Next paragraph"
                     icon.width: 32
@@ -447,7 +569,6 @@ Page {
                     enabled: !screen.synthesizing
                     onClicked: screen.next()
                 }
-                Item { Layout.fillWidth: true }
             }
         }
     }
@@ -471,7 +592,7 @@ Page {
 
         Label {
             objectName: "resumeDialogText"
-            width: parent.width
+            width: resumeDialog.availableWidth
             wrapMode: Text.Wrap
             text: resumeDialog.completed
                   ? "You have finished reading this document. What would you like to do?"
@@ -491,6 +612,18 @@ Page {
                 objectName: "resumeContinueButton"
                 text: resumeDialog.completed ? "Go to last position" : "Continue from last position"
                 highlighted: true
+                // Filled with the accent, with the checked text colour on it.
+                Material.foreground: screen.colors.onAccent
+                contentItem: Label {
+                    text: parent.text
+                    font.pixelSize: parent.font.pixelSize
+                    font.weight: Font.Medium
+                    font.capitalization: Font.AllUppercase
+                    color: screen.colors.onAccent
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
                 onClicked: {
                     resumeDialog.close()
                     screen.reader.requestContinue()

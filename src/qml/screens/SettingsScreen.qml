@@ -25,7 +25,8 @@ Page {
                 return voices[i]
         return null
     }
-    readonly property color dangerColor: Material.color(Material.Red, Material.theme === Material.Dark ? Material.Shade300 : Material.Shade700)
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
+    readonly property color dangerColor: colors.danger
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
 
     function speedLabel(speed) {
@@ -66,8 +67,8 @@ Page {
     }
 
     header: ToolBar {
-        Material.foreground: "white"
-        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
+        Material.foreground: screen.colors.onAppBar
+        Material.background: screen.colors.appBar
         RowLayout {
             anchors.fill: parent
             IconToolButton {
@@ -99,11 +100,12 @@ Page {
         visible: screen.model !== null && !screen.model.isLoading
         contentHeight: column.height
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { id: listScrollBar }
 
         ColumnLayout {
             id: column
-            width: list.width
+            // Clear of the scroll bar, so nothing at the right edge runs under it.
+            width: list.width - listScrollBar.width
             spacing: 0
 
             SettingsRow {
@@ -184,9 +186,10 @@ Page {
                 objectName: "timerSliderRow"
                 Layout.fillWidth: true
                 Layout.leftMargin: 60
-                Layout.rightMargin: 16
+                Layout.rightMargin: 24
+                spacing: 12
                 visible: screen.model !== null && screen.model.sleepTimerEnabled
-                Label { text: "1 min"; color: Material.hintTextColor }
+                Label { objectName: "timerMinLabel"; text: "1 min"; color: screen.colors.secondaryText }
                 Slider {
                     id: timerSlider
                     objectName: "timerSlider"
@@ -207,7 +210,7 @@ Page {
                         text: Math.round(timerSlider.value) + " min"
                     }
                 }
-                Label { text: "60 min"; color: Material.hintTextColor }
+                Label { objectName: "timerMaxLabel"; text: "60 min"; color: screen.colors.secondaryText }
             }
             MenuSeparator { Layout.fillWidth: true }
 
@@ -260,10 +263,13 @@ Page {
             SettingsRow {
                 objectName: "supportRow"
                 Layout.fillWidth: true
-                iconName: "voice"
+                iconName: "help"
                 title: "Support"
                 subtitle: "Get help or report an issue"
-                onClicked: UrlOpener.open(AboutInfo.supportUrl)
+                onClicked: {
+                    if (!UrlOpener.open(AboutInfo.supportUrl))
+                        messageBar.show("No web browser could be opened. The support page is at " + AboutInfo.supportUrl, "Dismiss")
+                }
                 AppIcon { glyph: "open_in_new" }
             }
             MenuSeparator { Layout.fillWidth: true }
@@ -274,7 +280,7 @@ Page {
                 Layout.margins: 24
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: Material.hintTextColor
+                color: screen.colors.secondaryText
                 font.pixelSize: 12
                 text: "Quillwave " + AboutInfo.appVersion + "\n© 2026 The Quillwave developers. Free software under the GNU GPL v3 or later."
             }
@@ -350,12 +356,12 @@ Page {
                         Layout.fillWidth: true
                         spacing: 0
                         Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
-                        Label { text: voiceRow.modelData.language; color: Material.hintTextColor; font.pixelSize: 13 }
+                        Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: 13 }
                     }
                     AppIcon {
                         objectName: "voiceCheck"
                         glyph: "check"
-                        color: Material.color(Material.Green)
+                        color: screen.colors.accent
                         visible: voiceRow.modelData.id === voiceDialog.checkedVoice
                     }
                 }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 // A large muted icon, a title and a line of text, centred.
 ColumnLayout {
@@ -10,6 +11,7 @@ ColumnLayout {
     property string iconName
     property string title
     property string text
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     spacing: 12
 
@@ -17,7 +19,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         glyph: state.iconName
         size: 64
-        color: Material.hintTextColor
+        color: state.colors.secondaryText
     }
     Label {
         objectName: "emptyStateTitle"
@@ -32,6 +34,6 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: state.text
-        color: Material.hintTextColor
+        color: state.colors.secondaryText
     }
 }

@@ -9,13 +9,16 @@ import Quillwave
 Pane {
     id: tile
     required property var component
+    // The source page could not be opened (no browser): the page tells the user.
+    signal linkFailed(string address)
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     padding: 16
     background: Rectangle {
         radius: 12
-        color: tile.Material.theme === Material.Dark ? "#2b2930" : "#f7f2fa"
+        color: tile.colors.surface
         border.width: 1
-        border.color: tile.Material.theme === Material.Dark ? "#49454f" : "#e7e0ec"
+        border.color: tile.colors.outline
     }
 
     ColumnLayout {
@@ -37,7 +40,7 @@ Pane {
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 text: tile.component.version
                 font.pixelSize: 12
-                color: Material.hintTextColor
+                color: tile.colors.secondaryText
             }
         }
         Label {
@@ -50,7 +53,9 @@ Pane {
             Layout.fillWidth: true
             Rectangle {
                 radius: 4
-                color: Qt.rgba(tile.Material.accent.r, tile.Material.accent.g, tile.Material.accent.b, 0.15)
+                color: "transparent"
+                border.width: 1
+                border.color: tile.colors.link
                 implicitWidth: licence.implicitWidth + 12
                 implicitHeight: licence.implicitHeight + 6
                 Label {
@@ -58,7 +63,7 @@ Pane {
                     anchors.centerIn: parent
                     text: tile.component.licence
                     font.pixelSize: 12
-                    color: tile.Material.accent
+                    color: tile.colors.link
                 }
             }
             Item { Layout.fillWidth: true }
@@ -66,12 +71,15 @@ Pane {
                 objectName: "tileSource"
                 text: "Source"
                 font.underline: true
-                color: tile.Material.accent
+                color: tile.colors.link
                 MouseArea {
                     objectName: "tileSourceLink"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: UrlOpener.open(tile.component.sourceUrl)
+                    onClicked: {
+                        if (!UrlOpener.open(tile.component.sourceUrl))
+                            tile.linkFailed(tile.component.sourceUrl)
+                    }
                 }
             }
         }

@@ -4,10 +4,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
-// A floating message at the bottom of its page, above dialogs opened before it. Messages are
-// shown one after another; one with an action stays until the action is pressed, one without
-// hides after its time.
+// A floating message at the bottom of its page, above dialogs opened before it. A new message
+// replaces the one on screen at once: the newest news is what the user needs, and a queue of
+// stale bars to click away is not. One with an action stays until the action is pressed, one
+// without hides after its time.
 Popup {
     id: bar
     objectName: "messageBar"
@@ -16,37 +18,32 @@ Popup {
     property var shownTexts: []
     property string text: ""
     property string actionText: ""
-    property var _queue: []
     // The bar is drawn in the opposite look of the application.
     property bool appDark: false
     property real liftedBy: 24
+    readonly property var colors: ThemePalette.forTheme(appDark)
+
+    // The program's internal failure names ("Exception: ") mean nothing to a user.
+    function readable(text) {
+        return String(text).replace(/(^|: )Exception: /g, "$1")
+    }
 
     function show(text, actionText, timeoutMs) {
-        _queue.push({ text: text, actionText: actionText || "", timeoutMs: timeoutMs || 0 })
-        if (!opened && !visible)
-            _next()
+        bar.text = readable(text)
+        bar.actionText = actionText || ""
+        shownTexts = shownTexts.concat([bar.text])
+        hideTimer.stop()
+        if (timeoutMs > 0) {
+            hideTimer.interval = timeoutMs
+            hideTimer.start()
+        }
+        open()
     }
 
     function dismiss() {
         hideTimer.stop()
         close()
     }
-
-    function _next() {
-        const message = _queue.shift()
-        if (!message)
-            return
-        text = message.text
-        actionText = message.actionText
-        shownTexts = shownTexts.concat([message.text])
-        if (message.timeoutMs > 0) {
-            hideTimer.interval = message.timeoutMs
-            hideTimer.restart()
-        }
-        open()
-    }
-
-    onClosed: Qt.callLater(_next)
 
     parent: Overlay.overlay
     x: Math.round((parent.width - width) / 2)
@@ -59,7 +56,7 @@ Popup {
 
     background: Rectangle {
         radius: 4
-        color: bar.appDark ? "#e6e0e9" : "#322f35"
+        color: bar.colors.messageBar
     }
 
     contentItem: RowLayout {
@@ -68,9 +65,11 @@ Popup {
             objectName: "messageBarText"
             Layout.fillWidth: true
             Layout.leftMargin: 16
+            Layout.rightMargin: bar.actionText === "" ? 16 : 0
             Layout.topMargin: 14
             Layout.bottomMargin: 14
             text: bar.text
+            color: bar.colors.onMessageBar
             wrapMode: Text.Wrap
         }
         Button {
@@ -79,7 +78,7 @@ Popup {
             Layout.rightMargin: 8
             flat: true
             text: bar.actionText
-            Material.foreground: bar.appDark ? Material.color(Material.DeepPurple) : "#d0bcff"
+            Material.foreground: bar.colors.messageBarAction
             onClicked: bar.dismiss()
         }
     }

@@ -22,9 +22,30 @@ Page {
     property bool darkTheme: settingsProvider ? settingsProvider.darkTheme : false
     readonly property alias navigator: stack
 
+    // The checked colours of the present look (ThemePalette).
+    readonly property var colors: ThemePalette.forTheme(darkTheme)
+
     Material.theme: darkTheme ? Material.Dark : Material.Light
-    Material.primary: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
-    Material.accent: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
+    Material.primary: colors.accent
+    Material.accent: colors.accent
+    Material.background: colors.background
+    Material.foreground: colors.text
+
+    // Popups hang on the window's overlay, and some of their parts (a drop-down list's box, a
+    // tooltip) take their look from the window rather than from the page that opened them: the
+    // window has to follow the chosen look too, or a dark list is drawn on a light box.
+    function _applyWindowLook() {
+        const window = ready.Window.window
+        if (!window)
+            return
+        window.Material.theme = ready.Material.theme
+        window.Material.primary = colors.accent
+        window.Material.accent = colors.accent
+        window.Material.background = colors.background
+        window.Material.foreground = colors.text
+    }
+    onColorsChanged: _applyWindowLook()
+    Window.onWindowChanged: _applyWindowLook()
 
     // Opens a named route; an unknown name shows the library.
     function openRoute(name, argument) {
@@ -93,5 +114,8 @@ Page {
     Component { id: privacyPage; LegalPage { kind: "privacy" } }
     Component { id: licencesPage; LicencesPage {} }
 
-    Component.onCompleted: openRoute("/")
+    Component.onCompleted: {
+        _applyWindowLook()
+        openRoute("/")
+    }
 }

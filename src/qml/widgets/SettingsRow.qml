@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 // A settings list row: icon, title, optional subtitle and whatever sits at its right.
 ItemDelegate {
@@ -13,6 +14,7 @@ ItemDelegate {
     property string subtitle
     property color titleColor: Material.foreground
     default property alias trailing: trailingArea.data
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
     leftPadding: 16
@@ -44,7 +46,7 @@ ItemDelegate {
                 visible: row.subtitle !== ""
                 text: row.subtitle
                 font.pixelSize: 13
-                color: Material.hintTextColor
+                color: row.colors.secondaryText
                 wrapMode: Text.Wrap
             }
         }

@@ -3,17 +3,19 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 // A page pushed over the settings: back button, title, and a scrolling column of content.
 Page {
     id: page
     required property var navigator
     default property alias content: column.data
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
 
     header: ToolBar {
-        Material.foreground: "white"
-        Material.background: Material.theme === Material.Dark ? "#3b2a63" : Material.primary
+        Material.foreground: page.colors.onAppBar
+        Material.background: page.colors.appBar
         RowLayout {
             anchors.fill: parent
             IconToolButton {
@@ -45,6 +47,15 @@ Page {
             width: Math.min(flick.width - 48, 760)
             spacing: 8
         }
+    }
+
+    // A short notice at the bottom of the page (a link that could not be opened).
+    function showMessage(text) {
+        messageBar.show(text, "Dismiss")
+    }
+    MessageBar {
+        id: messageBar
+        appDark: page.Material.theme === Material.Dark
     }
 
     Shortcut {
