@@ -9,15 +9,19 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class DatabaseRepository;
 class PlaybackController;
+class SettingsProvider;
 
 // The reader: one open document, a window of at most 20 of its chunks, the current chunk, the
 // resume decision, and the playback state mirrored from the controller, whose transport it
-// drives. Outlives the reader screen; closing the screen stops nothing. UI thread only.
+// drives. The controller may still be reading another document: its state is shown, and its
+// transport used, only while it reads the open one. Outlives the reader screen; closing the
+// screen stops nothing. UI thread only.
 class ReaderProvider : public QObject
 {
     Q_OBJECT
@@ -48,8 +52,8 @@ public:
     const std::optional<TextChunk> &currentChunk() const { return _currentChunk; }
     const QList<TextChunk> &loadedChunks() const { return _loadedChunks; }
     const PlaybackState &playbackState() const { return _playbackState; }
-    double currentSpeed() const { return _currentSpeed; }
-    QString currentVoiceId() const { return _currentVoiceId; }
+    double currentSpeed() const;
+    QString currentVoiceId() const;
     bool isLoading() const { return _isLoading; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     ResumeOption resumeOption() const { return _resumeOption; }
@@ -57,7 +61,14 @@ public:
     bool storageFullDetected() const { return _storageFullDetected; }
     double progressPercent() const;
 
-    QCoro::Task<> openDocument(qint64 documentId);
+    enum class OpenMode
+    {
+        askWhereToStart, // offer to continue or restart when the document was read before
+        continueReading, // go on from the saved position without asking
+    };
+
+    // Opening the document being read always goes straight to the chunk being read.
+    QCoro::Task<> openDocument(qint64 documentId, OpenMode mode = OpenMode::askWhereToStart);
     QCoro::Task<> continueFromLastPosition();
     QCoro::Task<> startFromBeginning();
     QCoro::Task<> play();
@@ -66,22 +77,36 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
-    void setVoice(const VoiceModel &voiceModel);
+    // Both go through the settings when there are any, so that the choice is stored, reaches the
+    // controller at once and is the one every screen shows.
+    QCoro::Task<> setVoice(VoiceModel voiceModel);
     QCoro::Task<> setSpeed(double speed);
+    void setSettings(SettingsProvider *settings) { _settings = settings; }
     // Ends the subscription to the controller; the model is unusable afterwards.
     void dispose();
 
-    // What the screen calls; each starts the operation without waiting for it.
-    Q_INVOKABLE void requestOpen(qint64 documentId) { openDocument(documentId); }
-    Q_INVOKABLE void requestContinue() { continueFromLastPosition(); }
-    Q_INVOKABLE void requestRestart() { startFromBeginning(); }
-    Q_INVOKABLE void requestPlay() { play(); }
-    Q_INVOKABLE void requestPause() { pause(); }
-    Q_INVOKABLE void requestResume() { resume(); }
-    Q_INVOKABLE void requestStop() { stop(); }
-    Q_INVOKABLE void requestNext() { nextChunk(); }
-    Q_INVOKABLE void requestPrevious() { previousChunk(); }
-    Q_INVOKABLE void requestSpeed(double speed) { setSpeed(speed); }
+    // What the screen calls; each starts the operation without waiting for it, through the one
+    // helper that logs a failure and shows it as the playback error.
+    Q_INVOKABLE void requestOpen(qint64 documentId, bool continueReading = false)
+    {
+        _start(openDocument(documentId, continueReading ? OpenMode::continueReading : OpenMode::askWhereToStart),
+               QStringLiteral("Failed to open document: "));
+    }
+    Q_INVOKABLE void requestContinue() { _start(continueFromLastPosition(), QStringLiteral("Failed to continue: ")); }
+    Q_INVOKABLE void requestRestart() { _start(startFromBeginning(), QStringLiteral("Failed to start again: ")); }
+    Q_INVOKABLE void requestPlay() { _start(play(), QStringLiteral("Failed to play: ")); }
+    Q_INVOKABLE void requestPause() { _start(pause(), QStringLiteral("Failed to pause: ")); }
+    Q_INVOKABLE void requestResume() { _start(resume(), QStringLiteral("Failed to resume: ")); }
+    Q_INVOKABLE void requestStop() { _start(stop(), QStringLiteral("Failed to stop: ")); }
+    Q_INVOKABLE void requestNext() { _start(nextChunk(), QStringLiteral("Failed to go to the next chunk: ")); }
+    Q_INVOKABLE void requestPrevious()
+    {
+        _start(previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
+    }
+    Q_INVOKABLE void requestSpeed(double speed)
+    {
+        _start(setSpeed(speed), QStringLiteral("Failed to change the speed: "));
+    }
     // Switches to the installed voice with this id; an unknown id changes nothing.
     Q_INVOKABLE void requestVoice(const QString &voiceId);
 
@@ -98,7 +123,9 @@ public:
     int highlightStart() const;
     int highlightLength() const;
     QString statusName() const;
-    QString playbackError() const { return _playbackState.error.value_or(QString()); }
+    QString playbackError() const;
+    // Whether the controller is busy with the open document (and not with another one).
+    bool ownsPlayback() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
     QString resumeOptionName() const;
 
@@ -106,8 +133,13 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void _start(QCoro::Task<> work, QString failurePrefix);
+    // The playback state as far as it concerns the open document: idle at its current chunk
+    // while the controller reads another one.
+    PlaybackState _shownState() const;
     void _listenToPlaybackState();
     QCoro::Task<> _onPlaybackState(PlaybackState state);
+    QCoro::Task<> _open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode);
     QCoro::Task<> _loadChunkWindow(qint64 documentId, qint64 centreIndex);
     QCoro::Task<> _navigateToChunk(qint64 index);
     QCoro::Task<> _updateCurrentChunk(qint64 index);
@@ -120,8 +152,8 @@ private:
     std::optional<TextChunk> _currentChunk;
     QList<TextChunk> _loadedChunks;
     PlaybackState _playbackState = PlaybackState::initial();
-    double _currentSpeed = 1.0;
-    QString _currentVoiceId;
+    SettingsProvider *_settings = nullptr;
+    std::optional<QString> _actionError;
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
     ResumeOption _resumeOption = ResumeOption::none;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_session.h"
-#include "providers/reader_provider.h"
 #include "playback/audio_handler.h"
-#include "storage/database_repository.h"
 #include "playback/playback_controller.h"
+#include "providers/reader_provider.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_tts_engine.h"
+#include "support/seed_document.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
@@ -38,21 +39,18 @@ protected:
 
     qint64 addDocument(int chunks, qint64 currentIndex = 0, double progress = 0.0, const QString &title = "Book")
     {
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = await(repository.insertDocument(Document { .title = title,
-                                                                     .originalFileName = title + ".txt",
-                                                                     .localFilePath = "/x",
-                                                                     .importedAt = now,
-                                                                     .updatedAt = now,
-                                                                     .totalChunks = chunks,
-                                                                     .currentChunkIndex = currentIndex,
-                                                                     .progressPercent = progress }));
-        QList<TextChunk> list;
-        for (int i = 0; i < chunks; ++i)
-            list << TextChunk { .documentId = id, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i) };
-        if (!list.isEmpty())
-            await(repository.insertChunks(list));
-        return id;
+        return seedDocument(repository,
+                            { .title = title,
+                              .localFilePath = "/x",
+                              .chunks = chunks,
+                              .currentChunkIndex = currentIndex,
+                              .progressPercent = progress });
+    }
+    // The controller reads the open document, so that the states published below are its own.
+    void startReading()
+    {
+        await(reader.play());
+        ASSERT_TRUE(waitUntil([&] { return controller.currentState().status == PlaybackStatus::playing; }));
     }
     qint64 currentIndex() const { return reader.currentChunk() ? reader.currentChunk()->chunkIndex : -1; }
     // Publishes a state as the controller would.
@@ -187,6 +185,7 @@ TEST_F(ReaderProviderTest, FollowsPlaybackAcrossWindowsAndComputesProgress)
     const qint64 id = addDocument(40);
     await(reader.openDocument(id));
     EXPECT_EQ(reader.progressPercent(), 0.0);
+    startReading();
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 10 });
     EXPECT_EQ(currentIndex(), 10);
     EXPECT_DOUBLE_EQ(reader.progressPercent(), 25.0);
@@ -240,6 +239,7 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
     const qint64 id = addDocument(1);
     await(reader.openDocument(id)); // "Chunk 0." — weights 5 and 6
     EXPECT_EQ(reader.highlightStart(), -1);
+    startReading();
     publish(PlaybackState {
         .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
     EXPECT_EQ(reader.highlightStart(), 6);

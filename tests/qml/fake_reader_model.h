@@ -38,7 +38,11 @@ public:
         Q_EMIT changed();
     }
 
-    Q_INVOKABLE void requestOpen(qint64 documentId) { calls << QStringLiteral("open %1").arg(documentId); }
+    Q_INVOKABLE void requestOpen(qint64 documentId, bool continueReading = false)
+    {
+        calls << QStringLiteral("open %1").arg(documentId)
+                + (continueReading ? QStringLiteral(" continuing") : QString());
+    }
     Q_INVOKABLE void requestContinue() { calls << QStringLiteral("continue"); }
     Q_INVOKABLE void requestRestart() { calls << QStringLiteral("restart"); }
     Q_INVOKABLE void requestPlay() { calls << QStringLiteral("play"); }

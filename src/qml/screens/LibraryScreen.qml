@@ -43,6 +43,10 @@ Page {
     function openDocument(documentId) {
         navigator.openRoute("/reader", documentId)
     }
+    // "Continue": on from the saved position, without the question where to start.
+    function continueDocument(documentId) {
+        navigator.openRoute("/reader", documentId, { continueReading: true })
+    }
 
     function confirmDelete(documentId, title, answer) {
         deleteDialog.documentId = documentId
@@ -117,6 +121,11 @@ Page {
                 onClicked: screen.navigator.openRoute("/settings")
             }
         }
+    }
+
+    footer: NowPlayingBar {
+        model: screen.model
+        onOpenRequested: documentId => screen.openDocument(documentId)
     }
 
     ColumnLayout {
@@ -335,7 +344,7 @@ Page {
                     visible: row.showContinue
                     flat: true
                     text: "Continue"
-                    onClicked: screen.openDocument(row.documentId)
+                    onClicked: screen.continueDocument(row.documentId)
                 }
                 IconToolButton {
                     objectName: "deleteButton"

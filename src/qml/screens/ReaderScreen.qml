@@ -15,6 +15,8 @@ Page {
 
     required property var navigator
     required property int documentId
+    // Opened by "Continue": straight to the saved position, no question.
+    property bool continueReading: false
     // The reader model (or a stand-in with the same properties in tests).
     required property QtObject readerProvider
     required property SettingsProvider settingsProvider
@@ -84,7 +86,7 @@ Page {
         if (!reader)
             return
         _opening = true
-        reader.requestOpen(documentId)
+        reader.requestOpen(documentId, continueReading)
         if (!reader.isLoading)
             _opened()
     }

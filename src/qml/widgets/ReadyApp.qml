@@ -26,8 +26,9 @@ Page {
     Material.primary: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
     Material.accent: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
 
-    // Opens a named route; an unknown name shows the library.
-    function openRoute(name, argument) {
+    // Opens a named route; an unknown name shows the library. Options of the reader route:
+    // continueReading (go on from the saved position without asking).
+    function openRoute(name, argument, options) {
         const route = RouteTable.generateRoute(name, argument)
         if (!route.screen)
             return null
@@ -35,6 +36,7 @@ Page {
         switch (route.screen) {
         case "ReaderScreen":
             properties.documentId = route.documentId
+            properties.continueReading = options !== undefined && options.continueReading === true
             properties.readerProvider = ready.readerProvider
             properties.settingsProvider = ready.settingsProvider
             break
