@@ -456,9 +456,11 @@ QCoro::Task<> PlaybackController::_finishDocument(qint64 documentId, qint64 tota
 
 QCoro::Task<> PlaybackController::_rememberPosition(qint64 documentId, qint64 chunkIndex)
 {
+    QPointer<PlaybackController> self(this); // not awaited by _playChunk: may outlive the controller
     try {
         co_await _repository.saveReadingPosition(documentId, chunkIndex);
-        Q_EMIT readingPositionSaved(documentId, chunkIndex);
+        if (self)
+            Q_EMIT readingPositionSaved(documentId, chunkIndex);
     } catch (const std::exception &e) {
         // Logged only: the next chunk, a pause or a stop saves again.
         qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
@@ -479,8 +481,11 @@ QCoro::Task<> PlaybackController::_nextChunk()
     PlaybackState finished = stateFor(PlaybackStatus::idle, _totalChunks - 1);
     finished.finished = true;
     _emitState(finished);
-    co_await _repository.saveReadingPosition(documentId, _totalChunks);
-    Q_EMIT readingPositionSaved(documentId, _totalChunks);
+    const qint64 totalChunks = _totalChunks;
+    QPointer<PlaybackController> self(this);
+    co_await _repository.saveReadingPosition(documentId, totalChunks);
+    if (self)
+        Q_EMIT readingPositionSaved(documentId, totalChunks);
 }
 
 QCoro::Task<> PlaybackController::_previousChunk()
@@ -542,8 +547,10 @@ QCoro::Task<> PlaybackController::_saveReadingPosition()
         co_return;
     const qint64 documentId = *_currentDocumentId;
     const qint64 chunkIndex = _currentState.currentChunkIndex;
+    QPointer<PlaybackController> self(this);
     co_await _repository.saveReadingPosition(documentId, chunkIndex);
-    Q_EMIT readingPositionSaved(documentId, chunkIndex);
+    if (self)
+        Q_EMIT readingPositionSaved(documentId, chunkIndex);
 }
 
 void PlaybackController::_emitState(const PlaybackState &state)

@@ -97,7 +97,7 @@ TEST_F(FailureReportingTest, TransportFailuresOfTheControllerAreLoggedAndShown)
               t.player.playFailure = "device lost";
           },
           [](ReaderProvider &r) { r.requestPrevious(); },
-          "Failed to go to the previous chunk: ", PlaybackStatus::error },
+          "Failed to go to the previous chunk: ", PlaybackStatus::paused }, // still there to resume
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST_F(FailureReportingTest, TransportFailuresOfTheControllerAreLoggedAndShown)
         log.clear();
         c.arrange(*this);
         c.request(reader);
-        EXPECT_TRUE(shows(c.message)) << reader.playbackError();
+        EXPECT_TRUE(shows(c.message)) << reader.playbackError().toStdString();
         EXPECT_TRUE(log.hasWarning("quillwave.playback", c.message));
         EXPECT_EQ(controller.currentState().status, c.statusAfter);
     }
@@ -154,7 +154,7 @@ TEST_F(FailureReportingTest, ReaderMovesWithAFailingWindowLoadAreLoggedAndShown)
         log.clear();
         breakTable("text_chunks");
         c.request(reader);
-        EXPECT_TRUE(shows(c.message)) << reader.playbackError();
+        EXPECT_TRUE(shows(c.message)) << reader.playbackError().toStdString();
         EXPECT_TRUE(log.hasWarning("quillwave.models", c.message));
         repairTable("text_chunks");
     }

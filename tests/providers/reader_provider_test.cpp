@@ -100,7 +100,8 @@ TEST_F(ReaderProviderTest, ResumeDecisionAndWindowOnOpening)
         EXPECT_EQ(reader.loadedChunks().first().chunkIndex, c.firstLoaded);
         EXPECT_EQ(reader.savedChunkIndex(), c.index);
         EXPECT_FALSE(reader.isLoading());
-        EXPECT_EQ(controller.documentTitle(), "Book");
+        // Opening names nothing: the media session names the document being read, set at play.
+        EXPECT_EQ(controller.documentTitle(), "");
         // Opening stamps the last-opened time without moving the position.
         const Document stored = *await(repository.getDocument(id));
         EXPECT_TRUE(stored.lastOpenedAt.has_value());

@@ -45,7 +45,7 @@ Page {
     }
     // "Continue": on from the saved position, without the question where to start.
     function continueDocument(documentId) {
-        navigator.openRoute("/reader", documentId, { continueReading: true })
+        navigator.continueReading(documentId)
     }
 
     function confirmDelete(documentId, title, answer) {

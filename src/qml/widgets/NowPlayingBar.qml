@@ -14,6 +14,8 @@ ToolBar {
 
     required property LibraryProvider model
     signal openRequested(int documentId)
+    signal clicked()
+    onClicked: openRequested(model.readingDocumentId)
 
     visible: model !== null && model.isReading
     Material.elevation: 6
@@ -21,7 +23,7 @@ ToolBar {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: bar.openRequested(bar.model.readingDocumentId)
+        onClicked: bar.clicked()
     }
 
     RowLayout {

@@ -26,9 +26,15 @@ Page {
     Material.primary: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
     Material.accent: darkTheme ? Material.color(Material.DeepPurple, Material.Shade200) : Material.color(Material.DeepPurple)
 
-    // Opens a named route; an unknown name shows the library. Options of the reader route:
-    // continueReading (go on from the saved position without asking).
-    function openRoute(name, argument, options) {
+    // Opens a named route; an unknown name shows the library.
+    function openRoute(name, argument) {
+        return _openRoute(name, argument, {})
+    }
+    // The reader going on from the document's saved position, without asking where to start.
+    function continueReading(documentId) {
+        return _openRoute("/reader", documentId, { continueReading: true })
+    }
+    function _openRoute(name, argument, options) {
         const route = RouteTable.generateRoute(name, argument)
         if (!route.screen)
             return null
@@ -36,7 +42,7 @@ Page {
         switch (route.screen) {
         case "ReaderScreen":
             properties.documentId = route.documentId
-            properties.continueReading = options !== undefined && options.continueReading === true
+            properties.continueReading = options.continueReading === true
             properties.readerProvider = ready.readerProvider
             properties.settingsProvider = ready.settingsProvider
             break
