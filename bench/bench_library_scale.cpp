@@ -45,8 +45,8 @@ bool fillLibrary(const QString &databasePath)
                               "progress_percent) VALUES (?, ?, 'txt', ?, ?, ?, ?, 1, 0, 0.0)",
                               -1, &document, nullptr)
             == SQLITE_OK
-        && sqlite3_prepare_v2(db, "INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (?, 0, 'Text.')",
-                              -1, &chunk, nullptr)
+        && sqlite3_prepare_v2(db, "INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (?, 0, 'Text.')", -1,
+                              &chunk, nullptr)
             == SQLITE_OK;
     const LocalDateTime now = LocalDateTime::now();
     for (int i = 0; ok && i < LibrarySize; ++i) {

@@ -20,7 +20,7 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackControlle
     , _controller(controller)
 {
     _listenToPlaybackState();
-    connect(&_controller, &PlaybackController::speechChanged, this, &ReaderProvider::changed);
+    connect(&_controller, &PlaybackController::speechChanged, this, &ReaderProvider::documentChanged);
 }
 
 void ReaderProvider::_start(QCoro::Task<> work, QString failurePrefix)
@@ -28,7 +28,7 @@ void ReaderProvider::_start(QCoro::Task<> work, QString failurePrefix)
     _actionError.reset();
     GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix), this, [this](const QString &text) {
                                              _actionError = text;
-                                             Q_EMIT changed();
+                                             Q_EMIT playbackChanged();
                                          } });
 }
 
@@ -97,17 +97,39 @@ double ReaderProvider::progressPercent() const
 QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
 {
     QPointer<ReaderProvider> self(this);
-    const qint64 previousIndex = _playbackState.currentChunkIndex;
+    const PlaybackState previous = _playbackState;
     _playbackState = state;
     if (state.storageFull && !_storageFullDetected)
         _storageFullDetected = true;
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;
+    const bool chunkMoved = state.currentChunkIndex != previous.currentChunkIndex;
     // Follow the chunk being read only when it belongs to the open document.
-    if (state.currentChunkIndex != previousIndex && ownsPlayback())
+    if (chunkMoved && ownsPlayback())
         co_await _updateCurrentChunk(state.currentChunkIndex);
-    if (self)
-        Q_EMIT changed();
+    if (!self)
+        co_return;
+    const bool positionOnly = !chunkMoved && state.status == previous.status && state.error == previous.error
+        && state.storageFull == previous.storageFull && state.finished == previous.finished;
+    if (positionOnly) {
+        // The 100 ms tick: only the highlight can move.
+        if (_updateHighlight())
+            Q_EMIT positionChanged();
+        co_return;
+    }
+    _updateHighlight();
+    if (chunkMoved)
+        Q_EMIT documentChanged();
+    Q_EMIT playbackChanged();
+    Q_EMIT positionChanged();
+}
+
+void ReaderProvider::_notifyAll()
+{
+    _updateHighlight();
+    Q_EMIT documentChanged();
+    Q_EMIT playbackChanged();
+    Q_EMIT positionChanged();
 }
 
 bool ReaderProvider::_isLoaded(qint64 index) const
@@ -184,14 +206,14 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
     _loadedChunks.clear();
     _resumeOption = ResumeOption::none;
     _savedChunkIndex = 0;
-    Q_EMIT changed();
+    _notifyAll();
     co_await GuardedTask::run(_open(self, documentId, mode),
                               { lcModels, QStringLiteral("Failed to open document: "), this,
                                 [this](const QString &text) { _errorMessage = text; } });
     if (!self)
         co_return;
     _isLoading = false;
-    Q_EMIT changed();
+    _notifyAll();
 }
 
 QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode)
@@ -238,7 +260,7 @@ QCoro::Task<> ReaderProvider::continueFromLastPosition()
     if (!self)
         co_return;
     _resumeOption = ResumeOption::none;
-    Q_EMIT changed();
+    _notifyAll();
 }
 
 QCoro::Task<> ReaderProvider::startFromBeginning()
@@ -250,7 +272,7 @@ QCoro::Task<> ReaderProvider::startFromBeginning()
     if (!self)
         co_return;
     _resumeOption = ResumeOption::none;
-    Q_EMIT changed();
+    _notifyAll();
 }
 
 QCoro::Task<> ReaderProvider::play()
@@ -294,7 +316,7 @@ QCoro::Task<> ReaderProvider::nextChunk()
         co_await _navigateToChunk(next);
         if (!self)
             co_return;
-        Q_EMIT changed();
+        _notifyAll();
         const PlaybackStatus status = _shownState().status;
         if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
             co_await _controller.play(documentId, next);
@@ -318,7 +340,7 @@ QCoro::Task<> ReaderProvider::previousChunk()
     co_await _navigateToChunk(previous);
     if (!self)
         co_return;
-    Q_EMIT changed();
+    _notifyAll();
     const PlaybackStatus status = _shownState().status;
     if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
         co_await _controller.play(documentId, previous);
@@ -373,16 +395,16 @@ static std::optional<WordHighlighter::Range> highlightFor(const std::optional<Te
     return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count());
 }
 
-int ReaderProvider::highlightStart() const
+bool ReaderProvider::_updateHighlight()
 {
     const auto range = highlightFor(_currentChunk, _shownState());
-    return range ? int(range->start) : -1;
-}
-
-int ReaderProvider::highlightLength() const
-{
-    const auto range = highlightFor(_currentChunk, _shownState());
-    return range ? int(range->length) : 0;
+    const int start = range ? int(range->start) : -1;
+    const int length = range ? int(range->length) : 0;
+    if (start == _highlightStart && length == _highlightLength)
+        return false;
+    _highlightStart = start;
+    _highlightLength = length;
+    return true;
 }
 
 QString ReaderProvider::statusName() const

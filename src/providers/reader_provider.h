@@ -27,23 +27,23 @@ class ReaderProvider : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the application")
-    Q_PROPERTY(bool hasDocument READ hasDocument NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY changed)
-    Q_PROPERTY(qint64 totalChunks READ totalChunks NOTIFY changed)
-    Q_PROPERTY(bool hasChunk READ hasChunk NOTIFY changed)
-    Q_PROPERTY(QString chunkText READ chunkText NOTIFY changed)
-    Q_PROPERTY(int highlightStart READ highlightStart NOTIFY changed)
-    Q_PROPERTY(int highlightLength READ highlightLength NOTIFY changed)
-    Q_PROPERTY(QString status READ statusName NOTIFY changed)
-    Q_PROPERTY(QString playbackError READ playbackError NOTIFY changed)
-    Q_PROPERTY(double progressPercent READ progressPercent NOTIFY changed)
-    Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY changed)
-    Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
-    Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY changed)
-    Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY changed)
+    Q_PROPERTY(bool hasDocument READ hasDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString title READ title NOTIFY documentChanged)
+    Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY documentChanged)
+    Q_PROPERTY(qint64 totalChunks READ totalChunks NOTIFY documentChanged)
+    Q_PROPERTY(bool hasChunk READ hasChunk NOTIFY documentChanged)
+    Q_PROPERTY(QString chunkText READ chunkText NOTIFY documentChanged)
+    Q_PROPERTY(int highlightStart READ highlightStart NOTIFY positionChanged)
+    Q_PROPERTY(int highlightLength READ highlightLength NOTIFY positionChanged)
+    Q_PROPERTY(QString status READ statusName NOTIFY playbackChanged)
+    Q_PROPERTY(QString playbackError READ playbackError NOTIFY playbackChanged)
+    Q_PROPERTY(double progressPercent READ progressPercent NOTIFY playbackChanged)
+    Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY documentChanged)
+    Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY documentChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY documentChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
+    Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY documentChanged)
+    Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY playbackChanged)
 
 public:
     ReaderProvider(DatabaseRepository &repository, PlaybackController &controller, QObject *parent = nullptr);
@@ -120,8 +120,8 @@ public:
     qint64 totalChunks() const { return _currentDocument ? _currentDocument->totalChunks : 0; }
     bool hasChunk() const { return _currentChunk.has_value(); }
     QString chunkText() const { return _currentChunk ? _currentChunk->text : QString(); }
-    int highlightStart() const;
-    int highlightLength() const;
+    int highlightStart() const { return _highlightStart; }
+    int highlightLength() const { return _highlightLength; }
     QString statusName() const;
     QString playbackError() const;
     // Whether the controller is busy with the open document (and not with another one).
@@ -130,7 +130,11 @@ public:
     QString resumeOptionName() const;
 
 Q_SIGNALS:
-    void changed();
+    // Three groups, so that the position ticks of playback redraw only the highlight: the open
+    // document and its chunk (with the speed and voice), the playback status, and the position.
+    void documentChanged();
+    void playbackChanged();
+    void positionChanged();
 
 private:
     void _start(QCoro::Task<> work, QString failurePrefix);
@@ -138,6 +142,10 @@ private:
     // while the controller reads another one.
     PlaybackState _shownState() const;
     void _listenToPlaybackState();
+    // Every group changed.
+    void _notifyAll();
+    // Computes the highlighted word once per change; answers whether it moved.
+    bool _updateHighlight();
     QCoro::Task<> _onPlaybackState(PlaybackState state);
     QCoro::Task<> _open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode);
     QCoro::Task<> _loadChunkWindow(qint64 documentId, qint64 centreIndex);
@@ -154,6 +162,8 @@ private:
     PlaybackState _playbackState = PlaybackState::initial();
     SettingsProvider *_settings = nullptr;
     std::optional<QString> _actionError;
+    int _highlightStart = -1;
+    int _highlightLength = 0;
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
     ResumeOption _resumeOption = ResumeOption::none;

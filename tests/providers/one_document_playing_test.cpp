@@ -224,7 +224,7 @@ TEST_F(OneDocumentPlayingTest, SpeedAndVoiceAreOneSettingFromEitherScreen)
     EXPECT_EQ(engine.requests.last().speed, 1.5);
 
     // From the settings: the reader shows it and the next chunk uses it.
-    QSignalSpy readerChanged(&reader, &ReaderProvider::changed);
+    QSignalSpy readerChanged(&reader, &ReaderProvider::documentChanged);
     await(settings.updateSpeed(2.0));
     EXPECT_EQ(reader.currentSpeed(), 2.0);
     EXPECT_GE(readerChanged.count(), 1);

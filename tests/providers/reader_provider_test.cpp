@@ -199,7 +199,7 @@ TEST_F(ReaderProviderTest, StorageFullEpisodeIsSetOnceAndClearedByIdle)
 {
     const qint64 id = addDocument(3);
     await(reader.openDocument(id));
-    QSignalSpy spy(&reader, &ReaderProvider::changed);
+    QSignalSpy spy(&reader, &ReaderProvider::playbackChanged);
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
     publish(PlaybackState {
@@ -209,12 +209,12 @@ TEST_F(ReaderProviderTest, StorageFullEpisodeIsSetOnceAndClearedByIdle)
     EXPECT_FALSE(reader.storageFullDetected()); // idle always clears, even when it carries the mark
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
-    EXPECT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.count(), 3); // the state that only moved the position does not redraw the playback group
 }
 
 TEST_F(ReaderProviderTest, SpeedAndVoiceActOnTheControllerOnly)
 {
-    QSignalSpy spy(&reader, &ReaderProvider::changed);
+    QSignalSpy spy(&reader, &ReaderProvider::documentChanged);
     await(reader.setSpeed(0.6));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(reader.currentSpeed(), 1.0);
@@ -249,4 +249,25 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordOnly)
         .status = PlaybackStatus::paused, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
     EXPECT_EQ(reader.highlightStart(), -1);
     EXPECT_EQ(reader.positionLabel(), "1/1");
+}
+
+TEST_F(ReaderProviderTest, APositionTickRedrawsOnlyTheHighlightAndOnlyWhenTheWordMoves)
+{
+    const qint64 id = addDocument(1);
+    await(reader.openDocument(id)); // "Chunk 0." — the second word from 5/11 of the audio on
+    startReading();
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 0ms, .duration = 1100ms });
+    QSignalSpy document(&reader, &ReaderProvider::documentChanged);
+    QSignalSpy playback(&reader, &ReaderProvider::playbackChanged);
+    QSignalSpy position(&reader, &ReaderProvider::positionChanged);
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 100ms, .duration = 1100ms });
+    EXPECT_EQ(position.count(), 0); // the same word
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1100ms });
+    EXPECT_EQ(position.count(), 1);
+    EXPECT_EQ(reader.highlightStart(), 6);
+    EXPECT_EQ(document.count(), 0);
+    EXPECT_EQ(playback.count(), 0);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/coro_helpers.h"
-#include "support/screen_harness.h"
 #include "support/reading_models.h"
+#include "support/screen_harness.h"
 #include "support/screen_models.h"
 #include "support/seed_document.h"
 

@@ -125,8 +125,10 @@ Page {
 
     Connections {
         target: screen.reader
-        function onChanged() {
+        function onPlaybackChanged() {
             screen._checkNotices()
+        }
+        function onDocumentChanged() {
             if (screen._opening && !screen.reader.isLoading)
                 screen._opened()
         }
