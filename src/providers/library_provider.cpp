@@ -25,6 +25,22 @@ bool sameRow(const Document &a, const Document &b)
         && a.lastOpenedAt == b.lastOpenedAt && a.progressPercent == b.progressPercent;
 }
 
+// Runs of rows of `rows` whose ids are not in `others`: each costs one row operation.
+qsizetype structuralRuns(const QList<Document> &rows, const QSet<qint64> &others)
+{
+    qsizetype runs = 0;
+    bool inRun = false;
+    for (const Document &document : rows) {
+        const bool missing = !others.contains(document.id.value_or(0));
+        if (missing && !inRun)
+            ++runs;
+        inRun = missing;
+    }
+    return runs;
+}
+
+constexpr qsizetype MaxRowRuns = 64;
+
 } // namespace
 
 // Brings the rows to the given list by removing, moving, inserting and changing rows, never by a
@@ -35,6 +51,19 @@ void LibraryDocumentList::reset(const QList<Document> &documents, const LocalDat
     wanted.reserve(documents.size());
     for (const Document &document : documents)
         wanted.insert(document.id.value_or(0));
+    QSet<qint64> listed;
+    listed.reserve(_documents.size());
+    for (const Document &document : std::as_const(_documents))
+        listed.insert(document.id.value_or(0));
+    // A search keystroke in a large library changes thousands of scattered rows: one reset is
+    // far cheaper there than a removal or insertion per run, and the view is redrawn anyway.
+    if (structuralRuns(_documents, wanted) + structuralRuns(documents, listed) > MaxRowRuns) {
+        beginResetModel();
+        _documents = documents;
+        _now = now;
+        endResetModel();
+        return;
+    }
     QSet<qint64> present;
     for (qsizetype row = _documents.size() - 1; row >= 0; --row) {
         const qint64 id = _documents.at(row).id.value_or(0);
