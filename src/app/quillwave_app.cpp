@@ -467,10 +467,15 @@ std::optional<VoiceModel> QuillwaveApp::chooseStartupVoice(const QList<VoiceMode
 void QuillwaveApp::_createModels()
 {
     const AppDependencies &d = _dependencies;
-    _settingsProvider = new SettingsProvider(*d.cacheManager, *d.repository);
+    // Deleting the document being read stops reading it first.
+    d.libraryService->setPlaybackController(d.playbackController);
+    _settingsProvider = new SettingsProvider(*d.cacheManager, *d.repository, *d.libraryService);
     _settingsProvider->loadSettings(); // not waited for: the first frames show the defaults
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
+    // One speed and one voice: stored by the settings, applied by the controller at once.
+    _settingsProvider->setPlaybackController(d.playbackController);
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
+    _libraryProvider->setPlaybackController(d.playbackController);
     _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
     // The sleep timer follows the settings at once, also while it counts down.
     PlaybackController *controller = d.playbackController;
@@ -479,4 +484,5 @@ void QuillwaveApp::_createModels()
         controller->setSleepTimer(settings->sleepTimerEnabled(), settings->sleepTimerMinutes());
     });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
+    _readerProvider->setSettings(_settingsProvider);
 }

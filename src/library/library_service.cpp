@@ -2,6 +2,7 @@
 #include "library_service.h"
 
 #include "models/storage_exceptions.h"
+#include "playback/playback_controller.h"
 #include "speech/cache_manager.h"
 #include "storage/database_repository.h"
 #include "utils/logging.h"
@@ -20,9 +21,29 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
     const std::optional<Document> document = co_await _repository.getDocument(id);
     if (!document)
         throw DocumentNotFoundException(id);
+    // Before its audio goes: the player may hold the chunk being read.
+    if (_playbackController)
+        co_await _playbackController->releaseDocument(id);
     co_await _cacheManager.clearDocumentCache(id);
-    co_await _repository.deleteDocument(id);
-    co_await _deleteFileIfExists(document->localFilePath);
+    co_await _deleteDocument(*document);
+}
+
+QCoro::Task<> LibraryService::deleteAllDocuments()
+{
+    if (_playbackController && _playbackController->currentDocumentId())
+        co_await _playbackController->releaseDocument(*_playbackController->currentDocumentId());
+    co_await _cacheManager.clearAllCache();
+    for (const Document &document : co_await _repository.getAllDocuments()) {
+        if (document.id)
+            co_await _deleteDocument(document);
+    }
+}
+
+// The rows and the stored copy of a document whose cached audio is already gone.
+QCoro::Task<> LibraryService::_deleteDocument(Document document)
+{
+    co_await _repository.deleteDocument(*document.id);
+    co_await _deleteFileIfExists(document.localFilePath);
 }
 
 QCoro::Task<int> LibraryService::removeInterruptedImports(QSet<QString> unfinishedCopies)

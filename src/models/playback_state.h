@@ -32,6 +32,8 @@ struct PlaybackState
     std::optional<std::chrono::milliseconds> duration;
     std::optional<QString> error;
     bool storageFull = false;
+    // Idle because the document was read to the end (its last chunk finished, or next went past it).
+    bool finished = false;
 
     // Idle at chunk 0 with nothing known: what the controller and the reader start from.
     static PlaybackState initial() { return PlaybackState {}; }

@@ -113,3 +113,14 @@ SqliteException::SqliteException(QString message, int code, int systemErrno)
     , _problem(storageProblemOf(code, systemErrno))
 {
 }
+
+QString userTextOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return userTextOf(e);
+    } catch (...) {
+        return textOf(error);
+    }
+}

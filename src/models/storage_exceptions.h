@@ -83,3 +83,4 @@ private:
 // What a screen shows for a failure: for the storage failures, what happened and what to do in
 // plain words (the technical text belongs in the log); any other failure reads as its text form.
 QString userTextOf(const std::exception &error);
+QString userTextOf(const std::exception_ptr &error);

@@ -7,6 +7,7 @@
 #include "speech/speech_text_splitter.h"
 #include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
+#include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
@@ -203,10 +204,10 @@ void PlaybackController::_onPlayerState(const PlayerState &state)
 
 QCoro::Task<> PlaybackController::setSpeed(double speed)
 {
-    if (SpeedValidator::isValid(speed)) {
-        if (speed != _speed)
-            _ttsEngine.dropLookAhead();
+    if (SpeedValidator::isValid(speed) && speed != _speed) {
+        _ttsEngine.dropLookAhead();
         _speed = speed;
+        Q_EMIT speechChanged();
     }
     co_return;
 }
@@ -217,9 +218,99 @@ void PlaybackController::setVoiceModel(const VoiceModel &voiceModel)
         _ttsEngine.dropLookAhead();
     _voiceId = voiceModel.id;
     _selectedVoiceModel = voiceModel;
+    Q_EMIT speechChanged();
+}
+
+void PlaybackController::setVoiceId(const QString &voiceId)
+{
+    if (voiceId != _voiceId)
+        _ttsEngine.dropLookAhead();
+    _voiceId = voiceId;
+    Q_EMIT speechChanged();
+}
+
+bool PlaybackController::isReading() const
+{
+    const PlaybackStatus status = _currentState.status;
+    return _currentDocumentId
+        && (status == PlaybackStatus::synthesizing || status == PlaybackStatus::playing
+            || status == PlaybackStatus::paused);
+}
+
+QCoro::Task<> PlaybackController::releaseDocument(qint64 documentId)
+{
+    if (_currentDocumentId != documentId)
+        co_return;
+    QPointer<PlaybackController> self(this);
+    ++_playGeneration; // a preparation still running ends silently
+    _activeGeneration = 0;
+    _isLoadingChunk = false;
+    _hasStartedPlaying = false;
+    _currentDocumentId.reset();
+    _totalChunks = 0;
+    _documentTitle.clear();
+    try {
+        co_await _audioPlayer.stop();
+    } catch (const std::exception &e) {
+        qCWarning(lcPlayback) << "stopping the player for a deleted document failed:" << textOf(e);
+    }
+    // Quietly: no position to save, no error to show; the reader sees an idle start.
+    if (self)
+        _emitState(PlaybackState::initial());
+}
+
+// The public operations never fail: a failure (a chunk count, a player request or a position
+// save that did not work) is logged and published as the state's error, so that it reaches the
+// screen instead of vanishing in a task nobody awaits.
+QCoro::Task<> PlaybackController::_guarded(QCoro::Task<> work, QString failurePrefix)
+{
+    QPointer<PlaybackController> self(this);
+    co_await GuardedTask::run(
+        std::move(work),
+        { lcPlayback, std::move(failurePrefix), this, [self](const QString &text) { self->_publishFailure(text); } });
+}
+
+void PlaybackController::_publishFailure(const QString &text)
+{
+    PlaybackState failed = _currentState;
+    failed.error = text;
+    // A paused chunk is still there to resume; anything else has nothing left to go on with.
+    if (failed.status != PlaybackStatus::paused)
+        failed.status = PlaybackStatus::error;
+    _emitState(failed);
 }
 
 QCoro::Task<> PlaybackController::play(qint64 documentId, qint64 chunkIndex)
+{
+    co_await _guarded(_play(documentId, chunkIndex), QStringLiteral("Failed to start reading: "));
+}
+
+QCoro::Task<> PlaybackController::pause()
+{
+    co_await _guarded(_pause(), QStringLiteral("Failed to pause: "));
+}
+
+QCoro::Task<> PlaybackController::resume()
+{
+    co_await _guarded(_resume(), QStringLiteral("Failed to resume: "));
+}
+
+QCoro::Task<> PlaybackController::stop()
+{
+    co_await _guarded(_stop(), QStringLiteral("Failed to stop: "));
+}
+
+QCoro::Task<> PlaybackController::nextChunk()
+{
+    co_await _guarded(_nextChunk(), QStringLiteral("Failed to go to the next chunk: "));
+}
+
+QCoro::Task<> PlaybackController::previousChunk()
+{
+    co_await _guarded(_previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
+}
+
+QCoro::Task<> PlaybackController::_play(qint64 documentId, qint64 chunkIndex)
 {
     _currentDocumentId = documentId;
     _totalChunks = co_await _repository.getChunkCount(documentId);
@@ -474,7 +565,9 @@ void PlaybackController::_onChunkCompleted()
         return;
     }
     _retireStream(); // played to the end: its parts are done with
-    _emitState(stateFor(PlaybackStatus::idle, _currentState.currentChunkIndex));
+    PlaybackState finished = stateFor(PlaybackStatus::idle, _currentState.currentChunkIndex);
+    finished.finished = true;
+    _emitState(finished);
     if (!_currentDocumentId) {
         _isAdvancing = false;
         return;
@@ -511,15 +604,18 @@ QCoro::Task<> PlaybackController::_finishDocument(qint64 documentId, qint64 tota
 
 QCoro::Task<> PlaybackController::_rememberPosition(qint64 documentId, qint64 chunkIndex)
 {
+    QPointer<PlaybackController> self(this); // not awaited by _playChunk: may outlive the controller
     try {
         co_await _repository.saveReadingPosition(documentId, chunkIndex);
+        if (self)
+            Q_EMIT readingPositionSaved(documentId, chunkIndex);
     } catch (const std::exception &e) {
         // Logged only: the next chunk, a pause or a stop saves again.
         qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
     }
 }
 
-QCoro::Task<> PlaybackController::nextChunk()
+QCoro::Task<> PlaybackController::_nextChunk()
 {
     if (!_currentDocumentId)
         co_return;
@@ -531,11 +627,17 @@ QCoro::Task<> PlaybackController::nextChunk()
     }
     co_await _audioPlayer.stop();
     _retireStream();
-    _emitState(stateFor(PlaybackStatus::idle, _totalChunks - 1));
-    co_await _repository.saveReadingPosition(documentId, _totalChunks);
+    PlaybackState finished = stateFor(PlaybackStatus::idle, _totalChunks - 1);
+    finished.finished = true;
+    _emitState(finished);
+    const qint64 totalChunks = _totalChunks;
+    QPointer<PlaybackController> self(this);
+    co_await _repository.saveReadingPosition(documentId, totalChunks);
+    if (self)
+        Q_EMIT readingPositionSaved(documentId, totalChunks);
 }
 
-QCoro::Task<> PlaybackController::previousChunk()
+QCoro::Task<> PlaybackController::_previousChunk()
 {
     if (!_currentDocumentId)
         co_return;
@@ -561,7 +663,7 @@ QCoro::Task<> PlaybackController::previousChunk()
     _emitState(_currentState.copyWith(PlaybackStatus::playing, 0ms));
 }
 
-QCoro::Task<> PlaybackController::pause()
+QCoro::Task<> PlaybackController::_pause()
 {
     if (_currentState.status != PlaybackStatus::playing)
         co_return;
@@ -570,7 +672,7 @@ QCoro::Task<> PlaybackController::pause()
     co_await _saveReadingPosition();
 }
 
-QCoro::Task<> PlaybackController::resume()
+QCoro::Task<> PlaybackController::_resume()
 {
     if (_currentState.status != PlaybackStatus::paused)
         co_return;
@@ -579,7 +681,7 @@ QCoro::Task<> PlaybackController::resume()
     co_await _audioPlayer.play();
 }
 
-QCoro::Task<> PlaybackController::stop()
+QCoro::Task<> PlaybackController::_stop()
 {
     ++_playGeneration; // running preparations end silently
     _activeGeneration = 0;
@@ -590,14 +692,22 @@ QCoro::Task<> PlaybackController::stop()
     _ttsEngine.dropLookAhead();
     co_await _audioPlayer.stop();
     _retireStream();
-    co_await _saveReadingPosition();
+    // A document read to the end keeps its 100 %: its last index would read as one chunk short.
+    if (!_currentState.finished)
+        co_await _saveReadingPosition();
     _emitState(_currentState.copyWith(PlaybackStatus::idle, 0ms));
 }
 
 QCoro::Task<> PlaybackController::_saveReadingPosition()
 {
-    if (_currentDocumentId)
-        co_await _repository.saveReadingPosition(*_currentDocumentId, _currentState.currentChunkIndex);
+    if (!_currentDocumentId)
+        co_return;
+    const qint64 documentId = *_currentDocumentId;
+    const qint64 chunkIndex = _currentState.currentChunkIndex;
+    QPointer<PlaybackController> self(this);
+    co_await _repository.saveReadingPosition(documentId, chunkIndex);
+    if (self)
+        Q_EMIT readingPositionSaved(documentId, chunkIndex);
 }
 
 void PlaybackController::_emitState(const PlaybackState &state)

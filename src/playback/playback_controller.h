@@ -68,14 +68,21 @@ public:
 
     // The voice id written into cache keys and file names.
     QString voiceId() const { return _voiceId; }
-    void setVoiceId(const QString &voiceId) { _voiceId = voiceId; }
+    void setVoiceId(const QString &voiceId);
     double speed() const { return _speed; }
     QString documentTitle() const { return _documentTitle; }
     void setDocumentTitle(const QString &title) { _documentTitle = title; }
     const std::optional<VoiceModel> &selectedVoiceModel() const { return _selectedVoiceModel; }
     PlaybackState currentState() const { return _currentState; }
+    // The document being read (given to the last play), and its number of chunks; none once it
+    // was released.
+    std::optional<qint64> currentDocumentId() const { return _currentDocumentId; }
+    qint64 totalChunks() const { return _totalChunks; }
+    // Whether a document is being read: preparing, playing or paused.
+    bool isReading() const;
 
-    // Completes when the chunk is playing or has failed (failures become `error` states).
+    // None of these fails: a failure is logged and published as the state's error (see _guarded).
+    // Completes when the chunk is playing or has failed.
     QCoro::Task<> play(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> pause();
     QCoro::Task<> resume();
@@ -86,6 +93,9 @@ public:
     QCoro::Task<> setSpeed(double speed);
     // Takes effect at the next chunk.
     void setVoiceModel(const VoiceModel &voiceModel);
+    // The document is going away (deleted): when it is the one being read, reading stops without
+    // saving a position and the controller forgets it. Never fails.
+    QCoro::Task<> releaseDocument(qint64 documentId);
 
     // The sleep timer from the settings; a change applies at once: switched off, it stops counting
     // (and any fade); with new minutes, a running countdown starts again from them.
@@ -101,8 +111,20 @@ signals:
     void stateChanged(const PlaybackState &state);
     // The sleep timer's remaining time or pausedBySleepTimer changed.
     void sleepTimerChanged();
+    // The speed or the voice changed.
+    void speechChanged();
+    // A reading position was stored (as a chunk starts, on pause, on stop, at the end).
+    void readingPositionSaved(qint64 documentId, qint64 chunkIndex);
 
 private:
+    QCoro::Task<> _guarded(QCoro::Task<> work, QString failurePrefix);
+    void _publishFailure(const QString &text);
+    QCoro::Task<> _play(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _pause();
+    QCoro::Task<> _resume();
+    QCoro::Task<> _stop();
+    QCoro::Task<> _nextChunk();
+    QCoro::Task<> _previousChunk();
     void _setupListeners();
     void _onPlayerState(const PlayerState &state);
     QCoro::Task<> _playChunk(qint64 documentId, qint64 chunkIndex, bool listenerRequest = true);

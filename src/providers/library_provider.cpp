@@ -1,23 +1,133 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library_provider.h"
 
-#include "models/storage_exceptions.h"
-#include "models/import_error.h"
-#include "models/import_result.h"
-#include "storage/database_repository.h"
 #include "import/import_service.h"
 #include "import/import_stage_stream.h"
 #include "library/library_service.h"
+#include "models/import_error.h"
+#include "models/import_result.h"
+#include "playback/playback_controller.h"
+#include "storage/database_repository.h"
 #include "utils/display_format.h"
+#include "utils/guarded_task.h"
+#include "utils/logging.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
+namespace {
+
+// Whether a row would show anything different (its texts also depend on the time, see below).
+bool sameRow(const Document &a, const Document &b)
+{
+    return a.id == b.id && a.title == b.title && a.fileType == b.fileType && a.importedAt == b.importedAt
+        && a.lastOpenedAt == b.lastOpenedAt && a.progressPercent == b.progressPercent;
+}
+
+// Runs of rows of `rows` whose ids are not in `others`: each costs one row operation.
+qsizetype structuralRuns(const QList<Document> &rows, const QSet<qint64> &others)
+{
+    qsizetype runs = 0;
+    bool inRun = false;
+    for (const Document &document : rows) {
+        const bool missing = !others.contains(document.id.value_or(0));
+        if (missing && !inRun)
+            ++runs;
+        inRun = missing;
+    }
+    return runs;
+}
+
+constexpr qsizetype MaxRowRuns = 64;
+
+} // namespace
+
+// Brings the rows to the given list by removing, moving, inserting and changing rows, never by a
+// reset: the view keeps its scroll position and delegates, and a change of one row costs one row.
 void LibraryDocumentList::reset(const QList<Document> &documents, const LocalDateTime &now)
 {
-    beginResetModel();
-    _documents = documents;
+    QSet<qint64> wanted;
+    wanted.reserve(documents.size());
+    for (const Document &document : documents)
+        wanted.insert(document.id.value_or(0));
+    QSet<qint64> listed;
+    listed.reserve(_documents.size());
+    for (const Document &document : std::as_const(_documents))
+        listed.insert(document.id.value_or(0));
+    // A search keystroke in a large library changes thousands of scattered rows: one reset is
+    // far cheaper there than a removal or insertion per run, and the view is redrawn anyway.
+    if (structuralRuns(_documents, wanted) + structuralRuns(documents, listed) > MaxRowRuns) {
+        beginResetModel();
+        _documents = documents;
+        _now = now;
+        endResetModel();
+        return;
+    }
+    QSet<qint64> present;
+    for (qsizetype row = _documents.size() - 1; row >= 0; --row) {
+        const qint64 id = _documents.at(row).id.value_or(0);
+        if (wanted.contains(id)) {
+            present.insert(id);
+            continue;
+        }
+        // Neighbouring rows that go leave together.
+        qsizetype first = row;
+        while (first > 0 && !wanted.contains(_documents.at(first - 1).id.value_or(0)))
+            --first;
+        beginRemoveRows({}, int(first), int(row));
+        _documents.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first;
+    }
+    for (qsizetype target = 0; target < documents.size(); ++target) {
+        const Document &document = documents.at(target);
+        const qint64 id = document.id.value_or(0);
+        if (target < _documents.size() && _documents.at(target).id.value_or(0) == id) {
+            if (!sameRow(_documents.at(target), document)) {
+                _documents[target] = document;
+                Q_EMIT dataChanged(index(int(target)), index(int(target)));
+            }
+            continue;
+        }
+        if (!present.contains(id)) {
+            // New rows: the run of them arrives at once.
+            qsizetype last = target;
+            while (last + 1 < documents.size() && !present.contains(documents.at(last + 1).id.value_or(0)))
+                ++last;
+            beginInsertRows({}, int(target), int(last));
+            for (qsizetype i = target; i <= last; ++i)
+                _documents.insert(i, documents.at(i));
+            endInsertRows();
+            target = last;
+            continue;
+        }
+        qsizetype from = target + 1;
+        while (_documents.at(from).id.value_or(0) != id)
+            ++from;
+        beginMoveRows({}, int(from), int(from), {}, int(target));
+        _documents.move(from, target);
+        endMoveRows();
+        _documents[target] = document;
+        Q_EMIT dataChanged(index(int(target)), index(int(target)));
+    }
+    // "Today", "Yesterday" and "n days ago" move on with the clock: refresh every row's texts
+    // when the hour changed since they were drawn.
+    const bool clockMoved = _now.date() != now.date() || _now.hour() != now.hour();
     _now = now;
-    endResetModel();
+    if (clockMoved && !_documents.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(_documents.size() - 1)));
+}
+
+void LibraryDocumentList::updateDocument(const Document &document)
+{
+    for (qsizetype row = 0; row < _documents.size(); ++row) {
+        if (_documents.at(row).id == document.id) {
+            _documents[row] = document;
+            const QModelIndex changed = index(int(row));
+            Q_EMIT dataChanged(changed, changed);
+        }
+    }
 }
 
 int LibraryDocumentList::rowCount(const QModelIndex &parent) const
@@ -78,6 +188,93 @@ LibraryProvider::LibraryProvider(ImportService &importService, DatabaseRepositor
 {
 }
 
+void LibraryProvider::setPlaybackController(PlaybackController *controller)
+{
+    _playbackController = controller;
+    if (!controller)
+        return;
+    connect(controller, &PlaybackController::stateChanged, this, &LibraryProvider::_onPlaybackState);
+    connect(controller, &PlaybackController::readingPositionSaved, this, &LibraryProvider::_onReadingPositionSaved);
+    _onPlaybackState(controller->currentState());
+}
+
+void LibraryProvider::_onPlaybackState(const PlaybackState &state)
+{
+    const auto reading
+        = std::make_tuple(_playbackController->currentDocumentId(), state.status, state.currentChunkIndex);
+    if (_shownReading == reading)
+        return;
+    _shownReading = reading;
+    Q_EMIT nowPlayingChanged();
+}
+
+// The stored position changed: the row shows it now rather than at the next reload.
+void LibraryProvider::_onReadingPositionSaved(qint64 documentId, qint64 chunkIndex)
+{
+    for (Document &document : _documents) {
+        if (document.id != documentId)
+            continue;
+        document.currentChunkIndex = chunkIndex;
+        document.progressPercent
+            = document.totalChunks >= 1 ? double(chunkIndex) / double(document.totalChunks) * 100.0 : 0.0;
+        document.lastOpenedAt = LocalDateTime::now();
+        _documentList.updateDocument(document);
+    }
+}
+
+bool LibraryProvider::isReading() const
+{
+    return _playbackController && _playbackController->isReading();
+}
+
+qint64 LibraryProvider::readingDocumentId() const
+{
+    return isReading() ? _playbackController->currentDocumentId().value_or(0) : 0;
+}
+
+QString LibraryProvider::readingTitle() const
+{
+    if (!isReading())
+        return {};
+    const qint64 id = readingDocumentId();
+    // The library's own record knows about a rename made since reading started.
+    for (const Document &document : _documents) {
+        if (document.id == id)
+            return document.title;
+    }
+    return _playbackController->documentTitle();
+}
+
+QString LibraryProvider::readingPositionLabel() const
+{
+    if (!isReading())
+        return {};
+    return QStringLiteral("Chunk %1 of %2")
+        .arg(_playbackController->currentState().currentChunkIndex + 1)
+        .arg(_playbackController->totalChunks());
+}
+
+bool LibraryProvider::readingPaused() const
+{
+    return isReading() && _playbackController->currentState().status == PlaybackStatus::paused;
+}
+
+void LibraryProvider::requestToggleReading()
+{
+    if (!isReading())
+        return;
+    if (readingPaused())
+        _start(_playbackController->resume(), QStringLiteral("Failed to resume: "));
+    else
+        _start(_playbackController->pause(), QStringLiteral("Failed to pause: "));
+}
+
+void LibraryProvider::requestStopReading()
+{
+    if (isReading())
+        _start(_playbackController->stop(), QStringLiteral("Failed to stop: "));
+}
+
 QList<Document> LibraryProvider::documents() const
 {
     return _searchQuery.isEmpty() ? _documents : _searchFilter.filter(_documents, _searchQuery);
@@ -94,37 +291,40 @@ void LibraryProvider::_notify()
     Q_EMIT changed();
 }
 
+QCoro::Task<bool> LibraryProvider::_attempt(QCoro::Task<> work, QString failurePrefix)
+{
+    co_return co_await GuardedTask::run(
+        std::move(work),
+        { lcModels, std::move(failurePrefix), this, [this](const QString &text) { _errorMessage = text; } });
+}
+
+void LibraryProvider::_start(QCoro::Task<> work, QString failurePrefix)
+{
+    GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix), this, [this](const QString &text) {
+                                             _errorMessage = text;
+                                             _notify();
+                                         } });
+}
+
+QCoro::Task<> LibraryProvider::_fetchDocuments()
+{
+    QPointer<LibraryProvider> self(this);
+    const QList<Document> all = co_await _repository.getAllDocuments();
+    if (self)
+        _documents = _sorter.sort(all);
+}
+
 QCoro::Task<> LibraryProvider::loadDocuments()
 {
     QPointer<LibraryProvider> self(this);
     _isLoading = true;
     _errorMessage.reset();
     _notify();
-    try {
-        const QList<Document> all = co_await _repository.getAllDocuments();
-        if (!self)
-            co_return;
-        _documents = _sorter.sort(all);
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _errorMessage = QStringLiteral("Failed to load documents: ") + userTextOf(e);
-    }
+    co_await _attempt(_fetchDocuments(), QStringLiteral("Failed to load documents: "));
+    if (!self)
+        co_return;
     _isLoading = false;
     _notify();
-}
-
-QCoro::Task<> LibraryProvider::_reloadDocuments()
-{
-    QPointer<LibraryProvider> self(this);
-    try {
-        const QList<Document> all = co_await _repository.getAllDocuments();
-        if (self)
-            _documents = _sorter.sort(all);
-    } catch (const std::exception &e) {
-        if (self)
-            _errorMessage = QStringLiteral("Failed to reload documents: ") + userTextOf(e);
-    }
 }
 
 QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
@@ -142,23 +342,7 @@ QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
           });
 
     std::optional<Document> imported;
-    try {
-        const std::optional<ImportResult> result = co_await _importService.importFile();
-        if (self && result) {
-            co_await _reloadDocuments();
-            imported = result->document;
-        }
-    } catch (const ImportError &e) {
-        if (self) {
-            _errorMessage = e.message();
-            _notify();
-        }
-    } catch (const std::exception &e) {
-        if (self) {
-            _errorMessage = QStringLiteral("Import failed: ") + userTextOf(e);
-            _notify();
-        }
-    }
+    co_await _attempt(_importAndReload(self, imported), QStringLiteral("Import failed: "));
     if (!self)
         co_return imported;
     disconnect(listening);
@@ -168,33 +352,47 @@ QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
     co_return imported;
 }
 
+QCoro::Task<> LibraryProvider::_importAndReload(QPointer<LibraryProvider> self, std::optional<Document> &imported)
+{
+    std::optional<ImportResult> result;
+    try {
+        result = co_await _importService.importFile();
+    } catch (const ImportError &e) {
+        // Its own message is written for the user; any other failure is reported as an import failure.
+        qCWarning(lcModels).noquote() << e.message();
+        if (self)
+            _errorMessage = e.message();
+        co_return;
+    }
+    if (!self || !result)
+        co_return;
+    imported = result->document;
+    co_await _attempt(_fetchDocuments(), QStringLiteral("Failed to reload documents: "));
+}
+
 QCoro::Task<bool> LibraryProvider::deleteDocument(qint64 id)
 {
     QPointer<LibraryProvider> self(this);
     _errorMessage.reset();
-    try {
-        co_await _libraryService.deleteDocument(id);
-    } catch (const std::exception &e) {
-        if (self) {
-            _errorMessage = QStringLiteral("Failed to delete document: ") + userTextOf(e);
-            _notify();
-        }
-        co_return false;
-    }
+    const bool deleted
+        = co_await _attempt(_libraryService.deleteDocument(id), QStringLiteral("Failed to delete document: "));
     if (!self)
-        co_return true;
-    _documents.removeIf([id](const Document &d) { return d.id == id; });
+        co_return deleted;
+    if (deleted)
+        _documents.removeIf([id](const Document &d) { return d.id == id; });
     _notify();
-    co_return true;
+    co_return deleted;
 }
 
 void LibraryProvider::requestDelete(qint64 id)
 {
-    [](QPointer<LibraryProvider> self, qint64 id) -> QCoro::Task<> {
-        const bool deleted = co_await self->deleteDocument(id);
-        if (self)
-            Q_EMIT self->deleteFinished(id, deleted);
-    }(this, id);
+    _start(
+        [](QPointer<LibraryProvider> self, qint64 id) -> QCoro::Task<> {
+            const bool deleted = co_await self->deleteDocument(id);
+            if (self)
+                Q_EMIT self->deleteFinished(id, deleted);
+        }(this, id),
+        QStringLiteral("Failed to delete document: "));
 }
 
 QCoro::Task<bool> LibraryProvider::renameDocument(qint64 id, QString title)
@@ -214,13 +412,11 @@ QCoro::Task<bool> LibraryProvider::renameDocument(qint64 id, QString title)
         co_return false;
     }
     const Document renamed = position->copyWith(title, LocalDateTime::now());
-    try {
-        co_await _repository.updateDocument(renamed);
-    } catch (const std::exception &e) {
-        if (self) {
-            _errorMessage = QStringLiteral("Failed to rename document: ") + userTextOf(e);
+    const bool written
+        = co_await _attempt(_repository.updateDocument(renamed), QStringLiteral("Failed to rename document: "));
+    if (!written) {
+        if (self)
             _notify();
-        }
         co_return false;
     }
     if (!self)

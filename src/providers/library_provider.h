@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "models/document.h"
-#include "models/import_stage.h"
 #include "library/library_search_filter.h"
 #include "library/library_sorter.h"
 #include "library/title_validator.h"
+#include "models/document.h"
+#include "models/import_stage.h"
+#include "models/playback_state.h"
+#include "utils/guarded_task.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <tuple>
 
 class DatabaseRepository;
 class ImportService;
 class LibraryService;
+class PlaybackController;
 
 // The rows the library screen lists, with their texts ready to show. Reset whenever the library
 // model changes.
@@ -40,6 +45,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
     void reset(const QList<Document> &documents, const LocalDateTime &now);
+    // Replaces the row of this document, if it is listed, in place.
+    void updateDocument(const Document &document);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -67,6 +74,12 @@ class LibraryProvider : public QObject
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(bool hasNoResults READ hasNoResults NOTIFY changed)
+    // The now-playing bar: the document being read, wherever the reader is.
+    Q_PROPERTY(bool isReading READ isReading NOTIFY nowPlayingChanged)
+    Q_PROPERTY(qint64 readingDocumentId READ readingDocumentId NOTIFY nowPlayingChanged)
+    Q_PROPERTY(QString readingTitle READ readingTitle NOTIFY nowPlayingChanged)
+    Q_PROPERTY(QString readingPositionLabel READ readingPositionLabel NOTIFY nowPlayingChanged)
+    Q_PROPERTY(bool readingPaused READ readingPaused NOTIFY nowPlayingChanged)
 
 public:
     LibraryProvider(ImportService &importService, DatabaseRepository &repository, LibraryService &libraryService,
@@ -87,6 +100,18 @@ public:
     bool hasNoResults() const { return documents().isEmpty(); }
     LibraryDocumentList *documentList() { return &_documentList; }
 
+    // The controller whose reading the now-playing bar shows and whose saved positions keep the
+    // rows' progress current. Optional.
+    void setPlaybackController(PlaybackController *controller);
+    bool isReading() const;
+    qint64 readingDocumentId() const;
+    QString readingTitle() const;
+    QString readingPositionLabel() const;
+    bool readingPaused() const;
+    // Pause or resume the document being read; stop it.
+    Q_INVOKABLE void requestToggleReading();
+    Q_INVOKABLE void requestStopReading();
+
     QCoro::Task<> loadDocuments();
     QCoro::Task<std::optional<Document>> importDocument();
     QCoro::Task<bool> deleteDocument(qint64 id);
@@ -97,18 +122,33 @@ public:
 
     // What the screen calls; each starts the operation without waiting. A deletion answers with
     // deleteFinished, so a row swiped away can come back when it failed.
-    Q_INVOKABLE void requestLoad() { loadDocuments(); }
-    Q_INVOKABLE void requestImport() { importDocument(); }
+    // Every one goes through the helper that logs and shows whatever failure escapes.
+    Q_INVOKABLE void requestLoad() { _start(loadDocuments(), QStringLiteral("Failed to load documents: ")); }
+    Q_INVOKABLE void requestImport()
+    {
+        _start(GuardedTask::ignoringResult(importDocument()), QStringLiteral("Import failed: "));
+    }
     Q_INVOKABLE void requestDelete(qint64 id);
-    Q_INVOKABLE void requestRename(qint64 id, const QString &title) { renameDocument(id, title); }
+    Q_INVOKABLE void requestRename(qint64 id, const QString &title)
+    {
+        _start(GuardedTask::ignoringResult(renameDocument(id, title)), QStringLiteral("Failed to rename document: "));
+    }
 
 Q_SIGNALS:
     void changed();
     void deleteFinished(qint64 id, bool deleted);
+    void nowPlayingChanged();
 
 private:
-    QCoro::Task<> _reloadDocuments();
+    // Awaits the work; a failure is logged and becomes the error message (not yet notified).
+    QCoro::Task<bool> _attempt(QCoro::Task<> work, QString failurePrefix);
+    // Starts an operation for the screen; a failure is logged, shown and notified.
+    void _start(QCoro::Task<> work, QString failurePrefix);
+    QCoro::Task<> _fetchDocuments();
+    QCoro::Task<> _importAndReload(QPointer<LibraryProvider> self, std::optional<Document> &imported);
     void _notify();
+    void _onPlaybackState(const PlaybackState &state);
+    void _onReadingPositionSaved(qint64 documentId, qint64 chunkIndex);
 
     ImportService &_importService;
     DatabaseRepository &_repository;
@@ -123,4 +163,7 @@ private:
     std::optional<ImportStage> _importStage;
     std::optional<QString> _errorMessage;
     LibraryDocumentList _documentList;
+    PlaybackController *_playbackController = nullptr;
+    // What the bar showed last, so that the position ticks do not redraw it.
+    std::optional<std::tuple<std::optional<qint64>, PlaybackStatus, qint64>> _shownReading;
 };

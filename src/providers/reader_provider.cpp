@@ -6,8 +6,10 @@
 #include "playback/chunk_window_calculator.h"
 #include "playback/playback_controller.h"
 #include "playback/word_highlighter.h"
+#include "providers/settings_provider.h"
 #include "storage/database_repository.h"
 #include "utils/display_format.h"
+#include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 
@@ -18,16 +20,55 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackControlle
     : QObject(parent)
     , _repository(repository)
     , _controller(controller)
-    , _currentSpeed(controller.speed())
-    , _currentVoiceId(controller.voiceId())
 {
     _listenToPlaybackState();
+    connect(&_controller, &PlaybackController::speechChanged, this, &ReaderProvider::documentChanged);
     connect(&_controller, &PlaybackController::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
 }
 
 QString ReaderProvider::sleepTimerText() const
 {
     return DisplayFormat::sleepTimerText(_controller.sleepTimerRemaining(), _controller.pausedBySleepTimer());
+}
+
+void ReaderProvider::_start(QCoro::Task<> work, QString failurePrefix)
+{
+    _actionError.reset();
+    GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix), this, [this](const QString &text) {
+                                             _actionError = text;
+                                             Q_EMIT playbackChanged();
+                                         } });
+}
+
+bool ReaderProvider::ownsPlayback() const
+{
+    return _currentDocument && _controller.currentDocumentId() == _currentDocument->id;
+}
+
+PlaybackState ReaderProvider::_shownState() const
+{
+    if (ownsPlayback())
+        return _playbackState;
+    PlaybackState idle = PlaybackState::initial();
+    idle.currentChunkIndex = _currentChunk ? _currentChunk->chunkIndex : 0;
+    return idle;
+}
+
+double ReaderProvider::currentSpeed() const
+{
+    return _controller.speed();
+}
+
+QString ReaderProvider::currentVoiceId() const
+{
+    return _controller.voiceId();
+}
+
+QString ReaderProvider::playbackError() const
+{
+    if (_actionError)
+        return *_actionError;
+    return _shownState().error.value_or(QString());
 }
 
 void ReaderProvider::_listenToPlaybackState()
@@ -41,26 +82,62 @@ void ReaderProvider::dispose()
     disconnect(_playbackSubscription);
 }
 
+// Read chunks over all chunks: a chunk counts once it has been read, so the bar starts at 0 %
+// and reaches 100 % only when the last chunk has been read to its end.
 double ReaderProvider::progressPercent() const
 {
-    if (!_currentDocument || _currentDocument->totalChunks == 0 || _playbackState.currentChunkIndex == 0)
+    if (!_currentDocument || _currentDocument->totalChunks <= 0)
         return 0.0;
-    return double(_playbackState.currentChunkIndex) / double(_currentDocument->totalChunks) * 100.0;
+    const double total = double(_currentDocument->totalChunks);
+    if (ownsPlayback()) {
+        if (_playbackState.finished)
+            return 100.0;
+        return std::clamp(double(_playbackState.currentChunkIndex) / total * 100.0, 0.0, 100.0);
+    }
+    // Not reading it now: where the reader stands, and a finished document as finished until
+    // the user chooses where to start.
+    if (_resumeOption == ResumeOption::completedRestart)
+        return 100.0;
+    const qint64 index = _currentChunk ? _currentChunk->chunkIndex : 0;
+    return std::clamp(double(index) / total * 100.0, 0.0, 100.0);
 }
 
 QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
 {
     QPointer<ReaderProvider> self(this);
-    const qint64 previousIndex = _playbackState.currentChunkIndex;
+    const PlaybackState previous = _playbackState;
     _playbackState = state;
     if (state.storageFull && !_storageFullDetected)
         _storageFullDetected = true;
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;
-    if (state.currentChunkIndex != previousIndex && _currentDocument)
+    const bool chunkMoved = state.currentChunkIndex != previous.currentChunkIndex;
+    // Follow the chunk being read only when it belongs to the open document.
+    if (chunkMoved && ownsPlayback())
         co_await _updateCurrentChunk(state.currentChunkIndex);
-    if (self)
-        Q_EMIT changed();
+    if (!self)
+        co_return;
+    const bool positionOnly = !chunkMoved && state.status == previous.status && state.error == previous.error
+        && state.storageFull == previous.storageFull && state.finished == previous.finished;
+    if (positionOnly) {
+        // The 100 ms tick: only the highlight can move.
+        if (_updateHighlight())
+            Q_EMIT positionChanged();
+        co_return;
+    }
+    _updateHighlight();
+    if (chunkMoved)
+        Q_EMIT documentChanged();
+    Q_EMIT playbackChanged();
+    Q_EMIT positionChanged();
+}
+
+void ReaderProvider::_notifyAll()
+{
+    _updateHighlight();
+    Q_EMIT documentChanged();
+    Q_EMIT playbackChanged();
+    Q_EMIT positionChanged();
 }
 
 bool ReaderProvider::_isLoaded(qint64 index) const
@@ -124,52 +201,68 @@ QCoro::Task<> ReaderProvider::_updateCurrentChunk(qint64 index)
         _selectLoaded(index);
 }
 
-QCoro::Task<> ReaderProvider::openDocument(qint64 documentId)
+QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
 {
     QPointer<ReaderProvider> self(this);
+    // Nothing of the document shown before may remain: a failed open must not show its title,
+    // text, progress or errors as if they were the new document's.
     _isLoading = true;
     _errorMessage.reset();
-    Q_EMIT changed();
-    try {
-        const std::optional<Document> document = co_await _repository.getDocument(documentId);
-        if (!self)
-            co_return;
-        if (!document) {
-            _errorMessage = QStringLiteral("Document not found");
-            _isLoading = false;
-            Q_EMIT changed();
-            co_return;
-        }
-        _currentDocument = document;
-        _savedChunkIndex = document->currentChunkIndex;
-        // Stamps the last-opened time, which orders the library by recent reading. A library on a
-        // full or read-only disk cannot take it, and the document is still there to be read.
-        try {
-            co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
-        } catch (const std::exception &e) {
-            if (storageProblemOf(e) == StorageProblem::Unknown)
-                throw;
-            qCWarning(lcModels) << "opening without saving the place:" << textOf(e);
-        }
-        if (!self)
-            co_return;
-        _controller.setDocumentTitle(document->title);
-        if (document->progressPercent >= 100.0)
-            _resumeOption = ResumeOption::completedRestart;
-        else if (document->currentChunkIndex > 0 && document->progressPercent > 0.0)
-            _resumeOption = ResumeOption::continueOrRestart;
-        else
-            _resumeOption = ResumeOption::none;
-        co_await _loadChunkWindow(documentId, _resumeOption == ResumeOption::none ? 0 : document->currentChunkIndex);
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _errorMessage = QStringLiteral("Failed to open document: ") + userTextOf(e);
-    }
+    _actionError.reset();
+    _currentDocument.reset();
+    _currentChunk.reset();
+    _loadedChunks.clear();
+    _resumeOption = ResumeOption::none;
+    _savedChunkIndex = 0;
+    _notifyAll();
+    co_await GuardedTask::run(_open(self, documentId, mode),
+                              { lcModels, QStringLiteral("Failed to open document: "), this,
+                                [this](const QString &text) { _errorMessage = text; } });
     if (!self)
         co_return;
     _isLoading = false;
-    Q_EMIT changed();
+    _notifyAll();
+}
+
+QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode)
+{
+    const std::optional<Document> document = co_await _repository.getDocument(documentId);
+    if (!self)
+        co_return;
+    if (!document) {
+        _errorMessage = QStringLiteral("Document not found");
+        co_return;
+    }
+    _currentDocument = document;
+    _savedChunkIndex = document->currentChunkIndex;
+    // Stamps the last-opened time, which orders the library by recent reading. A library on a
+    // full or read-only disk cannot take it, and the document is still there to be read.
+    try {
+        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
+    } catch (const std::exception &e) {
+        if (storageProblemOf(e) == StorageProblem::Unknown)
+            throw;
+        qCWarning(lcModels) << "opening without saving the place:" << textOf(e);
+    }
+    if (!self)
+        co_return;
+    const qint64 last = std::max<qint64>(0, document->totalChunks - 1);
+    qint64 centre = 0;
+    if (_controller.isReading() && _controller.currentDocumentId() == documentId) {
+        // Being read: straight to the chunk being read, no question while it reads on.
+        _resumeOption = ResumeOption::none;
+        centre = _controller.currentState().currentChunkIndex;
+    } else if (mode == OpenMode::continueReading) {
+        _resumeOption = ResumeOption::none;
+        centre = std::clamp<qint64>(document->currentChunkIndex, 0, last);
+    } else if (document->progressPercent >= 100.0) {
+        _resumeOption = ResumeOption::completedRestart;
+        centre = document->currentChunkIndex;
+    } else if (document->currentChunkIndex > 0 && document->progressPercent > 0.0) {
+        _resumeOption = ResumeOption::continueOrRestart;
+        centre = document->currentChunkIndex;
+    }
+    co_await _loadChunkWindow(documentId, centre);
 }
 
 QCoro::Task<> ReaderProvider::continueFromLastPosition()
@@ -182,7 +275,7 @@ QCoro::Task<> ReaderProvider::continueFromLastPosition()
     if (!self)
         co_return;
     _resumeOption = ResumeOption::none;
-    Q_EMIT changed();
+    _notifyAll();
 }
 
 QCoro::Task<> ReaderProvider::startFromBeginning()
@@ -194,29 +287,37 @@ QCoro::Task<> ReaderProvider::startFromBeginning()
     if (!self)
         co_return;
     _resumeOption = ResumeOption::none;
-    Q_EMIT changed();
+    _notifyAll();
 }
 
 QCoro::Task<> ReaderProvider::play()
 {
     if (!_currentDocument || !_currentChunk)
         co_return;
+    // The media session names the document being read, which is this one from now on.
+    _controller.setDocumentTitle(_currentDocument->title);
     co_await _controller.play(*_currentDocument->id, _currentChunk->chunkIndex);
 }
 
 QCoro::Task<> ReaderProvider::pause()
 {
-    co_await _controller.pause();
+    if (ownsPlayback())
+        co_await _controller.pause();
 }
 
+// Paused on another document: play starts this one, it never wakes the other.
 QCoro::Task<> ReaderProvider::resume()
 {
-    co_await _controller.resume();
+    if (ownsPlayback())
+        co_await _controller.resume();
+    else
+        co_await play();
 }
 
 QCoro::Task<> ReaderProvider::stop()
 {
-    co_await _controller.stop();
+    if (ownsPlayback())
+        co_await _controller.stop();
 }
 
 QCoro::Task<> ReaderProvider::nextChunk()
@@ -230,10 +331,11 @@ QCoro::Task<> ReaderProvider::nextChunk()
         co_await _navigateToChunk(next);
         if (!self)
             co_return;
-        Q_EMIT changed();
-        if (_playbackState.status == PlaybackStatus::playing || _playbackState.status == PlaybackStatus::paused)
+        _notifyAll();
+        const PlaybackStatus status = _shownState().status;
+        if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
             co_await _controller.play(documentId, next);
-    } else {
+    } else if (ownsPlayback()) {
         co_await _controller.nextChunk();
     }
 }
@@ -246,29 +348,32 @@ QCoro::Task<> ReaderProvider::previousChunk()
     const qint64 previous = (_currentChunk ? _currentChunk->chunkIndex : 0) - 1;
     const qint64 documentId = *_currentDocument->id;
     if (previous < 0) {
-        co_await _controller.previousChunk();
+        if (ownsPlayback())
+            co_await _controller.previousChunk();
         co_return;
     }
     co_await _navigateToChunk(previous);
     if (!self)
         co_return;
-    Q_EMIT changed();
-    if (_playbackState.status == PlaybackStatus::playing || _playbackState.status == PlaybackStatus::paused)
+    _notifyAll();
+    const PlaybackStatus status = _shownState().status;
+    if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
         co_await _controller.play(documentId, previous);
 }
 
-void ReaderProvider::setVoice(const VoiceModel &voiceModel)
+QCoro::Task<> ReaderProvider::setVoice(VoiceModel voiceModel)
 {
-    _currentVoiceId = voiceModel.id;
-    _controller.setVoiceModel(voiceModel);
-    Q_EMIT changed();
+    if (_settings)
+        co_await _settings->updateVoice(voiceModel);
+    else
+        _controller.setVoiceModel(voiceModel);
 }
 
 void ReaderProvider::requestVoice(const QString &voiceId)
 {
     for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
         if (model.id == voiceId) {
-            setVoice(model);
+            _start(setVoice(model), QStringLiteral("Failed to change the voice: "));
             return;
         }
     }
@@ -278,11 +383,10 @@ QCoro::Task<> ReaderProvider::setSpeed(double speed)
 {
     if (!SpeedValidator::isValid(speed))
         co_return;
-    QPointer<ReaderProvider> self(this);
-    _currentSpeed = speed;
-    co_await _controller.setSpeed(speed);
-    if (self)
-        Q_EMIT changed();
+    if (_settings)
+        co_await _settings->updateSpeed(speed);
+    else
+        co_await _controller.setSpeed(speed);
 }
 
 QString ReaderProvider::title() const
@@ -308,21 +412,21 @@ static std::optional<WordHighlighter::Range> highlightFor(const std::optional<Te
     return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count());
 }
 
-int ReaderProvider::highlightStart() const
+bool ReaderProvider::_updateHighlight()
 {
-    const auto range = highlightFor(_currentChunk, _playbackState);
-    return range ? int(range->start) : -1;
-}
-
-int ReaderProvider::highlightLength() const
-{
-    const auto range = highlightFor(_currentChunk, _playbackState);
-    return range ? int(range->length) : 0;
+    const auto range = highlightFor(_currentChunk, _shownState());
+    const int start = range ? int(range->start) : -1;
+    const int length = range ? int(range->length) : 0;
+    if (start == _highlightStart && length == _highlightLength)
+        return false;
+    _highlightStart = start;
+    _highlightLength = length;
+    return true;
 }
 
 QString ReaderProvider::statusName() const
 {
-    return PlaybackStatuses::toString(_playbackState.status).section(QLatin1Char('.'), 1);
+    return PlaybackStatuses::toString(_shownState().status).section(QLatin1Char('.'), 1);
 }
 
 QString ReaderProvider::resumeOptionName() const

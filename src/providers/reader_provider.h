@@ -9,37 +9,41 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class DatabaseRepository;
 class PlaybackController;
+class SettingsProvider;
 
 // The reader: one open document, a window of at most 20 of its chunks, the current chunk, the
 // resume decision, and the playback state mirrored from the controller, whose transport it
-// drives. Outlives the reader screen; closing the screen stops nothing. UI thread only.
+// drives. The controller may still be reading another document: its state is shown, and its
+// transport used, only while it reads the open one. Outlives the reader screen; closing the
+// screen stops nothing. UI thread only.
 class ReaderProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the application")
-    Q_PROPERTY(bool hasDocument READ hasDocument NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY changed)
-    Q_PROPERTY(qint64 totalChunks READ totalChunks NOTIFY changed)
-    Q_PROPERTY(bool hasChunk READ hasChunk NOTIFY changed)
-    Q_PROPERTY(QString chunkText READ chunkText NOTIFY changed)
-    Q_PROPERTY(int highlightStart READ highlightStart NOTIFY changed)
-    Q_PROPERTY(int highlightLength READ highlightLength NOTIFY changed)
-    Q_PROPERTY(QString status READ statusName NOTIFY changed)
-    Q_PROPERTY(QString playbackError READ playbackError NOTIFY changed)
-    Q_PROPERTY(double progressPercent READ progressPercent NOTIFY changed)
-    Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY changed)
-    Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
-    Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY changed)
-    Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY changed)
+    Q_PROPERTY(bool hasDocument READ hasDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString title READ title NOTIFY documentChanged)
+    Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY documentChanged)
+    Q_PROPERTY(qint64 totalChunks READ totalChunks NOTIFY documentChanged)
+    Q_PROPERTY(bool hasChunk READ hasChunk NOTIFY documentChanged)
+    Q_PROPERTY(QString chunkText READ chunkText NOTIFY documentChanged)
+    Q_PROPERTY(int highlightStart READ highlightStart NOTIFY positionChanged)
+    Q_PROPERTY(int highlightLength READ highlightLength NOTIFY positionChanged)
+    Q_PROPERTY(QString status READ statusName NOTIFY playbackChanged)
+    Q_PROPERTY(QString playbackError READ playbackError NOTIFY playbackChanged)
+    Q_PROPERTY(double progressPercent READ progressPercent NOTIFY playbackChanged)
+    Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY documentChanged)
+    Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY documentChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY documentChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
+    Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY documentChanged)
+    Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY playbackChanged)
     // The sleep timer's countdown, or that it paused playback; empty when there is nothing to say.
     Q_PROPERTY(QString sleepTimerText READ sleepTimerText NOTIFY sleepTimerChanged)
 
@@ -50,17 +54,23 @@ public:
     const std::optional<TextChunk> &currentChunk() const { return _currentChunk; }
     const QList<TextChunk> &loadedChunks() const { return _loadedChunks; }
     const PlaybackState &playbackState() const { return _playbackState; }
-    double currentSpeed() const { return _currentSpeed; }
-    QString currentVoiceId() const { return _currentVoiceId; }
+    double currentSpeed() const;
+    QString currentVoiceId() const;
     bool isLoading() const { return _isLoading; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     ResumeOption resumeOption() const { return _resumeOption; }
     qint64 savedChunkIndex() const { return _savedChunkIndex; }
     bool storageFullDetected() const { return _storageFullDetected; }
     double progressPercent() const;
-    QString sleepTimerText() const;
 
-    QCoro::Task<> openDocument(qint64 documentId);
+    enum class OpenMode
+    {
+        askWhereToStart, // offer to continue or restart when the document was read before
+        continueReading, // go on from the saved position without asking
+    };
+
+    // Opening the document being read always goes straight to the chunk being read.
+    QCoro::Task<> openDocument(qint64 documentId, OpenMode mode = OpenMode::askWhereToStart);
     QCoro::Task<> continueFromLastPosition();
     QCoro::Task<> startFromBeginning();
     QCoro::Task<> play();
@@ -69,22 +79,36 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
-    void setVoice(const VoiceModel &voiceModel);
+    // Both go through the settings when there are any, so that the choice is stored, reaches the
+    // controller at once and is the one every screen shows.
+    QCoro::Task<> setVoice(VoiceModel voiceModel);
     QCoro::Task<> setSpeed(double speed);
+    void setSettings(SettingsProvider *settings) { _settings = settings; }
     // Ends the subscription to the controller; the model is unusable afterwards.
     void dispose();
 
-    // What the screen calls; each starts the operation without waiting for it.
-    Q_INVOKABLE void requestOpen(qint64 documentId) { openDocument(documentId); }
-    Q_INVOKABLE void requestContinue() { continueFromLastPosition(); }
-    Q_INVOKABLE void requestRestart() { startFromBeginning(); }
-    Q_INVOKABLE void requestPlay() { play(); }
-    Q_INVOKABLE void requestPause() { pause(); }
-    Q_INVOKABLE void requestResume() { resume(); }
-    Q_INVOKABLE void requestStop() { stop(); }
-    Q_INVOKABLE void requestNext() { nextChunk(); }
-    Q_INVOKABLE void requestPrevious() { previousChunk(); }
-    Q_INVOKABLE void requestSpeed(double speed) { setSpeed(speed); }
+    // What the screen calls; each starts the operation without waiting for it, through the one
+    // helper that logs a failure and shows it as the playback error.
+    Q_INVOKABLE void requestOpen(qint64 documentId, bool continueReading = false)
+    {
+        _start(openDocument(documentId, continueReading ? OpenMode::continueReading : OpenMode::askWhereToStart),
+               QStringLiteral("Failed to open document: "));
+    }
+    Q_INVOKABLE void requestContinue() { _start(continueFromLastPosition(), QStringLiteral("Failed to continue: ")); }
+    Q_INVOKABLE void requestRestart() { _start(startFromBeginning(), QStringLiteral("Failed to start again: ")); }
+    Q_INVOKABLE void requestPlay() { _start(play(), QStringLiteral("Failed to play: ")); }
+    Q_INVOKABLE void requestPause() { _start(pause(), QStringLiteral("Failed to pause: ")); }
+    Q_INVOKABLE void requestResume() { _start(resume(), QStringLiteral("Failed to resume: ")); }
+    Q_INVOKABLE void requestStop() { _start(stop(), QStringLiteral("Failed to stop: ")); }
+    Q_INVOKABLE void requestNext() { _start(nextChunk(), QStringLiteral("Failed to go to the next chunk: ")); }
+    Q_INVOKABLE void requestPrevious()
+    {
+        _start(previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
+    }
+    Q_INVOKABLE void requestSpeed(double speed)
+    {
+        _start(setSpeed(speed), QStringLiteral("Failed to change the speed: "));
+    }
     // Switches to the installed voice with this id; an unknown id changes nothing.
     Q_INVOKABLE void requestVoice(const QString &voiceId);
 
@@ -98,20 +122,36 @@ public:
     qint64 totalChunks() const { return _currentDocument ? _currentDocument->totalChunks : 0; }
     bool hasChunk() const { return _currentChunk.has_value(); }
     QString chunkText() const { return _currentChunk ? _currentChunk->text : QString(); }
-    int highlightStart() const;
-    int highlightLength() const;
+    int highlightStart() const { return _highlightStart; }
+    int highlightLength() const { return _highlightLength; }
     QString statusName() const;
-    QString playbackError() const { return _playbackState.error.value_or(QString()); }
+    QString playbackError() const;
+    // Whether the controller is busy with the open document (and not with another one).
+    bool ownsPlayback() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
     QString resumeOptionName() const;
+    QString sleepTimerText() const;
 
 Q_SIGNALS:
-    void changed();
+    // Three groups, so that the position ticks of playback redraw only the highlight: the open
+    // document and its chunk (with the speed and voice), the playback status, and the position.
+    void documentChanged();
+    void playbackChanged();
+    void positionChanged();
     void sleepTimerChanged();
 
 private:
+    void _start(QCoro::Task<> work, QString failurePrefix);
+    // The playback state as far as it concerns the open document: idle at its current chunk
+    // while the controller reads another one.
+    PlaybackState _shownState() const;
     void _listenToPlaybackState();
+    // Every group changed.
+    void _notifyAll();
+    // Computes the highlighted word once per change; answers whether it moved.
+    bool _updateHighlight();
     QCoro::Task<> _onPlaybackState(PlaybackState state);
+    QCoro::Task<> _open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode);
     QCoro::Task<> _loadChunkWindow(qint64 documentId, qint64 centreIndex);
     QCoro::Task<> _navigateToChunk(qint64 index);
     QCoro::Task<> _updateCurrentChunk(qint64 index);
@@ -124,8 +164,10 @@ private:
     std::optional<TextChunk> _currentChunk;
     QList<TextChunk> _loadedChunks;
     PlaybackState _playbackState = PlaybackState::initial();
-    double _currentSpeed = 1.0;
-    QString _currentVoiceId;
+    SettingsProvider *_settings = nullptr;
+    std::optional<QString> _actionError;
+    int _highlightStart = -1;
+    int _highlightLength = 0;
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
     ResumeOption _resumeOption = ResumeOption::none;

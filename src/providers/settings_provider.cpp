@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings_provider.h"
 
+#include "library/library_service.h"
 #include "models/app_exception.h"
+#include "playback/playback_controller.h"
 #include "speech/cache_manager.h"
 #include "storage/database_repository.h"
+#include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <algorithm>
@@ -21,10 +23,12 @@ struct SettingsProvider::Update
     QPromise<void> done;
 };
 
-SettingsProvider::SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository, QObject *parent)
+SettingsProvider::SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository,
+                                   LibraryService &libraryService, QObject *parent)
     : QObject(parent)
     , _cacheManager(cacheManager)
     , _repository(repository)
+    , _libraryService(libraryService)
 {
 }
 
@@ -39,14 +43,14 @@ QCoro::Task<> SettingsProvider::loadSettings()
     QPointer<SettingsProvider> self(this);
     _isLoading = true;
     Q_EMIT changed();
-    try {
-        AppSettings loaded = co_await _repository.getSettings();
-        if (!self)
-            co_return;
-        _settings = loaded;
-    } catch (const std::exception &e) {
-        qCWarning(lcModels).noquote() << "Failed to load settings: " + textOf(e);
-    }
+    // A failure keeps the settings as they were (the defaults at start-up).
+    co_await GuardedTask::run(
+        [](QPointer<SettingsProvider> self, DatabaseRepository &repository) -> QCoro::Task<> {
+            const AppSettings loaded = co_await repository.getSettings();
+            if (self)
+                self->_settings = loaded;
+        }(self, _repository),
+        { lcModels, QStringLiteral("Failed to load settings: ") });
     if (!self)
         co_return;
     _isLoading = false;
@@ -78,7 +82,7 @@ void SettingsProvider::requestVoice(const QString &voiceId)
 {
     for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
         if (model.id == voiceId) {
-            updateVoice(model);
+            _start(updateVoice(model), QStringLiteral("Failed to update voice: "));
             return;
         }
     }
@@ -105,12 +109,12 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
     while (self && !_pendingUpdates.isEmpty()) {
         std::shared_ptr<Update> update = _pendingUpdates.takeFirst();
         const AppSettings next = update->change(_settings);
-        try {
-            co_await _repository.updateSettings(next);
-            if (self)
-                _settings = next;
-        } catch (const std::exception &e) {
-            qCWarning(lcModels).noquote() << update->failurePrefix + textOf(e);
+        const bool stored
+            = co_await GuardedTask::run(_repository.updateSettings(next), { lcModels, update->failurePrefix });
+        if (self && stored) {
+            const AppSettings before = _settings;
+            _settings = next;
+            _applySpeech(before, next);
         }
         if (self)
             Q_EMIT changed();
@@ -118,6 +122,23 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
     }
     if (self)
         _draining = false;
+}
+
+void SettingsProvider::_applySpeech(const AppSettings &before, const AppSettings &after)
+{
+    if (!_playbackController)
+        return;
+    if (after.speechRate != before.speechRate)
+        _playbackController->setSpeed(after.speechRate);
+    if (after.selectedVoice == before.selectedVoice)
+        return;
+    for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
+        if (model.id == after.selectedVoice) {
+            _playbackController->setVoiceModel(model);
+            return;
+        }
+    }
+    _playbackController->setVoiceId(after.selectedVoice);
 }
 
 QCoro::Task<> SettingsProvider::increaseFontSize()
@@ -184,19 +205,10 @@ QCoro::Task<bool> SettingsProvider::clearCache()
 
 QCoro::Task<bool> SettingsProvider::clearLibrary()
 {
-    co_return co_await _runCleanup(QStringLiteral("Failed to clear library: "), [this]() -> QCoro::Task<> {
-        co_await _cacheManager.clearAllCache();
-        const QList<Document> documents = co_await _repository.getAllDocuments();
-        for (const Document &document : documents) {
-            if (!document.id)
-                continue;
-            co_await _repository.deleteDocument(*document.id);
-            // The program's own copy goes with its row, as when one document is deleted: a cleared
-            // library should not keep every imported file on disk.
-            if (!document.localFilePath.isEmpty() && QFile::exists(document.localFilePath))
-                QFile::remove(document.localFilePath);
-        }
-    });
+    // Each document's stored copy goes with its row, as when one document is deleted: a cleared
+    // library should not keep every imported file on disk.
+    co_return co_await _runCleanup(QStringLiteral("Failed to clear library: "),
+                                   [this]() -> QCoro::Task<> { co_await _libraryService.deleteAllDocuments(); });
 }
 
 QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::function<QCoro::Task<>()> work)
@@ -204,17 +216,16 @@ QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::func
     QPointer<SettingsProvider> self(this);
     _isOperationInProgress = true;
     Q_EMIT changed();
-    bool succeeded = true;
-    try {
-        co_await work();
-    } catch (const std::exception &e) {
-        succeeded = false;
-        qCWarning(lcModels).noquote() << failurePrefix + textOf(e);
-    }
+    const bool succeeded = co_await GuardedTask::run(work(), { lcModels, failurePrefix });
     if (self) {
         _isOperationInProgress = false;
         Q_EMIT cleanupFinished(succeeded);
         Q_EMIT changed();
     }
     co_return succeeded;
+}
+
+void SettingsProvider::_start(QCoro::Task<> work, QString failurePrefix)
+{
+    GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix) });
 }

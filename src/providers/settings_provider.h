@@ -3,6 +3,7 @@
 
 #include "models/app_settings.h"
 #include "models/voice_model.h"
+#include "utils/guarded_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -14,11 +15,14 @@
 
 class CacheManager;
 class DatabaseRepository;
+class LibraryService;
+class PlaybackController;
 
 // The application-wide settings: every change is written to the database first and shown only
 // after the write succeeded; a failure leaves the value as it was and goes to the developer log.
-// Updates run one after another, each starting from the result of the previous one.
-// UI thread only.
+// Updates run one after another, each starting from the result of the previous one. A stored
+// speed or voice reaches the playback controller at once, so that the next chunk uses it and
+// every screen shows the one setting. UI thread only.
 class SettingsProvider : public QObject
 {
     Q_OBJECT
@@ -45,7 +49,11 @@ public:
     static constexpr int MinSleepTimerMinutes = 1;
     static constexpr int MaxSleepTimerMinutes = 60;
 
-    SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository, QObject *parent = nullptr);
+    SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository, LibraryService &libraryService,
+                     QObject *parent = nullptr);
+
+    // The controller that reads aloud with the stored speed and voice. Optional.
+    void setPlaybackController(PlaybackController *controller) { _playbackController = controller; }
     ~SettingsProvider() override;
 
     const AppSettings &settings() const { return _settings; }
@@ -68,15 +76,41 @@ public:
     QCoro::Task<bool> clearLibrary();
 
     // What the screens call; each starts the operation above without waiting for it.
-    Q_INVOKABLE void requestIncreaseFontSize() { increaseFontSize(); }
-    Q_INVOKABLE void requestDecreaseFontSize() { decreaseFontSize(); }
-    Q_INVOKABLE void requestSpeed(double speed) { updateSpeed(speed); }
+    // What the screens call; each starts the operation above without waiting for it, through the
+    // one helper that logs whatever failure escapes.
+    Q_INVOKABLE void requestIncreaseFontSize()
+    {
+        _start(increaseFontSize(), QStringLiteral("Failed to update font size: "));
+    }
+    Q_INVOKABLE void requestDecreaseFontSize()
+    {
+        _start(decreaseFontSize(), QStringLiteral("Failed to update font size: "));
+    }
+    Q_INVOKABLE void requestSpeed(double speed)
+    {
+        _start(updateSpeed(speed), QStringLiteral("Failed to update speed: "));
+    }
     Q_INVOKABLE void requestVoice(const QString &voiceId);
-    Q_INVOKABLE void requestTheme(const QString &theme) { updateTheme(theme); }
-    Q_INVOKABLE void requestSleepTimerEnabled(bool enabled) { updateSleepTimerEnabled(enabled); }
-    Q_INVOKABLE void requestSleepTimerMinutes(int minutes) { updateSleepTimerMinutes(minutes); }
-    Q_INVOKABLE void requestClearCache() { clearCache(); }
-    Q_INVOKABLE void requestClearLibrary() { clearLibrary(); }
+    Q_INVOKABLE void requestTheme(const QString &theme)
+    {
+        _start(updateTheme(theme), QStringLiteral("Failed to update theme: "));
+    }
+    Q_INVOKABLE void requestSleepTimerEnabled(bool enabled)
+    {
+        _start(updateSleepTimerEnabled(enabled), QStringLiteral("Failed to update sleep timer setting: "));
+    }
+    Q_INVOKABLE void requestSleepTimerMinutes(int minutes)
+    {
+        _start(updateSleepTimerMinutes(minutes), QStringLiteral("Failed to update sleep timer duration: "));
+    }
+    Q_INVOKABLE void requestClearCache()
+    {
+        _start(GuardedTask::ignoringResult(clearCache()), QStringLiteral("Failed to clear cache: "));
+    }
+    Q_INVOKABLE void requestClearLibrary()
+    {
+        _start(GuardedTask::ignoringResult(clearLibrary()), QStringLiteral("Failed to clear library: "));
+    }
 
     QString selectedVoice() const { return _settings.selectedVoice; }
     double speechRate() const { return _settings.speechRate; }
@@ -107,9 +141,13 @@ private:
 
     QCoro::Task<> _update(Change change, QString failurePrefix);
     QCoro::Task<> _drainUpdates();
+    void _start(QCoro::Task<> work, QString failurePrefix);
+    void _applySpeech(const AppSettings &before, const AppSettings &after);
 
     CacheManager &_cacheManager;
     DatabaseRepository &_repository;
+    LibraryService &_libraryService;
+    PlaybackController *_playbackController = nullptr;
     AppSettings _settings;
     bool _isLoading = false;
     bool _isOperationInProgress = false;

@@ -428,7 +428,7 @@ TEST_F(PlaybackControllerTest, AdvancesOnItsOwnAndSavesTheEndOfTheDocument)
     }
     player.finish();
     ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == 3; }));
-    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 2 }));
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 2, .finished = true }));
     EXPECT_DOUBLE_EQ(document(id).progressPercent, 100.0);
     EXPECT_EQ(engine.requests.size(), 3);
     EXPECT_EQ(countOf(PlaybackStatus::idle, 2), 1);
@@ -563,7 +563,7 @@ TEST_F(PlaybackControllerTest, NextChunkAtTheEndStopsAndSavesTheEnd)
     const int stopsBefore = player.stopRequests;
     await(controller->nextChunk());
     EXPECT_EQ(player.stopRequests, stopsBefore + 1);
-    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 2 }));
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 2, .finished = true }));
     EXPECT_EQ(document(id).currentChunkIndex, 3);
     EXPECT_DOUBLE_EQ(document(id).progressPercent, 100.0);
 }
@@ -659,7 +659,7 @@ TEST_F(PlaybackControllerTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
     const qint64 id = addDocument(2);
     await(controller->play(id, 1));
     player.finish();
-    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 1 }));
+    EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 1, .finished = true }));
     // Give the failing save time to come back.
     QElapsedTimer settle;
     settle.start();

@@ -2,6 +2,7 @@
 #include "providers/library_provider.h"
 #include "support/coro_helpers.h"
 #include "support/screen_models.h"
+#include "support/seed_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,9 @@ class LibraryProviderTest : public ::testing::Test
 protected:
     qint64 addDocument(const QString &title, const LocalDateTime &importedAt, std::optional<LocalDateTime> opened = {})
     {
-        return await(repository.insertDocument(Document { .title = title,
-                                                          .originalFileName = title + ".txt",
-                                                          .localFilePath = "/nowhere/" + title,
-                                                          .importedAt = importedAt,
-                                                          .updatedAt = importedAt,
-                                                          .lastOpenedAt = opened }));
+        return seedDocument(
+            repository,
+            { .title = title, .localFilePath = "/nowhere/" + title, .importedAt = importedAt, .lastOpenedAt = opened });
     }
     PickedFile writeTextFile(const QString &name, const QByteArray &content)
     {

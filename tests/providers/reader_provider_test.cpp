@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_session.h"
-#include "providers/reader_provider.h"
 #include "playback/audio_handler.h"
-#include "storage/database_repository.h"
 #include "playback/playback_controller.h"
+#include "providers/reader_provider.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_tts_engine.h"
+#include "support/seed_document.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
@@ -38,21 +39,18 @@ protected:
 
     qint64 addDocument(int chunks, qint64 currentIndex = 0, double progress = 0.0, const QString &title = "Book")
     {
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = await(repository.insertDocument(Document { .title = title,
-                                                                     .originalFileName = title + ".txt",
-                                                                     .localFilePath = "/x",
-                                                                     .importedAt = now,
-                                                                     .updatedAt = now,
-                                                                     .totalChunks = chunks,
-                                                                     .currentChunkIndex = currentIndex,
-                                                                     .progressPercent = progress }));
-        QList<TextChunk> list;
-        for (int i = 0; i < chunks; ++i)
-            list << TextChunk { .documentId = id, .chunkIndex = i, .text = QStringLiteral("Chunk %1.").arg(i) };
-        if (!list.isEmpty())
-            await(repository.insertChunks(list));
-        return id;
+        return seedDocument(repository,
+                            { .title = title,
+                              .localFilePath = "/x",
+                              .chunks = chunks,
+                              .currentChunkIndex = currentIndex,
+                              .progressPercent = progress });
+    }
+    // The controller reads the open document, so that the states published below are its own.
+    void startReading()
+    {
+        await(reader.play());
+        ASSERT_TRUE(waitUntil([&] { return controller.currentState().status == PlaybackStatus::playing; }));
     }
     qint64 currentIndex() const { return reader.currentChunk() ? reader.currentChunk()->chunkIndex : -1; }
     // Publishes a state as the controller would.
@@ -102,7 +100,8 @@ TEST_F(ReaderProviderTest, ResumeDecisionAndWindowOnOpening)
         EXPECT_EQ(reader.loadedChunks().first().chunkIndex, c.firstLoaded);
         EXPECT_EQ(reader.savedChunkIndex(), c.index);
         EXPECT_FALSE(reader.isLoading());
-        EXPECT_EQ(controller.documentTitle(), "Book");
+        // Opening names nothing: the media session names the document being read, set at play.
+        EXPECT_EQ(controller.documentTitle(), "");
         // Opening stamps the last-opened time without moving the position.
         const Document stored = *await(repository.getDocument(id));
         EXPECT_TRUE(stored.lastOpenedAt.has_value());
@@ -187,6 +186,7 @@ TEST_F(ReaderProviderTest, FollowsPlaybackAcrossWindowsAndComputesProgress)
     const qint64 id = addDocument(40);
     await(reader.openDocument(id));
     EXPECT_EQ(reader.progressPercent(), 0.0);
+    startReading();
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 10 });
     EXPECT_EQ(currentIndex(), 10);
     EXPECT_DOUBLE_EQ(reader.progressPercent(), 25.0);
@@ -199,7 +199,7 @@ TEST_F(ReaderProviderTest, StorageFullEpisodeIsSetOnceAndClearedByIdle)
 {
     const qint64 id = addDocument(3);
     await(reader.openDocument(id));
-    QSignalSpy spy(&reader, &ReaderProvider::changed);
+    QSignalSpy spy(&reader, &ReaderProvider::playbackChanged);
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
     publish(PlaybackState {
@@ -209,12 +209,12 @@ TEST_F(ReaderProviderTest, StorageFullEpisodeIsSetOnceAndClearedByIdle)
     EXPECT_FALSE(reader.storageFullDetected()); // idle always clears, even when it carries the mark
     publish(PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1, .storageFull = true });
     EXPECT_TRUE(reader.storageFullDetected());
-    EXPECT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.count(), 3); // the state that only moved the position does not redraw the playback group
 }
 
 TEST_F(ReaderProviderTest, SpeedAndVoiceActOnTheControllerOnly)
 {
-    QSignalSpy spy(&reader, &ReaderProvider::changed);
+    QSignalSpy spy(&reader, &ReaderProvider::documentChanged);
     await(reader.setSpeed(0.6));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(reader.currentSpeed(), 1.0);
@@ -240,6 +240,7 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordAndStaysWhilePaused)
     const qint64 id = addDocument(1);
     await(reader.openDocument(id)); // "Chunk 0." — weights 5 and 6
     EXPECT_EQ(reader.highlightStart(), -1);
+    startReading();
     publish(PlaybackState {
         .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1000ms });
     EXPECT_EQ(reader.highlightStart(), 6);
@@ -251,4 +252,25 @@ TEST_F(ReaderProviderTest, HighlightFollowsThePlayingWordAndStaysWhilePaused)
     publish(PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0 });
     EXPECT_EQ(reader.highlightStart(), -1);
     EXPECT_EQ(reader.positionLabel(), "1/1");
+}
+
+TEST_F(ReaderProviderTest, APositionTickRedrawsOnlyTheHighlightAndOnlyWhenTheWordMoves)
+{
+    const qint64 id = addDocument(1);
+    await(reader.openDocument(id)); // "Chunk 0." — the second word from 5/11 of the audio on
+    startReading();
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 0ms, .duration = 1100ms });
+    QSignalSpy document(&reader, &ReaderProvider::documentChanged);
+    QSignalSpy playback(&reader, &ReaderProvider::playbackChanged);
+    QSignalSpy position(&reader, &ReaderProvider::positionChanged);
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 100ms, .duration = 1100ms });
+    EXPECT_EQ(position.count(), 0); // the same word
+    publish(PlaybackState {
+        .status = PlaybackStatus::playing, .currentChunkIndex = 0, .position = 900ms, .duration = 1100ms });
+    EXPECT_EQ(position.count(), 1);
+    EXPECT_EQ(reader.highlightStart(), 6);
+    EXPECT_EQ(document.count(), 0);
+    EXPECT_EQ(playback.count(), 0);
 }

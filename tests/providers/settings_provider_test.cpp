@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/library_service.h"
 #include "providers/settings_provider.h"
 #include "speech/cache_manager.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/seed_document.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
@@ -36,7 +38,8 @@ protected:
     TempKnownFolders folders;
     DatabaseRepository repository { folders.databasesFolder() };
     CacheManager cacheManager { repository, folders };
-    SettingsProvider provider { cacheManager, repository };
+    LibraryService libraryService { repository, cacheManager };
+    SettingsProvider provider { cacheManager, repository, libraryService };
 };
 
 } // namespace
@@ -132,15 +135,9 @@ TEST_F(SettingsProviderTest, OverlappingUpdatesEachStartFromThePreviousResult)
 
 TEST_F(SettingsProviderTest, ClearLibraryEmptiesCacheTablesAndStoredCopies)
 {
-    const LocalDateTime now = LocalDateTime::now();
     const QString copy = QDir(folders.documentsFolder()).filePath("imports/1_book.txt");
     touch(copy);
-    const qint64 id = await(repository.insertDocument(Document { .title = "book",
-                                                                 .originalFileName = "book.txt",
-                                                                 .localFilePath = copy,
-                                                                 .importedAt = now,
-                                                                 .updatedAt = now,
-                                                                 .totalChunks = 2 }));
+    const qint64 id = seedDocument(repository, { .title = "book", .localFilePath = copy });
     const QString wav = QDir(cacheRoot()).filePath(QStringLiteral("%1/chunk_0_1.0x_en_US-amy-medium.wav").arg(id));
     touch(wav);
     await(repository.insertChunks({ TextChunk { .documentId = id, .chunkIndex = 0, .text = "a", .audioCachePath = wav },
@@ -165,9 +162,7 @@ TEST_F(SettingsProviderTest, ClearLibraryEmptiesCacheTablesAndStoredCopies)
 
 TEST_F(SettingsProviderTest, ClearCacheDropsFilesAndRecordedPaths)
 {
-    const LocalDateTime now = LocalDateTime::now();
-    const qint64 id = await(repository.insertDocument(Document {
-        .title = "t", .originalFileName = "t.txt", .localFilePath = "/x", .importedAt = now, .updatedAt = now }));
+    const qint64 id = seedDocument(repository, { .title = "t", .localFilePath = "/x" });
     const QString wav = QDir(cacheRoot()).filePath(QStringLiteral("%1/chunk_0_1.0x_v.wav").arg(id));
     touch(wav);
     await(repository.insertChunks(
@@ -180,10 +175,8 @@ TEST_F(SettingsProviderTest, ClearCacheDropsFilesAndRecordedPaths)
 
 TEST_F(SettingsProviderTest, AFailedCleanUpAnswersFalseAndStillEnds)
 {
-    const LocalDateTime now = LocalDateTime::now();
     for (const char *title : { "first", "second" })
-        await(repository.insertDocument(Document {
-            .title = title, .originalFileName = "t.txt", .localFilePath = "/x", .importedAt = now, .updatedAt = now }));
+        seedDocument(repository, { .title = title, .localFilePath = "/x" });
     QList<bool> outcomes;
     QObject::connect(&provider, &SettingsProvider::cleanupFinished, [&](bool succeeded) {
         EXPECT_FALSE(provider.isOperationInProgress());

@@ -10,24 +10,24 @@
 class FakeReaderModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool hasDocument MEMBER hasDocument NOTIFY changed)
-    Q_PROPERTY(QString title MEMBER title NOTIFY changed)
-    Q_PROPERTY(QString positionLabel MEMBER positionLabel NOTIFY changed)
-    Q_PROPERTY(qint64 totalChunks MEMBER totalChunks NOTIFY changed)
-    Q_PROPERTY(bool hasChunk MEMBER hasChunk NOTIFY changed)
-    Q_PROPERTY(QString chunkText MEMBER chunkText NOTIFY changed)
-    Q_PROPERTY(int highlightStart MEMBER highlightStart NOTIFY changed)
-    Q_PROPERTY(int highlightLength MEMBER highlightLength NOTIFY changed)
-    Q_PROPERTY(QString status MEMBER status NOTIFY changed)
-    Q_PROPERTY(QString playbackError MEMBER playbackError NOTIFY changed)
-    Q_PROPERTY(double progressPercent MEMBER progressPercent NOTIFY changed)
-    Q_PROPERTY(double currentSpeed MEMBER currentSpeed NOTIFY changed)
-    Q_PROPERTY(QString currentVoiceId MEMBER currentVoiceId NOTIFY changed)
-    Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY changed)
-    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY changed)
-    Q_PROPERTY(QString resumeOption MEMBER resumeOption NOTIFY changed)
-    Q_PROPERTY(bool storageFullDetected MEMBER storageFullDetected NOTIFY changed)
-    Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY changed)
+    Q_PROPERTY(bool hasDocument MEMBER hasDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString title MEMBER title NOTIFY documentChanged)
+    Q_PROPERTY(QString positionLabel MEMBER positionLabel NOTIFY documentChanged)
+    Q_PROPERTY(qint64 totalChunks MEMBER totalChunks NOTIFY documentChanged)
+    Q_PROPERTY(bool hasChunk MEMBER hasChunk NOTIFY documentChanged)
+    Q_PROPERTY(QString chunkText MEMBER chunkText NOTIFY documentChanged)
+    Q_PROPERTY(int highlightStart MEMBER highlightStart NOTIFY positionChanged)
+    Q_PROPERTY(int highlightLength MEMBER highlightLength NOTIFY positionChanged)
+    Q_PROPERTY(QString status MEMBER status NOTIFY playbackChanged)
+    Q_PROPERTY(QString playbackError MEMBER playbackError NOTIFY playbackChanged)
+    Q_PROPERTY(double progressPercent MEMBER progressPercent NOTIFY playbackChanged)
+    Q_PROPERTY(double currentSpeed MEMBER currentSpeed NOTIFY documentChanged)
+    Q_PROPERTY(QString currentVoiceId MEMBER currentVoiceId NOTIFY documentChanged)
+    Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY documentChanged)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY documentChanged)
+    Q_PROPERTY(QString resumeOption MEMBER resumeOption NOTIFY documentChanged)
+    Q_PROPERTY(bool storageFullDetected MEMBER storageFullDetected NOTIFY playbackChanged)
+    Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY playbackChanged)
 
 public:
     using QObject::QObject;
@@ -36,10 +36,16 @@ public:
     template<typename F> void update(F change)
     {
         change(*this);
-        Q_EMIT changed();
+        Q_EMIT documentChanged();
+        Q_EMIT playbackChanged();
+        Q_EMIT positionChanged();
     }
 
-    Q_INVOKABLE void requestOpen(qint64 documentId) { calls << QStringLiteral("open %1").arg(documentId); }
+    Q_INVOKABLE void requestOpen(qint64 documentId, bool continueReading = false)
+    {
+        calls << QStringLiteral("open %1").arg(documentId)
+                + (continueReading ? QStringLiteral(" continuing") : QString());
+    }
     Q_INVOKABLE void requestContinue() { calls << QStringLiteral("continue"); }
     Q_INVOKABLE void requestRestart() { calls << QStringLiteral("restart"); }
     Q_INVOKABLE void requestPlay() { calls << QStringLiteral("play"); }
@@ -67,10 +73,12 @@ public:
     bool isLoading = false;
     QString errorMessage;
     QString resumeOption = QStringLiteral("none");
-    bool storageFullDetected = false;
     QString sleepTimerText;
+    bool storageFullDetected = false;
     QStringList calls;
 
 Q_SIGNALS:
-    void changed();
+    void documentChanged();
+    void playbackChanged();
+    void positionChanged();
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/coro_helpers.h"
+#include "support/reading_models.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
+#include "support/seed_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +113,7 @@ TEST_F(LibraryScreenTest, RowsShowDatesProgressAndContinueOnlyWhenPartlyRead)
     harness->settle();
     EXPECT_EQ(harness->top()->objectName(), "readerScreen");
     EXPECT_EQ(harness->top()->property("documentId").toLongLong(), partly);
+    EXPECT_TRUE(harness->top()->property("continueReading").toBool()); // no question where to start
 }
 
 TEST_F(LibraryScreenTest, DeleteAsksFirstAndCancelKeepsTheDocument)
@@ -354,4 +357,43 @@ TEST_F(LibraryScreenTest, TheEmptyLibraryUsesDesktopWording)
     EXPECT_TRUE(text.contains("Ctrl+O")) << text.toStdString();
     for (const char *format : { "TXT", "PDF", "DOCX", "EPUB" })
         EXPECT_TRUE(text.contains(format)) << format;
+}
+
+// The now-playing bar over the real models and controller: shown only while a document is read,
+// naming it and its chunk, with working play/pause and stop, and opening the reader on a click.
+TEST(LibraryNowPlayingBarTest, ShowsTheDocumentBeingReadAndDrivesIt)
+{
+    ReadingModels models;
+    const qint64 id = seedDocument(models.repository, { .title = "Moby Dick", .chunks = 3 });
+    ScreenHarness harness(&models.settings, &models.library, &models.reader);
+    ASSERT_TRUE(harness.isValid());
+    ASSERT_TRUE(waitUntil([&] { return !models.library.isLoading(); }));
+    harness.settle();
+    EXPECT_FALSE(harness.isShown("nowPlayingBar"));
+
+    await(models.reader.openDocument(id));
+    await(models.reader.play());
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    harness.settle();
+    EXPECT_TRUE(harness.isShown("nowPlayingBar"));
+    EXPECT_EQ(harness.text("nowPlayingTitle"), "Moby Dick");
+    EXPECT_EQ(harness.text("nowPlayingPosition"), "Chunk 1 of 3");
+
+    harness.click("nowPlayingPlayPause");
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::paused));
+    harness.click("nowPlayingPlayPause");
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+
+    ScreenHarness::click(harness.find("nowPlayingBar"));
+    harness.settle();
+    ASSERT_EQ(harness.top()->objectName(), "readerScreen");
+    EXPECT_EQ(harness.top()->property("documentId").toLongLong(), id);
+    harness.goBack();
+    harness.settle();
+
+    harness.click("nowPlayingStop");
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::idle));
+    harness.settle();
+    EXPECT_FALSE(harness.isShown("nowPlayingBar"));
+    EXPECT_TRUE(harness.qmlWarnings().isEmpty()) << harness.qmlWarnings().join('\n').toStdString();
 }

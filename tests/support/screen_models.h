@@ -38,5 +38,5 @@ struct ScreenModels
     ImportService importService { repository, picker, folders, validator, extractorFactory, chunker, stages };
     LibraryService libraryService { repository, cacheManager };
     LibraryProvider library { importService, repository, libraryService };
-    SettingsProvider settings { cacheManager, repository };
+    SettingsProvider settings { cacheManager, repository, libraryService };
 };

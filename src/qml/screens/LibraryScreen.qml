@@ -44,6 +44,10 @@ Page {
     function openDocument(documentId) {
         navigator.openRoute("/reader", documentId)
     }
+    // "Continue": on from the saved position, without the question where to start.
+    function continueDocument(documentId) {
+        navigator.continueReading(documentId)
+    }
 
     function confirmDelete(documentId, title, answer) {
         deleteDialog.documentId = documentId
@@ -118,6 +122,11 @@ Page {
                 onClicked: screen.navigator.openRoute("/settings")
             }
         }
+    }
+
+    footer: NowPlayingBar {
+        model: screen.model
+        onOpenRequested: documentId => screen.openDocument(documentId)
     }
 
     ColumnLayout {
@@ -365,7 +374,7 @@ Page {
                     visible: row.showContinue
                     flat: true
                     text: "Continue"
-                    onClicked: screen.openDocument(row.documentId)
+                    onClicked: screen.continueDocument(row.documentId)
                 }
                 IconToolButton {
                     objectName: "deleteButton"

@@ -15,6 +15,8 @@ Page {
 
     required property var navigator
     required property int documentId
+    // Opened by "Continue": straight to the saved position, no question.
+    property bool continueReading: false
     // The reader model (or a stand-in with the same properties in tests).
     required property QtObject readerProvider
     required property SettingsProvider settingsProvider
@@ -86,7 +88,7 @@ Page {
         if (!reader)
             return
         _opening = true
-        reader.requestOpen(documentId)
+        reader.requestOpen(documentId, continueReading)
         if (!reader.isLoading)
             _opened()
     }
@@ -125,8 +127,10 @@ Page {
 
     Connections {
         target: screen.reader
-        function onChanged() {
+        function onPlaybackChanged() {
             screen._checkNotices()
+        }
+        function onDocumentChanged() {
             if (screen._opening && !screen.reader.isLoading)
                 screen._opened()
         }

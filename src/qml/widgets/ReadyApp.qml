@@ -49,6 +49,13 @@ Page {
 
     // Opens a named route; an unknown name shows the library.
     function openRoute(name, argument) {
+        return _openRoute(name, argument, {})
+    }
+    // The reader going on from the document's saved position, without asking where to start.
+    function continueReading(documentId) {
+        return _openRoute("/reader", documentId, { continueReading: true })
+    }
+    function _openRoute(name, argument, options) {
         const route = RouteTable.generateRoute(name, argument)
         if (!route.screen)
             return null
@@ -56,6 +63,7 @@ Page {
         switch (route.screen) {
         case "ReaderScreen":
             properties.documentId = route.documentId
+            properties.continueReading = options.continueReading === true
             properties.readerProvider = ready.readerProvider
             properties.settingsProvider = ready.settingsProvider
             break

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillwave
+
+// The document being read, at the bottom of the library: its title and chunk, play/pause and
+// stop; a click elsewhere on the bar opens it in the reader. Shown only while a document is read.
+ToolBar {
+    id: bar
+    objectName: "nowPlayingBar"
+
+    required property LibraryProvider model
+    signal openRequested(int documentId)
+    signal clicked()
+    onClicked: openRequested(model.readingDocumentId)
+
+    visible: model !== null && model.isReading
+    Material.elevation: 6
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: bar.clicked()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        spacing: 8
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                objectName: "nowPlayingTitle"
+                Layout.fillWidth: true
+                text: bar.model ? bar.model.readingTitle : ""
+                elide: Text.ElideRight
+                font.weight: Font.Medium
+            }
+            Label {
+                objectName: "nowPlayingPosition"
+                Layout.fillWidth: true
+                text: bar.model ? bar.model.readingPositionLabel : ""
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Material.hintTextColor
+            }
+        }
+        IconToolButton {
+            objectName: "nowPlayingPlayPause"
+            iconName: bar.model && bar.model.readingPaused ? "play" : "pause"
+            tip: bar.model && bar.model.readingPaused ? "Play" : "Pause"
+            onClicked: bar.model.requestToggleReading()
+        }
+        IconToolButton {
+            objectName: "nowPlayingStop"
+            iconName: "stop"
+            tip: "Stop"
+            onClicked: bar.model.requestStopReading()
+        }
+    }
+}
