@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz_checks.h"
-#include "utils/ecma_whitespace.h"
 #include "speech/tts_text_preprocessor.h"
+#include "utils/ecma_whitespace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
