@@ -14,7 +14,8 @@
 
 namespace {
 
-using TtsWorkerProtocol::Message;
+namespace Protocol = TtsWorkerProtocol;
+using Protocol::Message;
 using Outcome = TtsPendingReply::Outcome;
 
 constexpr qint64 MinimumModelBytes = 102'400;
@@ -120,10 +121,9 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         co_await _startWorker();
 
     TtsPendingReply pending;
-    const quint64 id = _send(Message {
-        TtsWorkerProtocol::Init,
-        0,
-        { nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) } });
+    const quint64 id
+        = _send(Protocol::InitMessage { Protocol::EngineKind::piper, nativePath(voiceModel.modelPath),
+                                        nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -143,15 +143,15 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
                 QStringLiteral("TTS engine stopped while loading the model (%1). The engine was reset. Please retry.")
                     .arg(pending.stopDescription));
         }
-        const QString text = QString::fromStdString(pending.reply.field(0));
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text == QStringLiteral("initialized"))
+        if (pending.reply.as<Protocol::InitializedMessage>())
             break;
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:"))) {
+        if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
             // The worker released the previous engine before trying this model, so the previous model
             // is not loaded any more either: the next initialize must load it again.
             _isInitialized = false;
             _currentModelId.reset();
-            throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ") + text.mid(6));
+            throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ")
+                                        + QString::fromStdString(failed->error));
         }
         // Anything else is no answer: keep waiting for one within the same limit.
         pending.outcome = Outcome::waiting;
@@ -180,7 +180,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_startWorker()
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
     // Queued, so that waiting requests look at the outcome after this one has acted on it.
     QMetaObject::invokeMethod(this, &SherpaOnnxTtsEngineService::workerStartFinished, Qt::QueuedConnection);
-    if (outcome == Outcome::replied && pending.reply.kind == TtsWorkerProtocol::Ready && worker && worker == _worker) {
+    if (outcome == Outcome::replied && pending.reply.as<Protocol::ReadyMessage>() && worker && worker == _worker) {
         _requestChannel = _worker;
         co_return;
     }
@@ -205,21 +205,17 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::synthesize(QString outputPath, 
     stopwatch.start();
     QPointer<SherpaOnnxTtsEngineService> self(this);
     TtsPendingReply pending;
-    const quint64 id
-        = _send(Message { TtsWorkerProtocol::Synthesize,
-                          0,
-                          { text.toStdString(), TtsWorkerProtocol::formatSpeed(speed), nativePath(outputPath) } });
+    const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath) });
     const Outcome outcome = co_await _awaitReply(id, pending, _limits.synthesis);
 
     std::optional<QString> resultPath;
     std::optional<QString> error;
     switch (outcome) {
     case Outcome::replied:
-        if (pending.reply.kind == TtsWorkerProtocol::Result) {
-            if (!pending.reply.field(1).empty())
-                error = QString::fromStdString(pending.reply.field(1));
-            else if (!pending.reply.field(0).empty())
-                resultPath = fromNativePath(pending.reply.field(0));
+        if (const auto *result = pending.reply.as<Protocol::ResultMessage>(); result && !result->outputPath.empty()) {
+            resultPath = fromNativePath(result->outputPath);
+        } else if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
+            error = QString::fromStdString(failed->error);
         } else {
             error = QStringLiteral("Unexpected response from isolate");
         }
@@ -284,7 +280,7 @@ void SherpaOnnxTtsEngineService::_resetIsolateState()
 void SherpaOnnxTtsEngineService::_dropWorker()
 {
     if (_worker && _requestChannel)
-        _requestChannel->send(Message { TtsWorkerProtocol::Dispose, _nextRequestId++, {} });
+        _requestChannel->send(Message { _nextRequestId++, Protocol::DisposeMessage {} });
     if (_worker) {
         // A native call cannot be interrupted, so the process is killed; nothing it sends afterwards
         // is read, and the system releases its engine.
@@ -298,11 +294,11 @@ void SherpaOnnxTtsEngineService::_dropWorker()
     _currentModelId.reset();
 }
 
-quint64 SherpaOnnxTtsEngineService::_send(Message message)
+quint64 SherpaOnnxTtsEngineService::_send(Protocol::Payload payload)
 {
-    message.id = _nextRequestId++;
+    const Message message { _nextRequestId++, std::move(payload) };
     if (_requestChannel && !_requestChannel->send(message))
-        qCWarning(lcSpeech) << "could not send" << message.kind.c_str() << "to the synthesis worker";
+        qCWarning(lcSpeech) << "could not send" << message.kindName() << "to the synthesis worker";
     return message.id;
 }
 

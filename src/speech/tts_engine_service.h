@@ -88,7 +88,7 @@ signals:
 
 private:
     QCoro::Task<> _startWorker();
-    quint64 _send(TtsWorkerProtocol::Message message);
+    quint64 _send(TtsWorkerProtocol::Payload payload);
     QCoro::Task<TtsPendingReply::Outcome> _awaitReply(quint64 id, TtsPendingReply &pending,
                                                       std::chrono::milliseconds limit);
     void _onMessage(const TtsWorkerProtocol::Message &message);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesis worker: owns the sherpa-onnx engine and serves one request at a time over framed
-// messages on stdin and stdout (see services/tts_worker_protocol.h). It runs as a process of its own
+// messages on stdin and stdout (see worker_protocol/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
+#include "sherpa_onnx_engine.h"
 #include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_writer.h"
-#include "sherpa_onnx_engine.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,7 +17,8 @@
 
 namespace {
 
-using TtsWorkerProtocol::Message;
+namespace Protocol = TtsWorkerProtocol;
+using Protocol::Message;
 
 int protocolOut = -1;
 
@@ -35,14 +36,9 @@ void send(const Message &message)
     }
 }
 
-void reply(uint64_t id, const std::string &text)
+void fail(uint64_t id, const std::string &error)
 {
-    send(Message { TtsWorkerProtocol::Reply, id, { text } });
-}
-
-void result(uint64_t id, const std::string &outputPath, const std::string &error)
-{
-    send(Message { TtsWorkerProtocol::Result, id, { outputPath, error } });
+    send(Message { id, Protocol::FailedMessage { error } });
 }
 
 [[noreturn]] void stallForever()
@@ -98,63 +94,61 @@ public:
     // False when the worker is to end.
     bool handle(const Message &message)
     {
-        if (message.kind == TtsWorkerProtocol::Init) {
+        if (const auto *init = message.as<Protocol::InitMessage>()) {
             _engine.reset();
             if (_stall.at("init"))
                 stallForever();
-            _handleInit(message);
-        } else if (message.kind == TtsWorkerProtocol::Synthesize) {
+            _handleInit(message.id, *init);
+        } else if (const auto *synthesize = message.as<Protocol::SynthesizeMessage>()) {
             if (_stall.at("synthesize"))
                 stallForever();
-            _handleSynthesize(message);
-        } else if (message.kind == TtsWorkerProtocol::Dispose) {
+            _handleSynthesize(message.id, *synthesize);
+        } else if (message.as<Protocol::DisposeMessage>()) {
             _engine.reset();
-            reply(message.id, "disposed");
+            send(Message { message.id, Protocol::DisposedMessage {} });
             return false;
         }
         return true;
     }
 
 private:
-    void _handleInit(const Message &message)
+    void _handleInit(uint64_t id, const Protocol::InitMessage &init)
     {
-        const std::string &modelPath = message.field(0);
-        const std::string &tokensPath = message.field(1);
-        const std::string &dataDir = message.field(2);
         try {
+            if (init.engine != Protocol::EngineKind::piper)
+                throw std::runtime_error("this worker has no such engine");
             SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
-            _engine = std::make_unique<SherpaOnnxEngine>(modelPath, tokensPath, dataDir);
-            reply(message.id, "initialized");
+            _engine = std::make_unique<SherpaOnnxEngine>(init.modelPath, init.tokensPath, init.dataDir);
+            send(Message { id, Protocol::InitializedMessage {} });
         } catch (const std::exception &e) {
-            reply(message.id,
-                  "error:Exception: " + std::string(e.what()) + " (model=" + modelPath + ", tokens=" + tokensPath
-                      + ", dataDir=" + dataDir + ")");
+            fail(id,
+                 "Exception: " + std::string(e.what()) + " (model=" + init.modelPath + ", tokens=" + init.tokensPath
+                     + ", dataDir=" + init.dataDir + ")");
         }
     }
 
-    void _handleSynthesize(const Message &message)
+    void _handleSynthesize(uint64_t id, const Protocol::SynthesizeMessage &request)
     {
-        const std::string &outputPath = message.field(2);
         if (!_engine) {
-            result(message.id, {}, "TTS engine not initialized in isolate");
+            fail(id, "TTS engine not initialized in isolate");
             return;
         }
         try {
-            const float speed = static_cast<float>(TtsWorkerProtocol::parseSpeed(message.field(1)));
             std::optional<std::string> error;
-            _engine->generate(message.field(0), speed, [&](const float *samples, size_t count, int32_t sampleRate) {
-                if (count == 0)
-                    error = "TTS engine produced no audio samples";
-                else if (!WavWriter::writePcm16Wave(outputPath, sampleRate, samples, count))
-                    error = "Failed to write WAV file to " + outputPath;
-            });
+            _engine->generate(request.text, static_cast<float>(request.speed),
+                              [&](const float *samples, size_t count, int32_t sampleRate) {
+                                  if (count == 0)
+                                      error = "TTS engine produced no audio samples";
+                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count))
+                                      error = "Failed to write WAV file to " + request.outputPath;
+                              });
             if (error) {
-                result(message.id, {}, *error);
+                fail(id, *error);
                 return;
             }
-            result(message.id, outputPath, {});
+            send(Message { id, Protocol::ResultMessage { request.outputPath, {} } });
         } catch (const std::exception &e) {
-            result(message.id, {}, "Synthesis failed: Exception: " + std::string(e.what()));
+            fail(id, "Synthesis failed: Exception: " + std::string(e.what()));
         }
     }
 
@@ -177,7 +171,7 @@ int main(int argc, char **argv)
     if (stall.at("start"))
         stallForever();
 
-    send(Message { TtsWorkerProtocol::Ready, 0, {} });
+    send(Message { 0, Protocol::ReadyMessage {} });
 
     Worker worker(stall);
     TtsWorkerProtocol::FrameDecoder decoder;
