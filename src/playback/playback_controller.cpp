@@ -4,10 +4,11 @@
 #include "platform/audio_player.h"
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
+#include "playback/word_highlighter.h"
+#include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
-#include "speech/tts_text_preprocessor.h"
 #include "utils/with_timeout.h"
 
 #include <QCoro/QCoroTimer>
@@ -178,6 +179,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
         PlaybackState playing = stateFor(PlaybackStatus::playing, chunkIndex);
         playing.duration = duration;
         playing.storageFull = result.storageFull;
+        playing.wordEnds = WordHighlighter::wordEnds(chunk->text, result.wordTimesPath);
         _emitState(playing);
         _activeGeneration = generation;
         _isLoadingChunk = false;

@@ -2,11 +2,11 @@
 #include "reader_provider.h"
 
 #include "models/app_exception.h"
-#include "storage/database_repository.h"
-#include "playback/playback_controller.h"
 #include "playback/chunk_window_calculator.h"
-#include "utils/speed_validator.h"
+#include "playback/playback_controller.h"
 #include "playback/word_highlighter.h"
+#include "storage/database_repository.h"
+#include "utils/speed_validator.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -287,7 +287,8 @@ static std::optional<WordHighlighter::Range> highlightFor(const std::optional<Te
 {
     if (!chunk || state.status != PlaybackStatus::playing || !state.duration)
         return std::nullopt;
-    return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count());
+    return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count(),
+                                            state.wordEnds);
 }
 
 int ReaderProvider::highlightStart() const

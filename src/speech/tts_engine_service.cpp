@@ -5,6 +5,7 @@
 #include "utils/ecma_whitespace.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
+#include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -34,6 +35,13 @@ std::string nativePath(const QString &path)
 QString fromNativePath(const std::string &path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The chunk's audio with the word times the engine kept beside it, when it knows them.
+ChunkSynthesisResult withWordTimes(const QString &audioPath, bool storageFull)
+{
+    const QString wordTimes = fromNativePath(WordTimes::pathFor(nativePath(audioPath)));
+    return ChunkSynthesisResult { audioPath, storageFull, QFileInfo(wordTimes).isFile() ? wordTimes : QString() };
 }
 
 } // namespace
@@ -91,20 +99,25 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
     if (_isInitialized && _currentModelId == voiceModel.id)
         co_return;
 
-    const QFileInfo model(voiceModel.modelPath);
-    if (!model.exists())
-        throw TtsSynthesisException(QStringLiteral("Model file not found: ") + voiceModel.modelPath);
-    if (!QFileInfo::exists(voiceModel.tokensPath))
-        throw TtsSynthesisException(QStringLiteral("Tokens file not found: ") + voiceModel.tokensPath);
-    if (model.size() < MinimumModelBytes)
-        throw TtsSynthesisException(QStringLiteral("Model file is too small to be a valid ONNX model. Please ensure "
-                                                   "the voice model has been properly downloaded."));
-    if (!voiceModel.dataDir.isEmpty()) {
-        if (!QFileInfo(voiceModel.dataDir).isDir())
-            throw TtsSynthesisException(QStringLiteral("espeak-ng-data directory not found: ") + voiceModel.dataDir);
-        if (!QFileInfo::exists(voiceModel.dataDir + QStringLiteral("/phondata")))
-            throw TtsSynthesisException(QStringLiteral("espeak-ng-data is incomplete (phondata missing): ")
-                                        + voiceModel.dataDir);
+    // A built-in voice is compiled into the worker: there are no files to look at.
+    if (!voiceModel.isBuiltIn()) {
+        const QFileInfo model(voiceModel.modelPath);
+        if (!model.exists())
+            throw TtsSynthesisException(QStringLiteral("Model file not found: ") + voiceModel.modelPath);
+        if (!QFileInfo::exists(voiceModel.tokensPath))
+            throw TtsSynthesisException(QStringLiteral("Tokens file not found: ") + voiceModel.tokensPath);
+        if (model.size() < MinimumModelBytes)
+            throw TtsSynthesisException(
+                QStringLiteral("Model file is too small to be a valid ONNX model. Please ensure "
+                               "the voice model has been properly downloaded."));
+        if (!voiceModel.dataDir.isEmpty()) {
+            if (!QFileInfo(voiceModel.dataDir).isDir())
+                throw TtsSynthesisException(QStringLiteral("espeak-ng-data directory not found: ")
+                                            + voiceModel.dataDir);
+            if (!QFileInfo::exists(voiceModel.dataDir + QStringLiteral("/phondata")))
+                throw TtsSynthesisException(QStringLiteral("espeak-ng-data is incomplete (phondata missing): ")
+                                            + voiceModel.dataDir);
+        }
     }
 
     QPointer<SherpaOnnxTtsEngineService> self(this);
@@ -121,9 +134,9 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         co_await _startWorker();
 
     TtsPendingReply pending;
-    const quint64 id
-        = _send(Protocol::InitMessage { Protocol::EngineKind::piper, nativePath(voiceModel.modelPath),
-                                        nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
+    const quint64 id = _send(Protocol::InitMessage {
+        voiceModel.isBuiltIn() ? Protocol::EngineKind::flite : Protocol::EngineKind::piper,
+        nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -249,7 +262,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunk(qi
     if (const auto remembered = _audioPathCache.constFind(key); remembered != _audioPathCache.constEnd()) {
         // The audio cache may have been cleared since; a missing file is made again.
         if (QFileInfo(*remembered).isFile())
-            co_return ChunkSynthesisResult { *remembered, false };
+            co_return withWordTimes(*remembered, false);
         _audioPathCache.remove(key);
     }
 
@@ -257,7 +270,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunk(qi
     if (const auto cached = co_await _cacheManager.getAudioPath(chunkIndex, documentId, voiceId, speed)) {
         if (self)
             _audioPathCache.insert(key, *cached);
-        co_return ChunkSynthesisResult { *cached, false };
+        co_return withWordTimes(*cached, false);
     }
 
     const CacheCheckResult target
@@ -267,7 +280,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunk(qi
     const QString path = co_await synthesize(target.path, text, speed);
     if (target.isCacheable && self)
         _audioPathCache.insert(key, path);
-    co_return ChunkSynthesisResult { path, !target.isCacheable };
+    co_return withWordTimes(path, !target.isCacheable);
 }
 
 void SherpaOnnxTtsEngineService::_resetIsolateState()

@@ -38,6 +38,25 @@ const QList<_BundledModelInfo> &catalogue()
     return rows;
 }
 
+// The voices compiled into the worker, best first; they follow the Piper voices in every list.
+const QList<VoiceModel> &builtInCatalogue()
+{
+    const auto voice = [](const QString &name, const QString &displayName, const QString &language) {
+        return VoiceModel {
+            QStringLiteral("flite-") + name, displayName, language, name, {}, {}, VoiceEngine::builtIn
+        };
+    };
+    static const QList<VoiceModel> rows {
+        voice(QStringLiteral("cmu_us_rms"), QStringLiteral("Built-in: US English, male"), QStringLiteral("en_US")),
+        voice(QStringLiteral("cmu_us_slt"), QStringLiteral("Built-in: US English, female"), QStringLiteral("en_US")),
+        voice(QStringLiteral("cmu_us_awb"), QStringLiteral("Built-in: Scottish English, male"),
+              QStringLiteral("en_GB")),
+        voice(QStringLiteral("cmu_us_kal16"), QStringLiteral("Built-in: US English, male (older, robotic)"),
+              QStringLiteral("en_US")),
+    };
+    return rows;
+}
+
 const QString EspeakDataFolder = QStringLiteral("espeak-ng-data");
 
 QString join(const QString &folder, const QString &name)
@@ -96,8 +115,32 @@ QCoro::Task<bool> VoiceModelAssetService::isDefaultModelExtracted()
         && QFileInfo::exists(join(folder, QStringLiteral("tokens.txt")));
 }
 
+QList<VoiceModel> VoiceModelAssetService::builtInVoices()
+{
+    return builtInCatalogue();
+}
+
+bool VoiceModelAssetService::_isPackaged(const QString &id) const
+{
+    for (const auto &row : catalogue()) {
+        if (row.id == id)
+            return _assetStore.size(row.modelAssetKey).has_value();
+    }
+    return false;
+}
+
 QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
 {
+    if (!_isPackaged(DefaultVoiceId)) {
+        // A build without Piper voices reads with the built-in ones. The espeak-ng data is still
+        // unpacked when the build carries it: a Piper voice the user adds needs it.
+        try {
+            co_await _ensureEspeakDataExtracted();
+        } catch (const std::exception &e) {
+            qCWarning(lcSpeech) << "no espeak-ng data to unpack:" << textOf(e);
+        }
+        co_return builtInCatalogue().first();
+    }
     const QString modelFolder = co_await getModelDirectory(DefaultVoiceId);
     const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
     const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
@@ -177,7 +220,7 @@ QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
 {
     co_await ensureDefaultModelExtracted();
     for (const auto &row : catalogue()) {
-        if (row.id == DefaultVoiceId)
+        if (row.id == DefaultVoiceId || !_isPackaged(row.id))
             continue;
         const QString modelFolder = co_await getModelDirectory(row.id);
         const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
@@ -209,6 +252,10 @@ QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
     QList<VoiceModel> models;
     const QString dataDir = _sharedDataDir();
     for (const auto &row : catalogue()) {
+        // A voice left unpacked by an earlier build that packaged it (the old test voice, say) is
+        // not this build's to offer.
+        if (!_isPackaged(row.id))
+            continue;
         const QString modelFolder = co_await getModelDirectory(row.id);
         const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
         if (!QFileInfo::exists(modelPath))
@@ -216,5 +263,6 @@ QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
         models.append(VoiceModel { row.id, row.name, row.language, modelPath,
                                    join(modelFolder, QStringLiteral("tokens.txt")), dataDir });
     }
+    models.append(builtInCatalogue());
     co_return models;
 }

@@ -9,9 +9,10 @@
 #include <QList>
 #include <QString>
 
-// Unpacks the packaged voices (model, tokens and the shared espeak-ng data) into the user's models
-// folder, where the speech runtime can open them, and lists the voices found there. Keeps no state
-// between calls. UI thread; calls are not expected to overlap.
+// Unpacks the packaged Piper voices (model, tokens and the shared espeak-ng data) into the user's
+// models folder, where the speech runtime can open them, and lists the voices the program can read
+// with: the Piper voices found there, then the built-in voices of the worker, which need nothing
+// unpacked. Keeps no state between calls. UI thread; calls are not expected to overlap.
 class VoiceModelAssetService
 {
 public:
@@ -20,10 +21,15 @@ public:
     QCoro::Task<QString> getModelsDirectory();
     QCoro::Task<QString> getModelDirectory(QString id);
     QCoro::Task<bool> isDefaultModelExtracted();
+    // The default voice, unpacked: the first packaged Piper voice, or the best built-in voice when
+    // the build packages none.
     QCoro::Task<VoiceModel> ensureDefaultModelExtracted();
     // Extracts or refreshes the other voices; never fails because of them.
     QCoro::Task<> ensureAllModelsExtracted();
+    // The unpacked packaged Piper voices, then the built-in ones.
     QCoro::Task<QList<VoiceModel>> getAvailableModels();
+    // The voices compiled into the worker, best first.
+    static QList<VoiceModel> builtInVoices();
 
 private:
     QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
@@ -32,6 +38,7 @@ private:
     QCoro::Task<QString> _getAssetFolderPath();
     QCoro::Task<> _writeAsset(QString assetKey, QString path);
     QString _modelsDirectory() const;
+    bool _isPackaged(const QString &id) const;
     QString _sharedDataDir() const;
 
     const KnownFolders &_knownFolders;

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The synthesis worker: owns the sherpa-onnx engine and serves one request at a time over framed
+// The synthesis worker: owns the speech engines (sherpa-onnx for Piper voices, Flite for the
+// built-in ones) and serves one request at a time over framed
 // messages on stdin and stdout (see worker_protocol/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
+#include "flite_engine.h"
 #include "sherpa_onnx_engine.h"
 #include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_writer.h"
+#include "worker_protocol/word_times.h"
 
 #include <cerrno>
 #include <csignal>
@@ -95,7 +98,7 @@ public:
     bool handle(const Message &message)
     {
         if (const auto *init = message.as<Protocol::InitMessage>()) {
-            _engine.reset();
+            _release();
             if (_stall.at("init"))
                 stallForever();
             _handleInit(message.id, *init);
@@ -104,7 +107,7 @@ public:
                 stallForever();
             _handleSynthesize(message.id, *synthesize);
         } else if (message.as<Protocol::DisposeMessage>()) {
-            _engine.reset();
+            _release();
             send(Message { message.id, Protocol::DisposedMessage {} });
             return false;
         }
@@ -115,10 +118,12 @@ private:
     void _handleInit(uint64_t id, const Protocol::InitMessage &init)
     {
         try {
-            if (init.engine != Protocol::EngineKind::piper)
-                throw std::runtime_error("this worker has no such engine");
-            SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
-            _engine = std::make_unique<SherpaOnnxEngine>(init.modelPath, init.tokensPath, init.dataDir);
+            if (init.engine == Protocol::EngineKind::flite) {
+                _flite = std::make_unique<FliteEngine>(init.modelPath);
+            } else {
+                SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
+                _engine = std::make_unique<SherpaOnnxEngine>(init.modelPath, init.tokensPath, init.dataDir);
+            }
             send(Message { id, Protocol::InitializedMessage {} });
         } catch (const std::exception &e) {
             fail(id,
@@ -129,6 +134,10 @@ private:
 
     void _handleSynthesize(uint64_t id, const Protocol::SynthesizeMessage &request)
     {
+        if (_flite) {
+            _synthesizeBuiltIn(id, request);
+            return;
+        }
         if (!_engine) {
             fail(id, "TTS engine not initialized in isolate");
             return;
@@ -152,8 +161,50 @@ private:
         }
     }
 
+    void _synthesizeBuiltIn(uint64_t id, const Protocol::SynthesizeMessage &request)
+    {
+        try {
+            std::optional<std::string> error;
+            const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
+            _flite->generate(
+                request.text, static_cast<float>(request.speed),
+                [&](const int16_t *samples, size_t count, int32_t sampleRate,
+                    const std::vector<WordTimes::Word> &words) {
+                    if (count == 0) {
+                        error = "TTS engine produced no audio samples";
+                        return;
+                    }
+                    // The word times go first: a WAV file in the cache always has its
+                    // times beside it, and a stale times file never outlives a new WAV.
+                    std::error_code ignored;
+                    std::filesystem::create_directories(std::filesystem::path(request.outputPath).parent_path(),
+                                                        ignored);
+                    if (!WordTimes::write(wordTimesPath, words)) {
+                        error = "Failed to write word times to " + wordTimesPath;
+                    } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count)) {
+                        std::filesystem::remove(wordTimesPath, ignored);
+                        error = "Failed to write WAV file to " + request.outputPath;
+                    }
+                });
+            if (error) {
+                fail(id, *error);
+                return;
+            }
+            send(Message { id, Protocol::ResultMessage { request.outputPath, wordTimesPath } });
+        } catch (const std::exception &e) {
+            fail(id, "Synthesis failed: Exception: " + std::string(e.what()));
+        }
+    }
+
+    void _release()
+    {
+        _engine.reset();
+        _flite.reset();
+    }
+
     StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
+    std::unique_ptr<FliteEngine> _flite;
 };
 
 } // namespace
