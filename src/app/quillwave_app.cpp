@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quillwave_app.h"
 
+#include "import/file_validator.h"
+#include "import/import_service.h"
+#include "import/import_stage_stream.h"
+#include "import/text_chunker.h"
+#include "import/text_extractor_factory.h"
+#include "library/library_service.h"
 #include "models/storage_exceptions.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
@@ -9,18 +15,12 @@
 #include "platform/media_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "speech/cache_manager.h"
-#include "storage/database_repository.h"
-#include "import/import_service.h"
-#include "import/import_stage_stream.h"
-#include "library/library_service.h"
 #include "playback/playback_controller.h"
-#include "import/text_extractor_factory.h"
+#include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
-#include "import/file_validator.h"
+#include "storage/database_repository.h"
 #include "utils/logging.h"
-#include "import/text_chunker.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -234,4 +234,23 @@ void QuillwaveApp::_createModels()
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
+
+    // Voices the user adds or removes in the settings reach the reader and the player; a voice
+    // removed while it reads gives way to the first voice of the list at the next chunk.
+    if (_services && _services->voiceModelService && _services->ttsEngine && _services->filePicker) {
+        _settingsProvider->setVoiceManagement(*_services->voiceModelService, *_services->ttsEngine,
+                                              *_services->filePicker);
+    }
+    PlaybackController *controller = d.playbackController;
+    ReaderProvider *reader = _readerProvider;
+    connect(_settingsProvider, &SettingsProvider::voicesChanged, this,
+            [controller, reader](const QList<VoiceModel> &models) {
+                reader->setAvailableVoiceModels(models);
+                const auto &current = controller->selectedVoiceModel();
+                const bool stillThere = current
+                    && std::any_of(models.cbegin(), models.cend(),
+                                   [&](const VoiceModel &m) { return m.id == current->id; });
+                if (!stillThere && !models.isEmpty())
+                    controller->setVoiceModel(models.first());
+            });
 }

@@ -2,12 +2,16 @@
 #include "voice_model_asset_service.h"
 
 #include "models/app_exception.h"
+#include "speech/piper_voice_converter.h"
 #include "utils/logging.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -58,6 +62,7 @@ const QList<VoiceModel> &builtInCatalogue()
 }
 
 const QString EspeakDataFolder = QStringLiteral("espeak-ng-data");
+const QString AddedVoiceDescription = QStringLiteral("voice.json");
 
 QString join(const QString &folder, const QString &name)
 {
@@ -263,6 +268,111 @@ QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
         models.append(VoiceModel { row.id, row.name, row.language, modelPath,
                                    join(modelFolder, QStringLiteral("tokens.txt")), dataDir });
     }
+    models.append(_addedVoices());
     models.append(builtInCatalogue());
     co_return models;
+}
+
+// An added voice is a folder {models}/{id} holding {id}.onnx, tokens.txt and voice.json (its name and
+// language), moved there whole once converted; a folder without voice.json is not one.
+QList<VoiceModel> VoiceModelAssetService::_addedVoices() const
+{
+    QList<VoiceModel> voices;
+    const QDir models(_modelsDirectory());
+    const QStringList folders = models.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &id : folders) {
+        if (id.endsWith(QStringLiteral(".partial")) || isKnownVoiceId(id))
+            continue;
+        const QString folder = models.filePath(id);
+        QFile description(join(folder, AddedVoiceDescription));
+        if (!description.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject fields = QJsonDocument::fromJson(description.readAll()).object();
+        const QString modelPath = join(folder, id + QStringLiteral(".onnx"));
+        const QString tokensPath = join(folder, QStringLiteral("tokens.txt"));
+        if (!QFileInfo::exists(modelPath) || !QFileInfo::exists(tokensPath))
+            continue;
+        voices.append(VoiceModel { id, fields.value(QStringLiteral("name")).toString(id),
+                                   fields.value(QStringLiteral("language")).toString(), modelPath, tokensPath,
+                                   _sharedDataDir(), VoiceEngine::piper, true });
+    }
+    return voices;
+}
+
+bool VoiceModelAssetService::isKnownVoiceId(const QString &id)
+{
+    for (const auto &row : catalogue()) {
+        if (row.id == id)
+            return true;
+    }
+    for (const auto &voice : builtInCatalogue()) {
+        if (voice.id == id)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<VoiceModel> VoiceModelAssetService::addVoice(QString modelPath)
+{
+    const QFileInfo model(modelPath);
+    if (!model.isFile() || !model.fileName().endsWith(QStringLiteral(".onnx")))
+        throw VoiceConversionException(QStringLiteral("Choose the voice's .onnx file: ") + modelPath);
+    const QString configPath = modelPath + QStringLiteral(".json");
+    if (!QFileInfo(configPath).isFile())
+        throw VoiceConversionException(QStringLiteral("The voice's configuration %1 is not beside the model")
+                                           .arg(model.fileName() + QStringLiteral(".json")));
+    const QString id = model.fileName().chopped(5);
+    static const QRegularExpression plainId(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]*$"));
+    if (!plainId.match(id).hasMatch())
+        throw VoiceConversionException(QStringLiteral("A voice's file name must be letters, digits, '-', '_' or '.': ")
+                                       + model.fileName());
+    const QString folder = co_await getModelDirectory(id);
+    if (isKnownVoiceId(id) || QFileInfo::exists(folder))
+        throw VoiceConversionException(QStringLiteral("A voice with the id %1 already exists").arg(id));
+
+    // Every Piper voice reads its phonemes from the shared espeak-ng data.
+    const QString dataDir = co_await _ensureEspeakDataExtracted();
+
+    // Converted beside its place and moved there whole: a voice is listed complete or not at all.
+    const QString partial = folder + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    try {
+        const auto converted = PiperVoiceConverter::convert(modelPath, configPath, partial, id);
+        QSaveFile description(join(partial, AddedVoiceDescription));
+        const QByteArray fields = QJsonDocument(QJsonObject { { QStringLiteral("name"), converted.displayName },
+                                                              { QStringLiteral("language"), converted.language } })
+                                      .toJson();
+        if (!description.open(QIODevice::WriteOnly) || description.write(fields) != fields.size()
+            || !description.commit())
+            throw Exception(QStringLiteral("Cannot write file: ") + description.fileName());
+        if (!QDir().rename(partial, folder))
+            throw Exception(QStringLiteral("Cannot move ") + partial + QStringLiteral(" to ") + folder);
+        co_return VoiceModel { id,
+                               converted.displayName,
+                               converted.language,
+                               join(folder, id + QStringLiteral(".onnx")),
+                               join(folder, QStringLiteral("tokens.txt")),
+                               dataDir,
+                               VoiceEngine::piper,
+                               true };
+    } catch (...) {
+        QDir(partial).removeRecursively();
+        throw;
+    }
+}
+
+QCoro::Task<> VoiceModelAssetService::removeVoice(QString id)
+{
+    bool added = false;
+    for (const auto &voice : _addedVoices())
+        added = added || voice.id == id;
+    if (!added)
+        throw Exception(QStringLiteral("Only a voice that was added can be removed: ") + id);
+    const QString folder = co_await getModelDirectory(id);
+    // Moved aside first, so that a removal cut short never leaves a half voice that is listed.
+    const QString doomed = folder + QStringLiteral(".partial");
+    QDir(doomed).removeRecursively();
+    if (!QDir().rename(folder, doomed))
+        throw Exception(QStringLiteral("Cannot remove ") + folder);
+    QDir(doomed).removeRecursively();
 }

@@ -30,6 +30,17 @@ public:
     QCoro::Task<QList<VoiceModel>> getAvailableModels();
     // The voices compiled into the worker, best first.
     static QList<VoiceModel> builtInVoices();
+    // A packaged or built-in voice id.
+    static bool isKnownVoiceId(const QString &id);
+
+    // Converts the Piper voice at modelPath (with NAME.onnx.json beside it) into
+    // {models folder}/{NAME}/, whole or not at all, and returns it; it is listed from now on, after
+    // the packaged voices. Throws VoiceConversionException for a voice that cannot be taken (no
+    // configuration beside it, not a Piper configuration, not espeak phonemes, an id that exists)
+    // and Exception when the files cannot be written. Loading it is the caller's test.
+    QCoro::Task<VoiceModel> addVoice(QString modelPath);
+    // Deletes the files of an added voice; throws Exception for any other voice.
+    QCoro::Task<> removeVoice(QString id);
 
 private:
     QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
@@ -39,6 +50,7 @@ private:
     QCoro::Task<> _writeAsset(QString assetKey, QString path);
     QString _modelsDirectory() const;
     bool _isPackaged(const QString &id) const;
+    QList<VoiceModel> _addedVoices() const;
     QString _sharedDataDir() const;
 
     const KnownFolders &_knownFolders;
