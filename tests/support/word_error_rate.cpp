@@ -48,6 +48,8 @@ double WordErrorRate::between(const QString &reference, const QString &hypothesi
 
 std::optional<QString> WordErrorRate::transcribe(const QString &wavPath, const QString &workFolder)
 {
+    if (!QDir().mkpath(workFolder))
+        return std::nullopt;
     const QString resampled = QDir(workFolder).filePath(QStringLiteral("transcribed_16k.wav"));
     QProcess sox;
     sox.start(QStringLiteral("sox"),
