@@ -4,10 +4,10 @@
 // generate of the same text with the same voice, measured alternately in one run.
 #include "bench_folders.h"
 #include "platform/asset_store.h"
+#include "sherpa_onnx_engine.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
-#include "sherpa_onnx_engine.h"
 #include "support/blocking_wait.h"
 
 #include <QCoreApplication>
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     const QString text = chunkText();
 
     SherpaOnnxEngine::loadRuntime(
-        QStringLiteral(QUILLWAVE_BENCH_EXECUTABLE_FOLDER "/libsherpa-onnx-c-api.so").toStdString());
+        QStringLiteral(QUILLWAVE_BENCH_RUNTIME_FOLDER "/libsherpa-onnx-c-api.so").toStdString());
     SherpaOnnxEngine direct(voice.modelPath.toStdString(), voice.tokensPath.toStdString(), voice.dataDir.toStdString());
 
     DatabaseRepository repository(folders.databasesFolder());

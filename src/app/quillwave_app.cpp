@@ -485,4 +485,22 @@ void QuillwaveApp::_createModels()
     });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
     _readerProvider->setSettings(_settingsProvider);
+
+    // Voices the user adds or removes in the settings reach the reader and the player; a voice
+    // removed while it reads gives way to the first voice of the list at the next chunk.
+    if (_services && _services->voiceModelService && _services->ttsEngine && _services->filePicker) {
+        _settingsProvider->setVoiceManagement(*_services->voiceModelService, *_services->ttsEngine,
+                                              *_services->filePicker);
+    }
+    ReaderProvider *reader = _readerProvider;
+    connect(_settingsProvider, &SettingsProvider::voicesChanged, this,
+            [controller, reader](const QList<VoiceModel> &models) {
+                reader->setAvailableVoiceModels(models);
+                const auto &current = controller->selectedVoiceModel();
+                const bool stillThere = current
+                    && std::any_of(models.cbegin(), models.cend(),
+                                   [&](const VoiceModel &m) { return m.id == current->id; });
+                if (!stillThere && !models.isEmpty())
+                    controller->setVoiceModel(models.first());
+            });
 }

@@ -52,5 +52,6 @@ size_t qHash(const PlaybackState &state, size_t seed)
 {
     return qHashMulti(seed, static_cast<int>(state.status), state.currentChunkIndex, qint64(state.position.count()),
                       state.duration ? qint64(state.duration->count()) : qint64(-1), state.duration.has_value(),
-                      state.error.value_or(QString()), state.error.has_value(), state.storageFull, state.finished);
+                      state.error.value_or(QString()), state.error.has_value(), state.storageFull, state.finished,
+                      state.wordEnds);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <chrono>
@@ -34,11 +35,14 @@ struct PlaybackState
     bool storageFull = false;
     // Idle because the document was read to the end (its last chunk finished, or next went past it).
     bool finished = false;
+    // When each word of the chunk's text ends, in milliseconds of its audio, one entry per word;
+    // empty when the voice does not report word times (the highlight is estimated then).
+    QList<qint64> wordEnds;
 
     // Idle at chunk 0 with nothing known: what the controller and the reader start from.
     static PlaybackState initial() { return PlaybackState {}; }
 
-    // Chunk index, error and storageFull are carried over; a duration not given keeps the old one,
+    // Chunk index, error, storageFull and the word ends are carried over; a duration not given keeps the old one,
     // so a known duration cannot be cleared.
     PlaybackState copyWith(std::optional<PlaybackStatus> newStatus = std::nullopt,
                            std::optional<std::chrono::milliseconds> newPosition = std::nullopt,

@@ -4,8 +4,17 @@
 #include <QHash>
 #include <QString>
 
-// One installed voice: its id, display name, language and the absolute paths of its unpacked
-// model file, tokens file and the shared espeak-ng data folder. An immutable value.
+// Which engine of the synthesis worker speaks a voice.
+enum class VoiceEngine
+{
+    piper, // a Piper model run by sherpa-onnx: packaged with the program or added by the user
+    builtIn, // a Flite voice compiled into the worker: always there, reports word times
+};
+
+// One voice the program can read with: its id, display name, language, the engine that runs it and
+// what that engine loads. For a Piper voice the absolute paths of its unpacked model file, tokens
+// file and the shared espeak-ng data folder; for a built-in voice modelPath holds the engine's own
+// name of the voice and the other paths are empty. An immutable value.
 struct VoiceModel
 {
     QString id;
@@ -14,6 +23,11 @@ struct VoiceModel
     QString modelPath;
     QString tokensPath;
     QString dataDir;
+    VoiceEngine engine = VoiceEngine::piper;
+    // A Piper voice the user added (it can be removed again).
+    bool isAdded = false;
+
+    bool isBuiltIn() const { return engine == VoiceEngine::builtIn; }
 
     friend bool operator==(const VoiceModel &, const VoiceModel &) = default;
 
@@ -26,9 +40,12 @@ struct VoiceModel
 
 inline size_t qHash(const VoiceModel &model, size_t seed = 0)
 {
-    return qHashMulti(seed, model.id, model.name, model.language, model.modelPath, model.tokensPath, model.dataDir);
+    return qHashMulti(seed, model.id, model.name, model.language, model.modelPath, model.tokensPath, model.dataDir,
+                      int(model.engine), model.isAdded);
 }
 
-// The default voice: the first of the catalogue, the home of the shared espeak-ng data, and the
-// voice of fresh settings.
+// The first packaged Piper voice: the home of the shared espeak-ng data, and the voice of fresh
+// settings. A build without packaged Piper voices reads with DefaultBuiltInVoiceId instead.
 inline const QString DefaultVoiceId = QStringLiteral("en_US-amy-medium");
+// The clearest of the built-in voices.
+inline const QString DefaultBuiltInVoiceId = QStringLiteral("flite-cmu_us_rms");

@@ -2,10 +2,10 @@
 #include "mpv_audio_player.h"
 
 #include "utils/logging.h"
+#include "worker_protocol/wav_reader.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
-#include <QtEndian>
 #include <clocale>
 #include <cmath>
 #include <mpv/client.h>
@@ -52,28 +52,7 @@ std::chrono::milliseconds fromSeconds(double seconds)
 // output's buffer is decoded whole at once, and mpv has dropped it before it answers.
 std::optional<std::chrono::milliseconds> wavDuration(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(4096);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return std::nullopt;
-    quint32 byteRate = 0;
-    for (qsizetype at = 12; at + 8 <= head.size();) {
-        const QByteArray id = head.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(head.constData() + at + 4);
-        if (id == "fmt " && at + 16 <= head.size())
-            byteRate = qFromLittleEndian<quint32>(head.constData() + at + 16);
-        if (id == "data") {
-            if (byteRate == 0)
-                return std::nullopt;
-            const qint64 available = file.size() - (at + 8);
-            const qint64 bytes = std::min<qint64>(size, available);
-            return std::chrono::milliseconds(bytes * 1000 / byteRate);
-        }
-        at += 8 + size + (size % 2);
-    }
-    return std::nullopt;
+    return WavReader::duration(QFile::encodeName(path).toStdString());
 }
 
 QByteArray secondsText(std::chrono::milliseconds position)

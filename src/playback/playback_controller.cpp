@@ -5,6 +5,7 @@
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
 #include "speech/speech_text_splitter.h"
+#include "playback/word_highlighter.h"
 #include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
@@ -408,6 +409,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
         PlaybackState playing = stateFor(PlaybackStatus::playing, chunkIndex);
         playing.duration = duration;
         playing.storageFull = result.storageFull;
+        playing.wordEnds = WordHighlighter::wordEnds(chunk->text, result.wordTimesPath);
         _emitState(playing);
         _activeGeneration = generation;
         _isLoadingChunk = false;

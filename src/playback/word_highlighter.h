@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
 
-// Which word of a chunk is being spoken, estimated from the elapsed audio time: words weigh their
-// length, plus 4 after a sentence end and 2 after a clause break, and the highlight moves through
-// the weights in proportion to position / duration.
+// Which word of a chunk is being spoken. With the word times a voice reports, exactly: the first
+// word that has not ended yet. Without them, estimated from the elapsed audio time: words weigh
+// their length, plus 4 after a sentence end and 2 after a clause break, and the highlight moves
+// through the weights in proportion to position / duration.
 class WordHighlighter
 {
 public:
@@ -17,6 +19,17 @@ public:
         friend bool operator==(const Range &, const Range &) = default;
     };
 
-    // No range when there is nothing to highlight (no duration, no words).
-    static std::optional<Range> highlightedWord(const QString &text, qint64 positionMs, qint64 durationMs);
+    // The whitespace-separated words of a chunk's text.
+    static QList<Range> words(const QString &text);
+
+    // No range when there is nothing to highlight (no duration, no words). wordEnds, when it has
+    // one entry per word of text, gives the exact word; otherwise the estimate is used.
+    static std::optional<Range> highlightedWord(const QString &text, qint64 positionMs, qint64 durationMs,
+                                                const QList<qint64> &wordEnds = {});
+
+    // The end of each word of text (milliseconds) from the word-times file the worker wrote beside
+    // a chunk's WAV file. The engine read the speech form of the text, whose tokens may differ a
+    // little (a dash split off, punctuation stripped); the two are matched by their letters and
+    // digits. Empty when the file is missing, unreadable, or does not match the text.
+    static QList<qint64> wordEnds(const QString &text, const QString &wordTimesPath);
 };

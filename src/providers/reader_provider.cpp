@@ -409,7 +409,8 @@ static std::optional<WordHighlighter::Range> highlightFor(const std::optional<Te
     const bool speaking = state.status == PlaybackStatus::playing || state.status == PlaybackStatus::paused;
     if (!chunk || !speaking || !state.duration)
         return std::nullopt;
-    return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count());
+    return WordHighlighter::highlightedWord(chunk->text, state.position.count(), state.duration->count(),
+                                            state.wordEnds);
 }
 
 bool ReaderProvider::_updateHighlight()

@@ -4,13 +4,19 @@
 #include "library/library_service.h"
 #include "models/app_exception.h"
 #include "playback/playback_controller.h"
+#include "platform/file_picker.h"
 #include "speech/cache_manager.h"
+#include "speech/tts_engine_service.h"
+#include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <algorithm>
@@ -69,7 +75,8 @@ QVariantList SettingsProvider::voiceModels() const
     for (const VoiceModel &model : _availableVoiceModels)
         list.append(QVariantMap { { QStringLiteral("id"), model.id },
                                   { QStringLiteral("name"), model.name },
-                                  { QStringLiteral("language"), model.language } });
+                                  { QStringLiteral("language"), model.language },
+                                  { QStringLiteral("removable"), model.isAdded } });
     return list;
 }
 
@@ -228,4 +235,115 @@ QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::func
 void SettingsProvider::_start(QCoro::Task<> work, QString failurePrefix)
 {
     GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix) });
+void SettingsProvider::setVoiceManagement(VoiceModelAssetService &assets, SherpaOnnxTtsEngineService &engine,
+                                          FilePicker &picker)
+{
+    _voiceAssets = &assets;
+    _voiceEngine = &engine;
+    _voicePicker = &picker;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> SettingsProvider::addVoice()
+{
+    if (!_voicePicker || _isAddingVoice)
+        co_return false;
+    QPointer<SettingsProvider> self(this);
+    const auto picked = co_await _voicePicker->pickFiles({ QStringLiteral("onnx") });
+    if (!self || !picked || picked->isEmpty())
+        co_return false;
+    co_return co_await addVoiceFrom(picked->first().path);
+}
+
+QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
+{
+    if (!_voiceAssets || !_voiceEngine || _isAddingVoice)
+        co_return false;
+    QPointer<SettingsProvider> self(this);
+    _isAddingVoice = true;
+    _voiceMessage.clear();
+    Q_EMIT changed();
+
+    bool added = false;
+    QString message;
+    std::optional<VoiceModel> voice;
+    try {
+        voice = co_await _voiceAssets->addVoice(modelPath);
+    } catch (const std::exception &e) {
+        message = QStringLiteral("The voice cannot be added: ") + textOf(e);
+    }
+    if (voice) {
+        try {
+            // Listed only once the worker has loaded it and spoken with it: sherpa-onnx accepts
+            // some broken models at load time and fails (or ends the process) at the first sentence.
+            co_await _voiceEngine->initialize(*voice);
+            const QString sample
+                = QDir(QDir::tempPath())
+                      .filePath(QStringLiteral("quillwave_voice_test_%1.wav").arg(QCoreApplication::applicationPid()));
+            co_await _voiceEngine->synthesize(sample, QStringLiteral("This is how the new voice sounds."), 1.0);
+            QFile::remove(sample);
+            added = true;
+            message = QStringLiteral("Added %1.").arg(voice->name);
+        } catch (const std::exception &e) {
+            message = QStringLiteral("The voice cannot be read: ") + textOf(e);
+        }
+    }
+    if (voice && !added) {
+        try {
+            co_await _voiceAssets->removeVoice(voice->id);
+        } catch (const std::exception &cleanup) {
+            qCWarning(lcModels).noquote() << "could not remove a voice that failed its test:" << textOf(cleanup);
+        }
+    }
+    if (!self)
+        co_return added;
+    if (!added)
+        qCWarning(lcModels).noquote() << message;
+    co_await _refreshVoices();
+    if (!self)
+        co_return added;
+    _isAddingVoice = false;
+    _voiceMessage = message;
+    Q_EMIT changed();
+    co_return added;
+}
+
+QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
+{
+    if (!_voiceAssets)
+        co_return false;
+    QPointer<SettingsProvider> self(this);
+    QString message;
+    bool removed = false;
+    try {
+        co_await _voiceAssets->removeVoice(voiceId);
+        co_await _cacheManager.removeVoiceAudio(voiceId);
+        removed = true;
+        message = QStringLiteral("Removed the voice.");
+    } catch (const std::exception &e) {
+        message = QStringLiteral("The voice cannot be removed: ") + textOf(e);
+        qCWarning(lcModels).noquote() << message;
+    }
+    if (!self)
+        co_return removed;
+    co_await _refreshVoices();
+    if (!self)
+        co_return removed;
+    if (removed && _settings.selectedVoice == voiceId && !_availableVoiceModels.isEmpty())
+        co_await updateVoice(_availableVoiceModels.first());
+    if (!self)
+        co_return removed;
+    _voiceMessage = message;
+    Q_EMIT changed();
+    co_return removed;
+}
+
+QCoro::Task<> SettingsProvider::_refreshVoices()
+{
+    QPointer<SettingsProvider> self(this);
+    const QList<VoiceModel> models = co_await _voiceAssets->getAvailableModels();
+    if (!self)
+        co_return;
+    setAvailableVoiceModels(models);
+    Q_EMIT voicesChanged(models);
 }

@@ -17,6 +17,9 @@ class CacheManager;
 class DatabaseRepository;
 class LibraryService;
 class PlaybackController;
+class FilePicker;
+class SherpaOnnxTtsEngineService;
+class VoiceModelAssetService;
 
 // The application-wide settings: every change is written to the database first and shown only
 // after the write succeeded; a failure leaves the value as it was and goes to the developer log.
@@ -41,6 +44,9 @@ class SettingsProvider : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool isOperationInProgress READ isOperationInProgress NOTIFY changed)
     Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY changed)
+    Q_PROPERTY(bool canAddVoices READ canAddVoices NOTIFY changed)
+    Q_PROPERTY(bool isAddingVoice READ isAddingVoice NOTIFY changed)
+    Q_PROPERTY(QString voiceMessage READ voiceMessage NOTIFY changed)
 
 public:
     static constexpr double FontSizeStep = 2.0;
@@ -74,6 +80,19 @@ public:
     // held in no field. The screen needs the answer so as not to report a failure as success.
     QCoro::Task<bool> clearCache();
     QCoro::Task<bool> clearLibrary();
+
+    // Where added Piper voices are converted, tested and removed; without it no voice can be added.
+    void setVoiceManagement(VoiceModelAssetService &assets, SherpaOnnxTtsEngineService &engine, FilePicker &picker);
+    // Lets the user pick a Piper voice's .onnx file and adds it (see addVoiceFrom); false when
+    // nothing was picked or the voice was refused.
+    QCoro::Task<bool> addVoice();
+    // Converts the voice, loads it once in the worker and reads a short sentence with it, and only
+    // then lists it; a voice that fails any step leaves nothing behind. voiceMessage says what
+    // happened either way.
+    QCoro::Task<bool> addVoiceFrom(QString modelPath);
+    // Removes an added voice with its cached audio; a removed selected voice gives way to the first
+    // voice of the list.
+    QCoro::Task<bool> removeVoice(QString voiceId);
 
     // What the screens call; each starts the operation above without waiting for it.
     // What the screens call; each starts the operation above without waiting for it, through the
@@ -111,6 +130,14 @@ public:
     {
         _start(GuardedTask::ignoringResult(clearLibrary()), QStringLiteral("Failed to clear library: "));
     }
+    Q_INVOKABLE void requestAddVoice()
+    {
+        _start(GuardedTask::ignoringResult(addVoice()), QStringLiteral("Failed to add a voice: "));
+    }
+    Q_INVOKABLE void requestRemoveVoice(const QString &voiceId)
+    {
+        _start(GuardedTask::ignoringResult(removeVoice(voiceId)), QStringLiteral("Failed to remove the voice: "));
+    }
 
     QString selectedVoice() const { return _settings.selectedVoice; }
     double speechRate() const { return _settings.speechRate; }
@@ -125,11 +152,16 @@ public:
     bool isLoading() const { return _isLoading; }
     bool isOperationInProgress() const { return _isOperationInProgress; }
     QVariantList voiceModels() const;
+    bool canAddVoices() const { return _voiceAssets != nullptr; }
+    bool isAddingVoice() const { return _isAddingVoice; }
+    QString voiceMessage() const { return _voiceMessage; }
 
 Q_SIGNALS:
     void changed();
     // A clean-up started by clearCache or clearLibrary has ended; sent before the last changed().
     void cleanupFinished(bool succeeded);
+    // The list of voices changed (a voice was added or removed); the reader and the player follow.
+    void voicesChanged(const QList<VoiceModel> &models);
 
 private:
     struct Update;
@@ -143,6 +175,7 @@ private:
     QCoro::Task<> _drainUpdates();
     void _start(QCoro::Task<> work, QString failurePrefix);
     void _applySpeech(const AppSettings &before, const AppSettings &after);
+    QCoro::Task<> _refreshVoices();
 
     CacheManager &_cacheManager;
     DatabaseRepository &_repository;
@@ -152,6 +185,11 @@ private:
     bool _isLoading = false;
     bool _isOperationInProgress = false;
     QList<VoiceModel> _availableVoiceModels;
+    VoiceModelAssetService *_voiceAssets = nullptr;
+    SherpaOnnxTtsEngineService *_voiceEngine = nullptr;
+    FilePicker *_voicePicker = nullptr;
+    bool _isAddingVoice = false;
+    QString _voiceMessage;
     QList<std::shared_ptr<Update>> _pendingUpdates;
     bool _draining = false;
 };

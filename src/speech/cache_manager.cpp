@@ -5,6 +5,7 @@
 #include "utils/speed_validator.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -175,4 +176,19 @@ QCoro::Task<> CacheManager::clearAllCache()
         makePath(root);
     }
     co_await _repository.clearAllAudioPaths();
+}
+
+QCoro::Task<> CacheManager::removeVoiceAudio(QString voiceId)
+{
+    const QString root = co_await getCacheRootDir();
+    // Exactly this voice's files: "chunk_3_1.25x_{voiceId}.wav" and its ".words", not those of a
+    // voice whose id merely ends the same way.
+    const QRegularExpression ownFile(QStringLiteral("^chunk_\\d+_[0-9.]+x_") + QRegularExpression::escape(voiceId)
+                                     + QStringLiteral("\\.(wav|words)$"));
+    QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (ownFile.match(files.fileName()).hasMatch() && !QFile::remove(path))
+            throw Exception(QStringLiteral("Cannot delete file: ") + path);
+    }
 }

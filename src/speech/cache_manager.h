@@ -43,6 +43,9 @@ public:
                                                      double speed);
     QCoro::Task<> clearDocumentCache(qint64 documentId);
     QCoro::Task<> clearAllCache();
+    // Deletes the cached audio (and word times) of one voice in every document, for a voice that
+    // was removed.
+    QCoro::Task<> removeVoiceAudio(QString voiceId);
 
 private:
     QString _temporaryFolder() const;

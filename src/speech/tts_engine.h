@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QString>
 
-// Which WAV file to play for a chunk, and whether it went to the temporary folder because storage
-// was short (then it is not reused).
+// Which WAV file to play for a chunk, whether it went to the temporary folder because storage was
+// short (then it is not reused), and the file of word times beside it when the engine reported them
+// (see worker_protocol/word_times.h), else empty.
 struct ChunkSynthesisResult
 {
     QString audioPath;
     bool storageFull = false;
+    QString wordTimesPath;
 };
 
 // The failure of the speech engine: "TtsSynthesisException: message".

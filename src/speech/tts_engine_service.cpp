@@ -8,6 +8,7 @@
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
+#include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -19,7 +20,8 @@
 
 namespace {
 
-using TtsWorkerProtocol::Message;
+namespace Protocol = TtsWorkerProtocol;
+using Protocol::Message;
 using Outcome = TtsPendingReply::Outcome;
 
 constexpr qint64 MinimumModelBytes = 102'400;
@@ -89,6 +91,13 @@ void removeFiles(const QStringList &paths)
         QFile::remove(path);
 }
 
+// The chunk's audio with the word times the engine kept beside it, when it knows them.
+ChunkSynthesisResult withWordTimes(const QString &audioPath, bool storageFull)
+{
+    const QString wordTimes = fromNativePath(WordTimes::pathFor(nativePath(audioPath)));
+    return ChunkSynthesisResult { audioPath, storageFull, QFileInfo(wordTimes).isFile() ? wordTimes : QString() };
+}
+
 } // namespace
 
 // A part waiting for the worker.
@@ -151,20 +160,25 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
     if (_isInitialized && _currentModelId == voiceModel.id)
         co_return;
 
-    const QFileInfo model(voiceModel.modelPath);
-    if (!model.exists())
-        throw TtsSynthesisException(QStringLiteral("Model file not found: ") + voiceModel.modelPath);
-    if (!QFileInfo::exists(voiceModel.tokensPath))
-        throw TtsSynthesisException(QStringLiteral("Tokens file not found: ") + voiceModel.tokensPath);
-    if (model.size() < MinimumModelBytes)
-        throw TtsSynthesisException(QStringLiteral("Model file is too small to be a valid ONNX model. Please ensure "
-                                                   "the voice model has been properly downloaded."));
-    if (!voiceModel.dataDir.isEmpty()) {
-        if (!QFileInfo(voiceModel.dataDir).isDir())
-            throw TtsSynthesisException(QStringLiteral("espeak-ng-data directory not found: ") + voiceModel.dataDir);
-        if (!QFileInfo::exists(voiceModel.dataDir + QStringLiteral("/phondata")))
-            throw TtsSynthesisException(QStringLiteral("espeak-ng-data is incomplete (phondata missing): ")
-                                        + voiceModel.dataDir);
+    // A built-in voice is compiled into the worker: there are no files to look at.
+    if (!voiceModel.isBuiltIn()) {
+        const QFileInfo model(voiceModel.modelPath);
+        if (!model.exists())
+            throw TtsSynthesisException(QStringLiteral("Model file not found: ") + voiceModel.modelPath);
+        if (!QFileInfo::exists(voiceModel.tokensPath))
+            throw TtsSynthesisException(QStringLiteral("Tokens file not found: ") + voiceModel.tokensPath);
+        if (model.size() < MinimumModelBytes)
+            throw TtsSynthesisException(
+                QStringLiteral("Model file is too small to be a valid ONNX model. Please ensure "
+                               "the voice model has been properly downloaded."));
+        if (!voiceModel.dataDir.isEmpty()) {
+            if (!QFileInfo(voiceModel.dataDir).isDir())
+                throw TtsSynthesisException(QStringLiteral("espeak-ng-data directory not found: ")
+                                            + voiceModel.dataDir);
+            if (!QFileInfo::exists(voiceModel.dataDir + QStringLiteral("/phondata")))
+                throw TtsSynthesisException(QStringLiteral("espeak-ng-data is incomplete (phondata missing): ")
+                                            + voiceModel.dataDir);
+        }
     }
 
     QPointer<SherpaOnnxTtsEngineService> self(this);
@@ -181,10 +195,9 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
         co_await _startWorker();
 
     TtsPendingReply pending;
-    const quint64 id = _send(Message {
-        TtsWorkerProtocol::Init,
-        0,
-        { nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) } });
+    const quint64 id = _send(Protocol::InitMessage {
+        voiceModel.isBuiltIn() ? Protocol::EngineKind::flite : Protocol::EngineKind::piper,
+        nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -204,15 +217,15 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
                 QStringLiteral("TTS engine stopped while loading the model (%1). The engine was reset. Please retry.")
                     .arg(pending.stopDescription));
         }
-        const QString text = QString::fromStdString(pending.reply.field(0));
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text == QStringLiteral("initialized"))
+        if (pending.reply.as<Protocol::InitializedMessage>())
             break;
-        if (pending.reply.kind == TtsWorkerProtocol::Reply && text.startsWith(QStringLiteral("error:"))) {
+        if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
             // The worker released the previous engine before trying this model, so the previous model
             // is not loaded any more either: the next initialize must load it again.
             _isInitialized = false;
             _currentModelId.reset();
-            throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ") + text.mid(6));
+            throw TtsSynthesisException(QStringLiteral("Failed to initialize TTS engine: ")
+                                        + QString::fromStdString(failed->error));
         }
         // Anything else is no answer: keep waiting for one within the same limit.
         pending.outcome = Outcome::waiting;
@@ -241,7 +254,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_startWorker()
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
     // Queued, so that waiting requests look at the outcome after this one has acted on it.
     QMetaObject::invokeMethod(this, &SherpaOnnxTtsEngineService::workerStartFinished, Qt::QueuedConnection);
-    if (outcome == Outcome::replied && pending.reply.kind == TtsWorkerProtocol::Ready && worker && worker == _worker) {
+    if (outcome == Outcome::replied && pending.reply.as<Protocol::ReadyMessage>() && worker && worker == _worker) {
         _requestChannel = _worker;
         co_return;
     }
@@ -266,21 +279,17 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::synthesize(QString outputPath, 
     stopwatch.start();
     QPointer<SherpaOnnxTtsEngineService> self(this);
     TtsPendingReply pending;
-    const quint64 id
-        = _send(Message { TtsWorkerProtocol::Synthesize,
-                          0,
-                          { text.toStdString(), TtsWorkerProtocol::formatSpeed(speed), nativePath(outputPath) } });
+    const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath) });
     const Outcome outcome = co_await _awaitReply(id, pending, _limits.synthesis);
 
     std::optional<QString> resultPath;
     std::optional<QString> error;
     switch (outcome) {
     case Outcome::replied:
-        if (pending.reply.kind == TtsWorkerProtocol::Result) {
-            if (!pending.reply.field(1).empty())
-                error = QString::fromStdString(pending.reply.field(1));
-            else if (!pending.reply.field(0).empty())
-                resultPath = fromNativePath(pending.reply.field(0));
+        if (const auto *result = pending.reply.as<Protocol::ResultMessage>(); result && !result->outputPath.empty()) {
+            resultPath = fromNativePath(result->outputPath);
+        } else if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
+            error = QString::fromStdString(failed->error);
         } else {
             error = QStringLiteral("Unexpected response from isolate");
         }
@@ -342,7 +351,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
         // A file cached before implausible audio was refused is made again rather than replayed.
         const auto problem = AudioPlausibility::problemWith(text, *ready, speed);
         if (!problem)
-            co_return ChunkSynthesisResult { *ready, false };
+            co_return withWordTimes(*ready, false);
         qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
         QFile::remove(*ready);
         if (self)
@@ -419,7 +428,8 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QSt
             // A full disk: reading goes on from the temporary folder, and the file is not kept. Only
             // before any part was heard, so no part is ever played twice.
             if (!target.isCacheable || !job || !job->parts.isEmpty()
-                || !e.message().contains(QLatin1String("Failed to write WAV file")))
+                || !(e.message().contains(QLatin1String("Failed to write WAV file"))
+                     || e.message().contains(QLatin1String("Failed to write word times"))))
                 throw;
             qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << e.message();
             cacheUnwritable = true;
@@ -444,7 +454,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QSt
         }
         if (target.isCacheable)
             _audioPathCache.insert(key, path);
-        job->result = ChunkSynthesisResult { path, !target.isCacheable };
+        job->result = withWordTimes(path, !target.isCacheable);
     } catch (...) {
         if (job)
             job->error = std::current_exception();
@@ -472,6 +482,9 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::_makeChunkAudio(QPointer<TtsChu
     const QDir partsFolder(targetInfo.dir().filePath(QStringLiteral("parts")));
     QByteArray samples;
     quint32 sampleRate = 0;
+    // The engine's word times of each part, moved by the audio before it; kept only when every
+    // part has them.
+    std::optional<std::vector<WordTimes::Word>> words = std::vector<WordTimes::Word> {};
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (!self || !job)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
@@ -481,18 +494,38 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::_makeChunkAudio(QPointer<TtsChu
             QStringLiteral("%1_part%2_%3.wav").arg(targetInfo.completeBaseName()).arg(i).arg(_nextPartNumber++));
         const QString made = co_await _synthesizeInTurn(job, partPath, pieces[i], speed);
         written << made;
+        const std::string partTimes = WordTimes::pathFor(nativePath(made));
+        written << fromNativePath(partTimes);
         const auto wav = readWorkerWav(made);
         if (!wav || (sampleRate != 0 && wav->first != sampleRate))
             throw TtsSynthesisException(QStringLiteral("Failed to read synthesized audio from ") + made);
         sampleRate = wav->first;
+        if (words) {
+            const qint64 offsetMs = sampleRate ? qint64(samples.size() / 2) * 1000 / sampleRate : 0;
+            if (auto partWords = WordTimes::read(partTimes)) {
+                for (WordTimes::Word &word : *partWords) {
+                    word.endMs += offsetMs;
+                    words->push_back(std::move(word));
+                }
+            } else {
+                words.reset();
+            }
+        }
         samples += wav->second;
         if (!job)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
         job->parts << made;
         emit job->partReady(made);
     }
-    if (!writeJoinedWav(targetPath, sampleRate, samples))
+    // The times go first, as the worker writes them: a WAV file never stands without its times.
+    const std::string joinedTimes = WordTimes::pathFor(nativePath(targetPath));
+    if (words && !WordTimes::write(joinedTimes, *words))
+        throw TtsSynthesisException(QStringLiteral("Failed to write word times to ") + fromNativePath(joinedTimes));
+    if (!writeJoinedWav(targetPath, sampleRate, samples)) {
+        std::error_code ignored;
+        std::filesystem::remove(joinedTimes, ignored);
         throw TtsSynthesisException(QStringLiteral("Failed to write WAV file to ") + targetPath);
+    }
     co_return targetPath;
 }
 
@@ -553,7 +586,7 @@ void SherpaOnnxTtsEngineService::_resetIsolateState()
 void SherpaOnnxTtsEngineService::_dropWorker()
 {
     if (_worker && _requestChannel)
-        _requestChannel->send(Message { TtsWorkerProtocol::Dispose, _nextRequestId++, {} });
+        _requestChannel->send(Message { _nextRequestId++, Protocol::DisposeMessage {} });
     if (_worker) {
         // A native call cannot be interrupted, so the process is killed; nothing it sends afterwards
         // is read, and the system releases its engine.
@@ -567,11 +600,11 @@ void SherpaOnnxTtsEngineService::_dropWorker()
     _currentModelId.reset();
 }
 
-quint64 SherpaOnnxTtsEngineService::_send(Message message)
+quint64 SherpaOnnxTtsEngineService::_send(Protocol::Payload payload)
 {
-    message.id = _nextRequestId++;
+    const Message message { _nextRequestId++, std::move(payload) };
     if (_requestChannel && !_requestChannel->send(message))
-        qCWarning(lcSpeech) << "could not send" << message.kind.c_str() << "to the synthesis worker";
+        qCWarning(lcSpeech) << "could not send" << message.kindName() << "to the synthesis worker";
     return message.id;
 }
 

@@ -131,7 +131,7 @@ private:
     QCoro::Task<> _acquireWorker(TtsChunkJob *job);
     void _releaseWorker();
     QCoro::Task<> _startWorker();
-    quint64 _send(TtsWorkerProtocol::Message message);
+    quint64 _send(TtsWorkerProtocol::Payload payload);
     QCoro::Task<TtsPendingReply::Outcome> _awaitReply(quint64 id, TtsPendingReply &pending,
                                                       std::chrono::milliseconds limit);
     void _onMessage(const TtsWorkerProtocol::Message &message);

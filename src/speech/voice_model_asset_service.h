@@ -9,9 +9,10 @@
 #include <QList>
 #include <QString>
 
-// Unpacks the packaged voices (model, tokens and the shared espeak-ng data) into the user's models
-// folder, where the speech runtime can open them, and lists the voices found there. Keeps no state
-// between calls. UI thread; calls are not expected to overlap.
+// Unpacks the packaged Piper voices (model, tokens and the shared espeak-ng data) into the user's
+// models folder, where the speech runtime can open them, and lists the voices the program can read
+// with: the Piper voices found there, then the built-in voices of the worker, which need nothing
+// unpacked. Keeps no state between calls. UI thread; calls are not expected to overlap.
 class VoiceModelAssetService
 {
 public:
@@ -20,10 +21,26 @@ public:
     QCoro::Task<QString> getModelsDirectory();
     QCoro::Task<QString> getModelDirectory(QString id);
     QCoro::Task<bool> isDefaultModelExtracted();
+    // The default voice, unpacked: the first packaged Piper voice, or the best built-in voice when
+    // the build packages none.
     QCoro::Task<VoiceModel> ensureDefaultModelExtracted();
     // Extracts or refreshes the other voices; never fails because of them.
     QCoro::Task<> ensureAllModelsExtracted();
+    // The unpacked packaged Piper voices, then the built-in ones.
     QCoro::Task<QList<VoiceModel>> getAvailableModels();
+    // The voices compiled into the worker, best first.
+    static QList<VoiceModel> builtInVoices();
+    // A packaged or built-in voice id.
+    static bool isKnownVoiceId(const QString &id);
+
+    // Converts the Piper voice at modelPath (with NAME.onnx.json beside it) into
+    // {models folder}/{NAME}/, whole or not at all, and returns it; it is listed from now on, after
+    // the packaged voices. Throws VoiceConversionException for a voice that cannot be taken (no
+    // configuration beside it, not a Piper configuration, not espeak phonemes, an id that exists)
+    // and Exception when the files cannot be written. Loading it is the caller's test.
+    QCoro::Task<VoiceModel> addVoice(QString modelPath);
+    // Deletes the files of an added voice; throws Exception for any other voice.
+    QCoro::Task<> removeVoice(QString id);
 
 private:
     QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
@@ -32,6 +49,8 @@ private:
     QCoro::Task<QString> _getAssetFolderPath();
     QCoro::Task<> _writeAsset(QString assetKey, QString path);
     QString _modelsDirectory() const;
+    bool _isPackaged(const QString &id) const;
+    QList<VoiceModel> _addedVoices() const;
     QString _sharedDataDir() const;
 
     const KnownFolders &_knownFolders;

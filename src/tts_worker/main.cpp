@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The synthesis worker: owns the sherpa-onnx engine and serves one request at a time over framed
-// messages on stdin and stdout (see services/tts_worker_protocol.h). It runs as a process of its own
+// The synthesis worker: owns the speech engines (sherpa-onnx for Piper voices, Flite for the
+// built-in ones) and serves one request at a time over framed
+// messages on stdin and stdout (see worker_protocol/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
+#include "flite_engine.h"
 #include "sherpa_onnx_engine.h"
 #include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_writer.h"
+#include "worker_protocol/word_times.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +21,8 @@
 
 namespace {
 
-using TtsWorkerProtocol::Message;
+namespace Protocol = TtsWorkerProtocol;
+using Protocol::Message;
 
 int protocolOut = -1;
 
@@ -36,14 +40,9 @@ void send(const Message &message)
     }
 }
 
-void reply(uint64_t id, const std::string &text)
+void fail(uint64_t id, const std::string &error)
 {
-    send(Message { TtsWorkerProtocol::Reply, id, { text } });
-}
-
-void result(uint64_t id, const std::string &outputPath, const std::string &error)
-{
-    send(Message { TtsWorkerProtocol::Result, id, { outputPath, error } });
+    send(Message { id, Protocol::FailedMessage { error } });
 }
 
 [[noreturn]] void stallForever()
@@ -99,46 +98,50 @@ public:
     // False when the worker is to end.
     bool handle(const Message &message)
     {
-        if (message.kind == TtsWorkerProtocol::Init) {
-            _engine.reset();
+        if (const auto *init = message.as<Protocol::InitMessage>()) {
+            _release();
             if (_stall.at("init"))
                 stallForever();
-            _handleInit(message);
-        } else if (message.kind == TtsWorkerProtocol::Synthesize) {
+            _handleInit(message.id, *init);
+        } else if (const auto *synthesize = message.as<Protocol::SynthesizeMessage>()) {
             if (_stall.at("synthesize"))
                 stallForever();
-            _handleSynthesize(message);
-        } else if (message.kind == TtsWorkerProtocol::Dispose) {
-            _engine.reset();
-            reply(message.id, "disposed");
+            _handleSynthesize(message.id, *synthesize);
+        } else if (message.as<Protocol::DisposeMessage>()) {
+            _release();
+            send(Message { message.id, Protocol::DisposedMessage {} });
             return false;
         }
         return true;
     }
 
 private:
-    void _handleInit(const Message &message)
+    void _handleInit(uint64_t id, const Protocol::InitMessage &init)
     {
-        const std::string &modelPath = message.field(0);
-        const std::string &tokensPath = message.field(1);
-        const std::string &dataDir = message.field(2);
         try {
-            SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
-            _engine = std::make_unique<SherpaOnnxEngine>(modelPath, tokensPath, dataDir);
-            _dataFiles = { modelPath, tokensPath, dataDir };
-            reply(message.id, "initialized");
+            if (init.engine == Protocol::EngineKind::flite) {
+                _flite = std::make_unique<FliteEngine>(init.modelPath);
+            } else {
+                SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
+                _engine = std::make_unique<SherpaOnnxEngine>(init.modelPath, init.tokensPath, init.dataDir);
+                _dataFiles = { init.modelPath, init.tokensPath, init.dataDir };
+            }
+            send(Message { id, Protocol::InitializedMessage {} });
         } catch (const std::exception &e) {
-            reply(message.id,
-                  "error:Exception: " + std::string(e.what()) + " (model=" + modelPath + ", tokens=" + tokensPath
-                      + ", dataDir=" + dataDir + ")");
+            fail(id,
+                 "Exception: " + std::string(e.what()) + " (model=" + init.modelPath + ", tokens=" + init.tokensPath
+                     + ", dataDir=" + init.dataDir + ")");
         }
     }
 
-    void _handleSynthesize(const Message &message)
+    void _handleSynthesize(uint64_t id, const Protocol::SynthesizeMessage &request)
     {
-        const std::string &outputPath = message.field(2);
+        if (_flite) {
+            _synthesizeBuiltIn(id, request);
+            return;
+        }
         if (!_engine) {
-            result(message.id, {}, "TTS engine not initialized in isolate");
+            fail(id, "TTS engine not initialized in isolate");
             return;
         }
         // The runtime reads some of the speech data lazily: with it removed under a running engine it
@@ -146,32 +149,75 @@ private:
         for (const std::string &path : _dataFiles) {
             std::error_code missing;
             if (!path.empty() && !std::filesystem::exists(path, missing)) {
-                result(message.id, {}, "The voice's speech data is missing: " + path);
+                fail(id, "The voice's speech data is missing: " + path);
                 return;
             }
         }
         try {
-            const float speed = static_cast<float>(TtsWorkerProtocol::parseSpeed(message.field(1)));
             std::optional<std::string> error;
-            _engine->generate(message.field(0), speed, [&](const float *samples, size_t count, int32_t sampleRate) {
-                if (count == 0)
-                    error = "TTS engine produced no audio samples";
-                else if (!WavWriter::writePcm16Wave(outputPath, sampleRate, samples, count))
-                    error = "Failed to write WAV file to " + outputPath;
-            });
+            _engine->generate(request.text, static_cast<float>(request.speed),
+                              [&](const float *samples, size_t count, int32_t sampleRate) {
+                                  if (count == 0)
+                                      error = "TTS engine produced no audio samples";
+                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count))
+                                      error = "Failed to write WAV file to " + request.outputPath;
+                              });
             if (error) {
-                result(message.id, {}, *error);
+                fail(id, *error);
                 return;
             }
-            result(message.id, outputPath, {});
+            send(Message { id, Protocol::ResultMessage { request.outputPath, {} } });
         } catch (const std::exception &e) {
-            result(message.id, {}, "Synthesis failed: Exception: " + std::string(e.what()));
+            fail(id, "Synthesis failed: Exception: " + std::string(e.what()));
         }
+    }
+
+    void _synthesizeBuiltIn(uint64_t id, const Protocol::SynthesizeMessage &request)
+    {
+        try {
+            std::optional<std::string> error;
+            const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
+            _flite->generate(
+                request.text, static_cast<float>(request.speed),
+                [&](const int16_t *samples, size_t count, int32_t sampleRate,
+                    const std::vector<WordTimes::Word> &words) {
+                    if (count == 0) {
+                        error = "TTS engine produced no audio samples";
+                        return;
+                    }
+                    // The word times go first: a WAV file in the cache always has its
+                    // times beside it, and a stale times file never outlives a new WAV.
+                    std::error_code ignored;
+                    std::filesystem::create_directories(std::filesystem::path(request.outputPath).parent_path(),
+                                                        ignored);
+                    if (!WordTimes::write(wordTimesPath, words)) {
+                        error = "Failed to write word times to " + wordTimesPath;
+                    } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count)) {
+                        std::filesystem::remove(wordTimesPath, ignored);
+                        error = "Failed to write WAV file to " + request.outputPath;
+                    }
+                });
+            if (error) {
+                fail(id, *error);
+                return;
+            }
+            send(Message { id, Protocol::ResultMessage { request.outputPath, wordTimesPath } });
+        } catch (const std::exception &e) {
+            fail(id, "Synthesis failed: Exception: " + std::string(e.what()));
+        }
+    }
+
+    void _release()
+    {
+        _engine.reset();
+        _dataFiles.clear();
+        _flite.reset();
     }
 
     StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
     std::vector<std::string> _dataFiles; // of the loaded voice, checked before each synthesis
+    std::unique_ptr<FliteEngine> _flite;
 };
 
 } // namespace
@@ -189,7 +235,7 @@ int main(int argc, char **argv)
     if (stall.at("start"))
         stallForever();
 
-    send(Message { TtsWorkerProtocol::Ready, 0, {} });
+    send(Message { 0, Protocol::ReadyMessage {} });
 
     Worker worker(stall);
     TtsWorkerProtocol::FrameDecoder decoder;

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 namespace TtsWorkerProtocol {
 
@@ -29,20 +30,120 @@ void appendField(std::string &out, const std::string &field)
     out.append(field);
 }
 
+// The names of the messages on the wire.
+constexpr const char *ReadyKind = "ready";
+constexpr const char *InitKind = "init";
+constexpr const char *SynthesizeKind = "synthesize";
+constexpr const char *DisposeKind = "dispose";
+constexpr const char *InitializedKind = "initialized";
+constexpr const char *FailedKind = "failed";
+constexpr const char *DisposedKind = "disposed";
+constexpr const char *ResultKind = "result";
+
+const char *engineName(EngineKind engine)
+{
+    switch (engine) {
+    case EngineKind::piper:
+        return "piper";
+    case EngineKind::flite:
+        return "flite";
+    }
+    return "piper";
+}
+
+EngineKind parseEngine(const std::string &text)
+{
+    if (text == "piper")
+        return EngineKind::piper;
+    if (text == "flite")
+        return EngineKind::flite;
+    throw std::runtime_error("unknown engine: " + text);
+}
+
+// The kind and fields of each message, in frame order.
+struct Fields
+{
+    const char *kind;
+    std::vector<std::string> values;
+};
+
+Fields fieldsOf(const Payload &payload)
+{
+    struct Visitor
+    {
+        Fields operator()(const ReadyMessage &) const { return { ReadyKind, {} }; }
+        Fields operator()(const InitMessage &m) const
+        {
+            return { InitKind, { engineName(m.engine), m.modelPath, m.tokensPath, m.dataDir } };
+        }
+        Fields operator()(const SynthesizeMessage &m) const
+        {
+            return { SynthesizeKind, { m.text, formatSpeed(m.speed), m.outputPath } };
+        }
+        Fields operator()(const DisposeMessage &) const { return { DisposeKind, {} }; }
+        Fields operator()(const InitializedMessage &) const { return { InitializedKind, {} }; }
+        Fields operator()(const FailedMessage &m) const { return { FailedKind, { m.error } }; }
+        Fields operator()(const DisposedMessage &) const { return { DisposedKind, {} }; }
+        Fields operator()(const ResultMessage &m) const { return { ResultKind, { m.outputPath, m.wordTimesPath } }; }
+    };
+    return std::visit(Visitor {}, payload);
+}
+
+Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
+{
+    const auto expect = [&](size_t count) {
+        if (values.size() != count)
+            throw std::runtime_error("message " + kind + " with " + std::to_string(values.size()) + " fields");
+    };
+    if (kind == ReadyKind) {
+        expect(0);
+        return ReadyMessage {};
+    }
+    if (kind == InitKind) {
+        expect(4);
+        return InitMessage { parseEngine(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]) };
+    }
+    if (kind == SynthesizeKind) {
+        expect(3);
+        return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]) };
+    }
+    if (kind == DisposeKind) {
+        expect(0);
+        return DisposeMessage {};
+    }
+    if (kind == InitializedKind) {
+        expect(0);
+        return InitializedMessage {};
+    }
+    if (kind == FailedKind) {
+        expect(1);
+        return FailedMessage { std::move(values[0]) };
+    }
+    if (kind == DisposedKind) {
+        expect(0);
+        return DisposedMessage {};
+    }
+    if (kind == ResultKind) {
+        expect(2);
+        return ResultMessage { std::move(values[0]), std::move(values[1]) };
+    }
+    throw std::runtime_error("unknown message: " + kind);
+}
+
 } // namespace
 
-const std::string &Message::field(size_t index) const
+const char *Message::kindName() const
 {
-    static const std::string empty;
-    return index < fields.size() ? fields[index] : empty;
+    return fieldsOf(payload).kind;
 }
 
 std::string encode(const Message &message)
 {
+    const Fields fields = fieldsOf(message.payload);
     std::string body;
-    appendField(body, message.kind);
+    appendField(body, fields.kind);
     appendField(body, std::to_string(message.id));
-    for (const auto &field : message.fields)
+    for (const auto &field : fields.values)
         appendField(body, field);
     std::string frame;
     frame.reserve(body.size() + 4);
@@ -93,11 +194,11 @@ std::optional<Message> FrameDecoder::next()
         throw std::runtime_error("frame without kind and id");
 
     Message message;
-    message.kind = std::move(parts[0]);
     const auto &id = parts[1];
     if (std::from_chars(id.data(), id.data() + id.size(), message.id).ec != std::errc())
         throw std::runtime_error("bad message id");
-    message.fields.assign(std::make_move_iterator(parts.begin() + 2), std::make_move_iterator(parts.end()));
+    std::vector<std::string> values(std::make_move_iterator(parts.begin() + 2), std::make_move_iterator(parts.end()));
+    message.payload = payloadOf(parts[0], values);
     return message;
 }
 

@@ -4,37 +4,101 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The messages between the engine service and its synthesis worker process, framed on the worker's
 // stdin and stdout. Every request carries an id; the answer carries the same id, so it plays the role
 // of the request's reply channel. Plain C++ with no Qt, shared by both sides. Any thread.
 //
-// A frame is a little-endian u32 byte count followed by that many bytes: a sequence of fields, each a
-// little-endian u32 byte count and the bytes. Field 0 is the kind, field 1 the id in decimal, the
-// rest depend on the kind.
+// Each message is a type of its own; only this module knows how it is laid out in a frame. A frame
+// is a little-endian u32 byte count followed by that many bytes: a sequence of fields, each a
+// little-endian u32 byte count and the bytes. Field 0 names the message, field 1 is the id in
+// decimal, the rest belong to the message.
 namespace TtsWorkerProtocol {
 
+// Which engine inside the worker runs a voice.
+enum class EngineKind
+{
+    piper, // sherpa-onnx with a Piper VITS model
+    flite, // a voice compiled into the worker
+};
+
 // Worker to service, once at start, id 0: the worker reads requests from now on.
-inline constexpr const char *Ready = "ready";
-// Service to worker: modelPath, tokensPath, dataDir. Answer: Reply with "initialized" or "error:" + text.
-inline constexpr const char *Init = "init";
-// Service to worker: text, speed (decimal), outputPath. Answer: Result.
-inline constexpr const char *Synthesize = "synthesize";
-// Service to worker: release the engine and end. Answer: Reply with "disposed".
-inline constexpr const char *Dispose = "dispose";
-// Worker to service: one text.
-inline constexpr const char *Reply = "reply";
-// Worker to service: outputPath, error; exactly one of them is non-empty.
-inline constexpr const char *Result = "result";
+struct ReadyMessage
+{
+    friend bool operator==(const ReadyMessage &, const ReadyMessage &) = default;
+};
+
+// Service to worker: load a voice, releasing the one loaded before. For a Piper voice the paths of
+// the model, its tokens and the espeak-ng data; for a built-in voice modelPath is the voice's name
+// and the other two are empty. Answer: InitializedMessage or FailedMessage.
+struct InitMessage
+{
+    EngineKind engine = EngineKind::piper;
+    std::string modelPath;
+    std::string tokensPath;
+    std::string dataDir;
+    friend bool operator==(const InitMessage &, const InitMessage &) = default;
+};
+
+// Service to worker: speak text at speed into a WAV file at outputPath. Answer: ResultMessage.
+struct SynthesizeMessage
+{
+    std::string text;
+    double speed = 1.0;
+    std::string outputPath;
+    friend bool operator==(const SynthesizeMessage &, const SynthesizeMessage &) = default;
+};
+
+// Service to worker: release the engine and end. Answer: DisposedMessage.
+struct DisposeMessage
+{
+    friend bool operator==(const DisposeMessage &, const DisposeMessage &) = default;
+};
+
+// Worker to service: the voice of an InitMessage is loaded.
+struct InitializedMessage
+{
+    friend bool operator==(const InitializedMessage &, const InitializedMessage &) = default;
+};
+
+// Worker to service: a request failed; error is the reason, never empty.
+struct FailedMessage
+{
+    std::string error;
+    friend bool operator==(const FailedMessage &, const FailedMessage &) = default;
+};
+
+// Worker to service: the engine is released, the worker ends.
+struct DisposedMessage
+{
+    friend bool operator==(const DisposedMessage &, const DisposedMessage &) = default;
+};
+
+// Worker to service: the WAV file of a SynthesizeMessage is complete at outputPath. wordTimesPath is
+// the file of word times written beside it, or empty when the engine does not know them.
+struct ResultMessage
+{
+    std::string outputPath;
+    std::string wordTimesPath;
+    friend bool operator==(const ResultMessage &, const ResultMessage &) = default;
+};
+
+using Payload = std::variant<ReadyMessage, InitMessage, SynthesizeMessage, DisposeMessage, InitializedMessage,
+                             FailedMessage, DisposedMessage, ResultMessage>;
 
 struct Message
 {
-    std::string kind;
     uint64_t id = 0;
-    std::vector<std::string> fields;
+    Payload payload;
 
-    const std::string &field(size_t index) const;
+    // The payload when it is a T, else null.
+    template<typename T> const T *as() const { return std::get_if<T>(&payload); }
+    // The message's name on the wire, for diagnostics.
+    const char *kindName() const;
+
+    friend bool operator==(const Message &, const Message &) = default;
 };
 
 std::string encode(const Message &message);
@@ -45,7 +109,7 @@ class FrameDecoder
 public:
     void feed(const char *data, size_t size);
     // The next complete message, or nothing when more bytes are needed. Throws std::runtime_error
-    // on bytes that are not a frame.
+    // on bytes that are not a frame or a frame that is not one of the messages above.
     std::optional<Message> next();
 
 private:
@@ -53,6 +117,7 @@ private:
     size_t _offset = 0;
 };
 
+// Speeds travel as the shortest decimal that reads back as the same double.
 std::string formatSpeed(double speed);
 double parseSpeed(const std::string &text);
 

@@ -18,5 +18,7 @@ void encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count, std
 // Writes the file in one write that replaces any existing one and is flushed to disk, creating the
 // parent folder first. False on any failure.
 bool writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count);
+// The same for samples that are 16-bit already (the built-in voices make them so).
+bool writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count);
 
 } // namespace WavWriter

@@ -2,6 +2,7 @@
 #include "app/quillwave_app.h"
 #include "models/app_exception.h"
 #include "platform/mpv_audio_player.h"
+#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
@@ -132,9 +133,17 @@ TEST_F(StartupTest, DatabaseErrorScreenGoesBackToItsButtonWhenRetryYieldsFalse)
 
 TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
 {
-    // No packaged voices beside the program: the voice step fails after the database opened.
-    QTemporaryDir empty;
-    folders.setExecutableFolder(empty.path());
+    // A broken package beside the program (a Piper voice without the espeak-ng data it needs): the
+    // voice step fails after the database opened.
+    QTemporaryDir broken;
+    const QString amy = broken.path() + "/data/app_assets/assets/models/en_US-amy-medium/";
+    QDir().mkpath(amy);
+    for (const QString &name : { QStringLiteral("en_US-amy-medium.onnx"), QStringLiteral("tokens.txt") }) {
+        QFile file(amy + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    folders.setExecutableFolder(broken.path());
     start();
     ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }));
     ASSERT_EQ(root->status(), QuillwaveApp::Status::Failed);
@@ -151,4 +160,21 @@ TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
     EXPECT_EQ(screenName(), "loadingScreen");
     ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));
     EXPECT_NE(root->readerProvider(), nullptr);
+}
+
+TEST_F(StartupTest, AFirstStartWithoutPiperVoicesReadsWithTheBuiltInVoices)
+{
+    // A program folder that packages no voice at all is a build made without Piper voices.
+    QTemporaryDir empty;
+    folders.setExecutableFolder(empty.path());
+    start();
+    ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }, 60000));
+    ASSERT_EQ(root->status(), QuillwaveApp::Status::Ready) << root->failureText().toStdString();
+    const QList<VoiceModel> voices = root->dependencies().availableVoiceModels;
+    ASSERT_FALSE(voices.isEmpty());
+    EXPECT_EQ(voices.first().id, DefaultBuiltInVoiceId);
+    for (const auto &voice : voices)
+        EXPECT_TRUE(voice.isBuiltIn()) << voice.id.toStdString();
+    // The saved voice (the fresh settings' Piper voice) is not there: reading falls back to it.
+    EXPECT_EQ(root->dependencies().playbackController->voiceId(), DefaultBuiltInVoiceId);
 }

@@ -2,6 +2,7 @@
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/playback_controller.h"
+#include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
@@ -54,7 +55,9 @@ TEST_F(ServiceWiringTest, FreshStartUnpacksTheVoicesAndProvidesTheModels)
 {
     start();
     const AppDependencies &d = root->dependencies();
-    ASSERT_EQ(d.availableVoiceModels.size(), 4);
+    // The four packaged (test) voices, then the built-in ones.
+    ASSERT_EQ(d.availableVoiceModels.size(), 8);
+    EXPECT_EQ(d.availableVoiceModels.mid(4), VoiceModelAssetService::builtInVoices());
     EXPECT_EQ(d.availableVoiceModels.first().id, "en_US-amy-medium");
     EXPECT_TRUE(QFile::exists(d.availableVoiceModels.first().modelPath));
     EXPECT_EQ(controller().voiceId(), "en_US-amy-medium");
@@ -62,7 +65,8 @@ TEST_F(ServiceWiringTest, FreshStartUnpacksTheVoicesAndProvidesTheModels)
     ASSERT_NE(root->settingsProvider(), nullptr);
     ASSERT_NE(root->libraryProvider(), nullptr);
     ASSERT_NE(root->readerProvider(), nullptr);
-    EXPECT_EQ(root->settingsProvider()->availableVoiceModels().size(), 4);
+    EXPECT_EQ(root->settingsProvider()->availableVoiceModels(), d.availableVoiceModels);
+    EXPECT_TRUE(root->settingsProvider()->canAddVoices());
     EXPECT_EQ(root->readerProvider()->currentVoiceId(), "en_US-amy-medium");
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/coro_helpers.h"
 #include "playback/word_highlighter.h"
+#include "support/coro_helpers.h"
+#include "worker_protocol/word_times.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using Range = WordHighlighter::Range;
@@ -29,4 +32,71 @@ TEST(WordHighlighter, KeepsSurroundingWhitespaceOutOfTheWordAndNeedsADuration)
     EXPECT_EQ(WordHighlighter::highlightedWord(text, 100, 100), Range({ 10, 2 }));
     EXPECT_FALSE(WordHighlighter::highlightedWord(text, 10, 0).has_value());
     EXPECT_FALSE(WordHighlighter::highlightedWord(" \n ", 10, 100).has_value());
+}
+
+namespace {
+
+QString writeWordTimes(const QTemporaryDir &dir, const std::vector<WordTimes::Word> &words)
+{
+    const QString path = dir.filePath(QStringLiteral("chunk_0_1.0x_v.words"));
+    EXPECT_TRUE(WordTimes::write(path.toStdString(), words));
+    return path;
+}
+
+} // namespace
+
+TEST(WordHighlighter, FollowsTheReportedWordEndsExactly)
+{
+    const QString text = "One two, three."; // words end at 300, 700 and 1200 ms
+    const QList<qint64> ends { 300, 700, 1200 };
+    struct Case
+    {
+        qint64 positionMs;
+        Range expected;
+    };
+    const Case cases[] = {
+        { -5, { 0, 3 } },  { 0, { 0, 3 } },   { 299, { 0, 3 } },  { 300, { 4, 4 } },
+        { 699, { 4, 4 } }, { 700, { 9, 6 } }, { 1199, { 9, 6 } }, { 5000, { 9, 6 } },
+    };
+    for (const Case &c : cases) {
+        // The duration plays no part: an estimate over 10 s would still be on the first word.
+        EXPECT_EQ(WordHighlighter::highlightedWord(text, c.positionMs, 10'000, ends), c.expected) << c.positionMs;
+    }
+    // Ends that do not belong to this text (another count of words) fall back to the estimate.
+    EXPECT_EQ(WordHighlighter::highlightedWord(text, 9'000, 10'000, { 300, 700 }), Range({ 9, 6 }));
+    EXPECT_EQ(WordHighlighter::highlightedWord(text, 1'000, 10'000, { 300, 700 }), Range({ 0, 3 }));
+}
+
+TEST(WordHighlighter, MatchesTheEngineTokensToTheWordsOfTheText)
+{
+    QTemporaryDir dir;
+    // The text as shown, and the tokens as the engine saw its speech form: the dash split off by
+    // the speech text, punctuation stripped, a token the engine did not speak (end as before).
+    const QString text = u"\u201CDon't\u201D stop\u2014now, 1,000 times \u2014 Dr. Smith; done"_qs;
+    const std::vector<WordTimes::Word> tokens {
+        { "Don't", 400 },  { "stop", 700 }, { "—", 700 },   { "now", 900 },    { "1,000", 1500 },
+        { "times", 1800 }, { "—", 1800 },   { "Dr", 2100 }, { "Smith", 2500 }, { "done", 2900 },
+    };
+    EXPECT_EQ(WordHighlighter::wordEnds(text, writeWordTimes(dir, tokens)),
+              (QList<qint64> { 400, 900, 1500, 1800, 1800, 2100, 2500, 2900 }));
+}
+
+TEST(WordHighlighter, WordTimesThatCannotBeUsedGiveNone)
+{
+    QTemporaryDir dir;
+    const QString text = "alpha beta";
+    EXPECT_TRUE(WordHighlighter::wordEnds(text, {}).isEmpty());
+    EXPECT_TRUE(WordHighlighter::wordEnds(text, dir.filePath("missing.words")).isEmpty());
+    // Times of another text (a stale file, another chunk).
+    EXPECT_TRUE(WordHighlighter::wordEnds(text, writeWordTimes(dir, { { "alpha", 100 }, { "gamma", 200 } })).isEmpty());
+
+    const QString garbled = dir.filePath("garbled.words");
+    for (const QByteArray &bytes : { QByteArray("100 alpha\n200 beta\n"), QByteArray("100\talpha\n50\tbeta\n"),
+                                     QByteArray("x\talpha\n200\tbeta\n") }) {
+        QFile file(garbled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        EXPECT_TRUE(WordHighlighter::wordEnds(text, garbled).isEmpty()) << bytes.toStdString();
+    }
 }

@@ -32,7 +32,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsScreenTest, VoiceRowIsInertWithoutVoicesAndShowsTheRawIdWhenNoneMatches)
+TEST_F(SettingsScreenTest, VoiceRowIsInertWithoutVoicesAndShowsTheVoiceThatReadsWhenTheSavedOneIsGone)
 {
     models.setSettings([](AppSettings &s) { s.selectedVoice = "en_GB-gone-medium"; });
     show();
@@ -40,14 +40,19 @@ TEST_F(SettingsScreenTest, VoiceRowIsInertWithoutVoicesAndShowsTheRawIdWhenNoneM
     EXPECT_FALSE(harness->find("voiceRow")->property("enabled").toBool());
     EXPECT_FALSE(harness->isShown("voiceChevron"));
 
-    models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US") });
+    // A saved voice that is gone reads with the first voice of the list, as at start-up: the row
+    // and the dialog show that one rather than an id the user cannot find.
+    models.settings.setAvailableVoiceModels({ ScreenModels::voice("en_US-amy-medium", "Amy", "en_US"),
+                                              ScreenModels::voice("flite-cmu_us_rms", "Built-in", "en_US") });
     harness->settle();
     EXPECT_TRUE(harness->isShown("voiceChevron"));
-    EXPECT_EQ(subtitle("voiceRow"), "en_GB-gone-medium");
+    EXPECT_EQ(subtitle("voiceRow"), "Amy (en_US)");
     harness->click("voiceRow");
     harness->settle(300);
     ASSERT_TRUE(harness->isShown("voiceDialog"));
-    EXPECT_FALSE(harness->isShown("voiceCheck")); // no row carries the mark
+    EXPECT_TRUE(harness->isShown("voiceCheck")); // on Amy's row
+    // No voice management wired: no "Add a voice…".
+    EXPECT_FALSE(harness->isShown("addVoiceButton"));
 }
 
 TEST_F(SettingsScreenTest, ChoosingAVoiceStoresItAndClosesTheDialog)

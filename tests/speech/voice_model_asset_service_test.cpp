@@ -68,7 +68,9 @@ TEST_F(VoiceModelAssetServiceTest, FirstStartUnpacksEveryVoiceAndTheSharedData)
     await(service.ensureAllModelsExtracted());
 
     const auto available = await(service.getAvailableModels());
-    ASSERT_EQ(available.size(), 4);
+    // The packaged Piper voices first, then the built-in ones.
+    ASSERT_EQ(available.size(), 8);
+    EXPECT_EQ(available.mid(4), VoiceModelAssetService::builtInVoices());
     const QStringList names { "Amy (US English)", "Lessac (US English)", "Joe (US English)", "Alan (British English)" };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(available[i].id, Ids[i]);
@@ -164,16 +166,62 @@ TEST_F(VoiceModelAssetServiceTest, AVoiceThatCannotBeUnpackedIsLeftOut)
     QStringList ids;
     for (const auto &model : await(service.getAvailableModels()))
         ids << model.id;
-    EXPECT_EQ(ids, (QStringList { "en_US-amy-medium", "en_US-lessac-medium", "en_GB-alan-medium" }));
+    EXPECT_EQ(ids.mid(0, 3), (QStringList { "en_US-amy-medium", "en_US-lessac-medium", "en_GB-alan-medium" }));
+    EXPECT_EQ(ids.size(), 3 + VoiceModelAssetService::builtInVoices().size());
 }
 
 TEST_F(VoiceModelAssetServiceTest, AModelWithoutTokensIsStillListed)
 {
     writeFile(installed("en_US-joe-medium", "en_US-joe-medium.onnx"), "model");
     const auto available = await(service.getAvailableModels());
-    ASSERT_EQ(available.size(), 1);
+    ASSERT_EQ(available.size(), 1 + VoiceModelAssetService::builtInVoices().size());
     EXPECT_EQ(available[0].id, "en_US-joe-medium");
     EXPECT_FALSE(await(service.isDefaultModelExtracted()));
+}
+
+TEST_F(VoiceModelAssetServiceTest, ABuildWithoutPiperVoicesReadsWithTheBuiltInVoices)
+{
+    for (const auto &id : Ids)
+        QDir(program.path() + "/data/app_assets/assets/models/" + id).removeRecursively();
+    writeFile(packagedData() + "/phondata", "phondata");
+    // Voices unpacked by an earlier build that packaged them (the old test voice) stay unoffered.
+    writeFile(installed(Ids[0], Ids[0] + ".onnx"), "stale");
+    writeFile(installed(Ids[1], Ids[1] + ".onnx"), "stale");
+
+    const VoiceModel model = await(service.ensureDefaultModelExtracted());
+    EXPECT_EQ(model.id, DefaultBuiltInVoiceId);
+    EXPECT_EQ(model.name, "Built-in: US English, male");
+    EXPECT_TRUE(model.isBuiltIn());
+    await(service.ensureAllModelsExtracted());
+    // The espeak-ng data is unpacked all the same: a Piper voice added later needs it.
+    EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
+    EXPECT_EQ(await(service.getAvailableModels()), VoiceModelAssetService::builtInVoices());
+
+    // Without the data either, the first start still goes on with the built-in voices.
+    TempKnownFolders fresh;
+    fresh.setExecutableFolder(program.path());
+    QDir(packagedData()).removeRecursively();
+    FileAssetStore freshStore { fresh };
+    VoiceModelAssetService freshService { fresh, freshStore };
+    EXPECT_EQ(await(freshService.ensureDefaultModelExtracted()).id, DefaultBuiltInVoiceId);
+    await(freshService.ensureAllModelsExtracted());
+}
+
+TEST_F(VoiceModelAssetServiceTest, BuiltInVoicesHaveStableIdsAndPlainNames)
+{
+    QStringList ids;
+    QStringList names;
+    for (const auto &voice : VoiceModelAssetService::builtInVoices()) {
+        ids << voice.id;
+        names << voice.name;
+        EXPECT_TRUE(voice.isBuiltIn());
+        EXPECT_EQ(voice.modelPath, voice.id.mid(QStringLiteral("flite-").size()));
+        EXPECT_TRUE(voice.tokensPath.isEmpty() && voice.dataDir.isEmpty());
+    }
+    EXPECT_EQ(ids, (QStringList { "flite-cmu_us_rms", "flite-cmu_us_slt", "flite-cmu_us_awb", "flite-cmu_us_kal16" }));
+    EXPECT_EQ(ids.first(), DefaultBuiltInVoiceId);
+    for (const auto &name : names)
+        EXPECT_TRUE(name.startsWith("Built-in: ")) << name.toStdString();
 }
 
 } // namespace

@@ -8,11 +8,41 @@ namespace {
 
 using namespace TtsWorkerProtocol;
 
-TEST(TtsWorkerProtocolTest, MessagesSurviveArrivingByteByByte)
+std::string field(const std::string &value)
 {
-    const Message first { Synthesize, 7, { "Grüße — \"quoted\"\nnext line", "1.25", "/tmp/a b/c.wav" } };
-    const Message second { Reply, 8, { "" } };
-    const std::string bytes = encode(first) + encode(second);
+    std::string out;
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((value.size() >> shift) & 0xff));
+    return out + value;
+}
+
+// A frame made by hand, to show what the decoder does with frames the encoder never writes.
+std::string frame(const std::vector<std::string> &fields)
+{
+    std::string body;
+    for (const auto &value : fields)
+        body += field(value);
+    return field(body);
+}
+
+TEST(TtsWorkerProtocolTest, EveryMessageSurvivesArrivingByteByByte)
+{
+    const std::vector<Message> sent {
+        { 0, ReadyMessage {} },
+        { 1, InitMessage { EngineKind::piper, "/m/a b.onnx", "/m/tokens.txt", "/m/espeak-ng-data" } },
+        { 2, InitMessage { EngineKind::flite, "cmu_us_rms", "", "" } },
+        { 3, SynthesizeMessage { "Grüße — \"quoted\"\nnext line", 1.25, "/tmp/a b/c.wav" } },
+        { 4, SynthesizeMessage { "", 0.5, "" } },
+        { 5, DisposeMessage {} },
+        { 6, InitializedMessage {} },
+        { 7, FailedMessage { "error: with a colon, as a worker might say" } },
+        { 8, DisposedMessage {} },
+        { 9, ResultMessage { "/c/chunk_0_1.0x_v.wav", "/c/chunk_0_1.0x_v.words" } },
+        { 18446744073709551615u, ResultMessage { "/c/x.wav", "" } },
+    };
+    std::string bytes;
+    for (const auto &message : sent)
+        bytes += encode(message);
 
     FrameDecoder decoder;
     std::vector<Message> received;
@@ -21,27 +51,39 @@ TEST(TtsWorkerProtocolTest, MessagesSurviveArrivingByteByByte)
         while (auto message = decoder.next())
             received.push_back(*message);
     }
-
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].kind, first.kind);
-    EXPECT_EQ(received[0].id, 7u);
-    EXPECT_EQ(received[0].fields, first.fields);
-    EXPECT_EQ(received[1].id, 8u);
-    EXPECT_EQ(received[1].fields, std::vector<std::string> { "" });
+    EXPECT_EQ(received, sent);
 }
 
-TEST(TtsWorkerProtocolTest, BytesThatAreNotAFrameAreRejected)
+TEST(TtsWorkerProtocolTest, FramesThatAreNoMessageAreRejected)
 {
-    FrameDecoder decoder;
-    const std::string garbage = "\xff\xff\xff\x7fHello";
-    decoder.feed(garbage.data(), garbage.size());
-    EXPECT_THROW(decoder.next(), std::runtime_error);
+    const std::vector<std::pair<const char *, std::string>> cases {
+        { "length beyond any frame", std::string("\xff\xff\xff\x7fHello") },
+        { "field longer than its frame", field(std::string("\x09\0\0\0ready", 9)) },
+        { "no id", frame({ "ready" }) },
+        { "id not a number", frame({ "ready", "x1" }) },
+        { "unknown kind", frame({ "reply", "1", "initialized" }) },
+        { "too few fields", frame({ "synthesize", "1", "text", "1.0" }) },
+        { "too many fields", frame({ "initialized", "1", "extra" }) },
+        { "unknown engine", frame({ "init", "1", "espeak", "", "", "" }) },
+        { "speed not a number", frame({ "synthesize", "1", "text", "fast", "/x.wav" }) },
+    };
+    for (const auto &[name, bytes] : cases) {
+        FrameDecoder decoder;
+        decoder.feed(bytes.data(), bytes.size());
+        EXPECT_THROW(decoder.next(), std::runtime_error) << name;
+    }
 }
 
 TEST(TtsWorkerProtocolTest, SpeedsTravelExactly)
 {
-    for (double speed : { 0.5, 0.75, 1.0, 1.25, 2.75, 3.0 })
-        EXPECT_EQ(parseSpeed(formatSpeed(speed)), speed);
+    for (double speed : { 0.5, 0.75, 1.0, 1.25, 2.75, 3.0, 1.0 / 3.0 }) {
+        FrameDecoder decoder;
+        const std::string bytes = encode({ 1, SynthesizeMessage { "a", speed, "b" } });
+        decoder.feed(bytes.data(), bytes.size());
+        const auto message = decoder.next();
+        ASSERT_TRUE(message && message->as<SynthesizeMessage>());
+        EXPECT_EQ(message->as<SynthesizeMessage>()->speed, speed);
+    }
 }
 
 } // namespace

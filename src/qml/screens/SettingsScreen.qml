@@ -23,7 +23,8 @@ Page {
         for (let i = 0; i < voices.length; ++i)
             if (voices[i].id === id)
                 return voices[i]
-        return null
+        // A saved voice that is gone reads with the first of the list (as at start-up): show that one.
+        return voices.length > 0 ? voices[0] : null
     }
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property color dangerColor: colors.danger
@@ -117,7 +118,7 @@ Page {
                           ? screen.selectedVoiceModel.name + " (" + screen.selectedVoiceModel.language + ")"
                           : (screen.model ? screen.model.selectedVoice : "")
                 enabled: screen.voices.length > 0
-                onClicked: voiceDialog.openWith(screen.model.selectedVoice)
+                onClicked: voiceDialog.openWith(screen.selectedVoiceModel ? screen.selectedVoiceModel.id : screen.model.selectedVoice)
                 AppIcon {
                     objectName: "voiceChevron"
                     visible: screen.voices.length > 0
@@ -336,34 +337,81 @@ Page {
         title: "Select Voice"
         standardButtons: Dialog.Cancel
 
-        ListView {
-            objectName: "voiceList"
-            implicitHeight: Math.min(contentHeight, 320)
+        ColumnLayout {
             width: parent.width
-            clip: true
-            model: screen.voices
-            delegate: ItemDelegate {
-                id: voiceRow
-                required property var modelData
-                objectName: "voiceOption_" + modelData.id
-                width: ListView.view.width
-                onClicked: {
-                    screen.model.requestVoice(modelData.id)
-                    voiceDialog.close()
+            spacing: 8
+
+            ListView {
+                objectName: "voiceList"
+                Layout.fillWidth: true
+                implicitHeight: Math.min(contentHeight, 320)
+                clip: true
+                model: screen.voices
+                delegate: ItemDelegate {
+                    id: voiceRow
+                    required property var modelData
+                    objectName: "voiceOption_" + modelData.id
+                    width: ListView.view.width
+                    onClicked: {
+                        screen.model.requestVoice(modelData.id)
+                        voiceDialog.close()
+                    }
+                    contentItem: RowLayout {
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: 13 }
+                        }
+                        AppIcon {
+                            objectName: "voiceCheck"
+                            glyph: "check"
+                            color: screen.colors.accent
+                            visible: voiceRow.modelData.id === voiceDialog.checkedVoice
+                        }
+                        IconToolButton {
+                            objectName: "removeVoice_" + voiceRow.modelData.id
+                            visible: voiceRow.modelData.removable === true
+                            iconName: "delete"
+                            tip: "Remove this voice"
+                            onClicked: screen.model.requestRemoveVoice(voiceRow.modelData.id)
+                        }
+                    }
                 }
-                contentItem: RowLayout {
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 0
-                        Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
-                        Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: 13 }
-                    }
-                    AppIcon {
-                        objectName: "voiceCheck"
-                        glyph: "check"
-                        color: screen.colors.accent
-                        visible: voiceRow.modelData.id === voiceDialog.checkedVoice
-                    }
+            }
+
+            Label {
+                objectName: "voiceMessage"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: screen.model ? screen.model.voiceMessage : ""
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                visible: screen.model ? screen.model.canAddVoices : false
+                Button {
+                    objectName: "addVoiceButton"
+                    text: "Add a voice\u2026"
+                    flat: true
+                    enabled: screen.model ? !screen.model.isAddingVoice : false
+                    onClicked: screen.model.requestAddVoice()
+                }
+                BusyIndicator {
+                    objectName: "addVoiceBusy"
+                    running: screen.model ? screen.model.isAddingVoice : false
+                    visible: running
+                    implicitWidth: 32
+                    implicitHeight: 32
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "A Piper voice: its .onnx file, with the .onnx.json beside it."
+                    color: screen.colors.secondaryText
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
                 }
             }
         }
