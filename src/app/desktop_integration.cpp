@@ -120,7 +120,10 @@ void DesktopIntegration::_connectReader()
             .voiceName = voiceName,
         });
     };
-    connect(reader, &ReaderProvider::changed, handler, follow);
+    // The document and its speed and voice, and the playback status; not the position ticks, which
+    // MPRIS reads on demand.
+    connect(reader, &ReaderProvider::documentChanged, handler, follow);
+    connect(reader, &ReaderProvider::playbackChanged, handler, follow);
     follow();
 
     if (!_bus.isConnected())
