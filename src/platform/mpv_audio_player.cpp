@@ -123,8 +123,8 @@ MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
     mpv_observe_property(_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
-    // Warnings and errors always; mpv's chatter only when the playback category is in debug.
-    mpv_request_log_messages(_mpv, lcPlayback().isDebugEnabled() ? "v" : "warn");
+    // Its warnings and errors; the rest is chatter.
+    mpv_request_log_messages(_mpv, "warn");
 
     _positionTimer.setInterval(100ms);
     connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_pollPosition);
