@@ -447,6 +447,12 @@ QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
     if (_queue.isEmpty() || _stage == SourceStage::none)
         throw AudioPlayerException(QStringLiteral("Cannot queue %1: nothing is loaded").arg(path));
     _queue.append(QueuedSource { path, std::nullopt });
+    // After the end, mpv starts the file at once: from now on the source is not finished, or a
+    // listener would take the end of what came before for the end of everything.
+    if (_stage == SourceStage::finished) {
+        _stage = SourceStage::draining;
+        _updateState();
+    }
     const quint64 number = ++_appendSerial;
     _appendReplies.insert(number, int(_queue.size()));
     const QByteArray file = QFile::encodeName(path);
