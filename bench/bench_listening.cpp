@@ -177,12 +177,12 @@ int main(int argc, char **argv)
     voice.tokensPath = costlyTokens;
     blocking::wait(setup.engine.initialize(voice));
 
-    // The voice's cost through the worker, on one 1,000-character paragraph.
+    // The voice's cost through the worker, on one 300-character paragraph.
     const QString rtfPath = setup.folders.temporaryFolder() + "/rtf.wav";
     const double cpuBefore = cpuSeconds(setup.engine.workerProcessId());
     QElapsedTimer stopwatch;
     stopwatch.start();
-    blocking::wait(setup.engine.synthesize(rtfPath, paragraph(1000, 3), 1.0));
+    blocking::wait(setup.engine.synthesize(rtfPath, paragraph(300, 3), 1.0));
     const double wallSeconds = double(stopwatch.elapsed()) / 1000.0;
     const double cpuUsed = cpuSeconds(setup.engine.workerProcessId()) - cpuBefore;
     const double audioSeconds = wavSeconds(rtfPath);

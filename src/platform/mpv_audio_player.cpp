@@ -102,8 +102,8 @@ MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
     mpv_observe_property(_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
-    // Warnings and errors always; mpv's chatter only when the playback category is in debug.
-    mpv_request_log_messages(_mpv, lcPlayback().isDebugEnabled() ? "v" : "warn");
+    // Its warnings and errors; the rest is chatter.
+    mpv_request_log_messages(_mpv, "warn");
 
     _positionTimer.setInterval(100ms);
     connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_pollPosition);
@@ -426,6 +426,12 @@ QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
     if (_queue.isEmpty() || _stage == SourceStage::none)
         throw AudioPlayerException(QStringLiteral("Cannot queue %1: nothing is loaded").arg(path));
     _queue.append(QueuedSource { path, std::nullopt });
+    // After the end, mpv starts the file at once: from now on the source is not finished, or a
+    // listener would take the end of what came before for the end of everything.
+    if (_stage == SourceStage::finished) {
+        _stage = SourceStage::draining;
+        _updateState();
+    }
     const quint64 number = ++_appendSerial;
     _appendReplies.insert(number, int(_queue.size()));
     const QByteArray file = QFile::encodeName(path);

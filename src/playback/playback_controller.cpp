@@ -723,10 +723,11 @@ void PlaybackController::_emitState(const PlaybackState &state)
 QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_ptr<ChunkStream> stream)
 {
     QPointer<PlaybackController> self(this);
+    bool added = false;
     for (;;) {
         if (!self || generation != _playGeneration || stream->retired)
             co_return;
-        bool added = false;
+        added = false;
         while (stream->appended < stream->parts.paths.size()) {
             const QString path = stream->parts.paths[stream->appended++];
             try {
@@ -765,8 +766,9 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         whole.storageFull = stream->result && stream->result->storageFull;
         _emitState(whole);
     }
-    // The player may have played the last part to its end before the synthesis reported done.
-    if (_audioPlayer.processingState() == ProcessingState::completed && _hasStartedPlaying
+    // The player may have played the last part to its end before the synthesis reported done (a
+    // part queued just now plays on, and its end is seen as usual).
+    if (!added && _audioPlayer.processingState() == ProcessingState::completed && _hasStartedPlaying
         && _currentState.status == PlaybackStatus::playing && !_isLoadingChunk) {
         _hasStartedPlaying = false;
         _onChunkCompleted();
