@@ -4,7 +4,8 @@
 // EPUB. They are not part of the build or the tests; for measuring, install them by hand:
 //
 //   apt-get install poppler-utils pandoc
-//   build/bench/bench_extraction [scale]      # scale 1: ~900 PDF pages; DOCX and EPUB of 2 MB of text each (pandoc needs minutes for 8 MB)
+//   build/bench/bench_extraction [scale]      # scale 1: ~900 PDF pages; DOCX and EPUB of 2 MB of text each (pandoc
+//   needs minutes for 8 MB)
 #include "bench_text_generator.h"
 #include "import/docx_extractor.h"
 #include "import/epub_extractor.h"
@@ -36,12 +37,12 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
-void compare(const char *format, const QString &path, TextExtractor &extractor, const QString &tool,
+void compare(const char *format, const QString &path, const TextExtractor &extractor, const QString &tool,
              const QStringList &toolArguments)
 {
     QElapsedTimer timer;
     timer.start();
-    const QString text = blocking::wait(extractor.extract(path));
+    const QString text = extractor.extract(path).text;
     const qint64 ourMs = timer.elapsed();
 
     QString toolResult = QStringLiteral("not installed");

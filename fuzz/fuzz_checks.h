@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "import/text_chunker.h"
+#include "import/text_sanitizer.h"
 #include "models/app_exception.h"
 #include "models/text_chunk.h"
 #include "platform/zip_reader.h"
-#include "import/text_chunker.h"
-#include "import/text_sanitizer.h"
 #include "utils/unicode_trim.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -184,7 +183,7 @@ template<typename Extractor> int runArchiveExtractor(const uint8_t *data, size_t
     const Extractor extractor(std::make_unique<LibZipReader>(64 << 20));
     QString text;
     try {
-        text = extractor.extractFromArchive(archive);
+        text = extractor.extractFromArchive(archive).text;
     } catch (const AppException &) {
         return 0;
     } catch (const std::exception &e) {
@@ -194,42 +193,18 @@ template<typename Extractor> int runArchiveExtractor(const uint8_t *data, size_t
     return 0;
 }
 
-// The extractors complete without waiting for anything, so their task is finished when it returns.
-template<typename T> struct Outcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template<typename T> QCoro::Task<> driveInto(QCoro::Task<T> task, Outcome<T> &outcome)
-{
-    try {
-        outcome.value.emplace(co_await task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    outcome.done = true;
-}
-
 // The text, or nothing when the extraction failed with one of the program's own failures (the
 // import shows its message). Any other failure type would reach the user as a bare
 // "Exception: ..." of some library, so it counts as a finding.
-template<typename T> std::optional<T> runNow(QCoro::Task<T> &&task)
+template<typename Step> std::optional<QString> runNow(Step step)
 {
-    Outcome<T> outcome;
-    auto driver = driveInto<T>(std::move(task), outcome);
-    FUZZ_CHECK(outcome.done, "extraction did not complete synchronously", QString());
-    if (outcome.error) {
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const AppException &) {
-            return std::nullopt;
-        } catch (const std::exception &e) {
-            fail("extraction failed with a foreign exception", QString::fromUtf8(e.what()));
-        }
+    try {
+        return step();
+    } catch (const AppException &) {
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        fail("extraction failed with a foreign exception", QString::fromUtf8(e.what()));
     }
-    return std::move(outcome.value);
 }
 
 } // namespace fuzzcheck

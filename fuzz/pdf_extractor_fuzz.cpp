@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     PdfExtractor extractor;
-    if (const std::optional<QString> text = fuzzcheck::runNow(extractor.extract(path)))
+    if (const std::optional<QString> text = fuzzcheck::runNow([&] { return extractor.extract(path).text; }))
         fuzzcheck::checkImportOf(*text);
     return 0;
 }

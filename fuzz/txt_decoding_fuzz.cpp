@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz_checks.h"
-#include "import/txt_extractor.h"
-
-namespace {
-// The decoding is protected: it is the extractor's own business, reached here for fuzzing.
-struct Decoder : TxtExtractor
-{
-    using TxtExtractor::_decodeUtf8OrLatin1;
-};
-} // namespace
+#include "import/text_decoding.h"
+#include "models/import_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString text = Decoder::_decodeUtf8OrLatin1(bytes);
-    // Either the bytes were UTF-8 and come back unchanged, or every byte became one character.
-    const bool asUtf8 = text.toUtf8() == bytes;
-    const bool asLatin1 = text.size() == bytes.size() && text.toLatin1() == bytes;
-    FUZZ_CHECK(asUtf8 || asLatin1, "decoding lost bytes", text);
+    QString text;
+    try {
+        text = TextDecoding::decodePlainText(bytes);
+    } catch (const ImportError &) {
+        return 0; // an encoding that cannot be told is refused with a message of its own
+    }
+    // Text that is UTF-8 comes back unchanged; nothing comes back longer than one character a byte.
+    if (const QString utf8 = QString::fromUtf8(bytes); utf8.toUtf8() == bytes && !bytes.startsWith("\xFF\xFE")
+        && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+        FUZZ_CHECK(text == utf8, "UTF-8 text changed in decoding", text);
+    FUZZ_CHECK(text.size() <= bytes.size(), "decoding made more characters than bytes", text);
     fuzzcheck::checkImportOf(text);
     return 0;
 }

@@ -434,6 +434,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     const AppSettings settings = co_await s.repository->getSettings();
     const QList<VoiceModel> models = co_await s.voiceModelService->getAvailableModels();
     co_await s.playbackController->setSpeed(settings.speechRate);
+    s.playbackController->setSleepTimer(settings.sleepTimerEnabled, int(settings.sleepTimerMinutes));
     const std::optional<VoiceModel> voice = chooseStartupVoice(models, settings.selectedVoice);
     if (voice)
         s.playbackController->setVoiceModel(*voice);
@@ -470,5 +471,11 @@ void QuillwaveApp::_createModels()
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
+    // The sleep timer follows the settings at once, also while it counts down.
+    PlaybackController *controller = d.playbackController;
+    SettingsProvider *settings = _settingsProvider;
+    connect(settings, &SettingsProvider::changed, controller, [controller, settings] {
+        controller->setSleepTimer(settings->sleepTimerEnabled(), settings->sleepTimerMinutes());
+    });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
 }

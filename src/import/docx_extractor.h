@@ -6,17 +6,20 @@
 
 #include <memory>
 
-// DOCX: the text of the paragraphs of the main document part, joined with single line feeds (so
-// the sanitizer makes one paragraph of them and the chunker cuts by sentences). Styles, headers,
-// footers, notes and comments are never read; bad markup never fails the import.
+// DOCX: every paragraph of the main document part as a paragraph of the text ("\n\n" between),
+// as a reader sees it: automatic list numbers printed in front ("1.", "b)"), tabs and line breaks
+// as word breaks, superscripts and subscripts as words of their own, a text box once (the older
+// copy Word keeps beside it is skipped), equations and deleted text left out. Footnotes and
+// endnotes follow the body under the headings "Notes" and "Endnotes", numbered in the order of
+// citation. Styles, headers, footers and comments are never read; bad markup never fails the import.
 class DocxExtractor : public TextExtractor
 {
 public:
     explicit DocxExtractor(std::unique_ptr<ZipReader> reader = std::make_unique<LibZipReader>());
 
-    QCoro::Task<QString> extract(QString filePath) override;
+    ExtractedDocument extract(const QString &filePath) const override;
 
-    QString extractFromArchive(const QByteArray &archive) const;
+    ExtractedDocument extractFromArchive(const QByteArray &archive) const;
     static QString _extractTextFromXml(const QString &xml);
 
 private:

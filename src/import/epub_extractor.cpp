@@ -146,6 +146,16 @@ QString decodeNumericReferences(const QString &text, bool hex)
     return out;
 }
 
+// The arrows that lead from a footnote back to its citation ("↩", often with a text-style
+// selector) are a link, not text.
+QString withoutBackLinks(QString text)
+{
+    if (!text.contains(QChar(0x21A9)))
+        return text;
+    static thread_local const RE arrow(QStringLiteral("\\x{21A9}[\\x{FE0E}\\x{FE0F}]?"));
+    return text.remove(arrow);
+}
+
 } // namespace
 
 EpubExtractor::EpubExtractor(std::unique_ptr<ZipReader> reader)
@@ -153,30 +163,47 @@ EpubExtractor::EpubExtractor(std::unique_ptr<ZipReader> reader)
 {
 }
 
-QCoro::Task<QString> EpubExtractor::extract(QString filePath)
+ExtractedDocument EpubExtractor::extract(const QString &filePath) const
 {
-    co_return extractFromArchive(_readAllBytes(filePath));
+    return extractFromArchive(_readAllBytes(filePath));
 }
 
-QString EpubExtractor::extractFromArchive(const QByteArray &archive) const
+ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) const
 {
     Entries entries = _reader->readEntries(archive);
     entries.removeIf([](const ZipEntry &entry) { return entry.isFolder; });
 
+    QString title;
     if (const std::optional<QString> opfPath = _findOpfPath(entries)) {
+        title = _titleFromOpf(entries, *opfPath);
         QString text = _extractFromOpf(entries, *opfPath);
         if (!text.isEmpty())
-            return text;
+            return { std::move(text), title };
     }
     const auto firstOpf = std::find_if(entries.cbegin(), entries.cend(), [](const ZipEntry &entry) {
         return entry.name.toLower().endsWith(QLatin1String(".opf"));
     });
     if (firstOpf != entries.cend()) {
+        if (title.isEmpty())
+            title = _titleFromOpf(entries, firstOpf->name);
         QString text = _extractFromOpf(entries, firstOpf->name);
         if (!text.isEmpty())
-            return text;
+            return { std::move(text), title };
     }
-    return _fallbackExtractAllXhtml(entries);
+    return { _fallbackExtractAllXhtml(entries), title };
+}
+
+QString EpubExtractor::_titleFromOpf(const Entries &entries, const QString &opfPath)
+{
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    static thread_local const RE title(QStringLiteral("<dc:title(?:" ECMA_S "[^>]*)?>(.*?)</dc:title>"), Ci | DotAll);
+    const QRegularExpressionMatch match = title.match(_readAsString(*opfEntry));
+    if (!match.hasMatch())
+        return {};
+    static thread_local const RE tag(QStringLiteral("<[^>]*>"));
+    return _cleanTitle(_decodeHtmlEntities(match.captured(1).remove(tag)));
 }
 
 std::optional<QString> EpubExtractor::_findOpfPath(const Entries &entries)
@@ -395,7 +422,12 @@ QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
     static thread_local const RE script(QStringLiteral("<script[^>]*>.*?</script>"), Ci | DotAll);
     static thread_local const RE style(QStringLiteral("<style[^>]*>.*?</style>"), Ci | DotAll);
     static thread_local const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
-    static thread_local const RE blockEnd(QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article)>"), Ci);
+    // Definition lists, table cells, captions and preformatted blocks end a block like a paragraph:
+    // else a term runs into its definition and a cell into the next.
+    static thread_local const RE blockEnd(
+        QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article|dt|dd|td|th|caption|figcaption|pre)>"), Ci);
+    // A superscript or subscript is a word of its own: "100<sup>0.75</sup>" is not "1000.75".
+    static thread_local const RE shifted(QStringLiteral("</?su[bp](" ECMA_S "[^>]*)?>"), Ci);
     static thread_local const RE lineBreak(QStringLiteral("<br" ECMA_S "*/?>"), Ci);
     static thread_local const RE tag(QStringLiteral("<[^>]+>"));
 
@@ -408,8 +440,9 @@ QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
         text = match.captured(1);
     text.replace(blockEnd, QStringLiteral("\n"));
     text.replace(lineBreak, QStringLiteral("\n"));
+    text.replace(shifted, QStringLiteral(" "));
     text.remove(tag);
-    return foldWhiteSpace(_decodeHtmlEntities(text));
+    return foldWhiteSpace(withoutBackLinks(_decodeHtmlEntities(text)));
 }
 
 QString EpubExtractor::_decodeHtmlEntities(const QString &text)

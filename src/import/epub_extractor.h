@@ -20,10 +20,10 @@ class EpubExtractor : public TextExtractor
 public:
     explicit EpubExtractor(std::unique_ptr<ZipReader> reader = std::make_unique<LibZipReader>());
 
-    QCoro::Task<QString> extract(QString filePath) override;
+    ExtractedDocument extract(const QString &filePath) const override;
 
-    // The book's text from the archive's bytes.
-    QString extractFromArchive(const QByteArray &archive) const;
+    // The book's text and title (dc:title of its package document) from the archive's bytes.
+    ExtractedDocument extractFromArchive(const QByteArray &archive) const;
 
     // Shared with the DOCX extractor: the entity references the two formats use in practice.
     static QString _decodeHtmlEntities(const QString &text);
@@ -35,6 +35,7 @@ private:
     using Manifest = QList<std::pair<QString, QString>>;
 
     static std::optional<QString> _findOpfPath(const Entries &entries);
+    static QString _titleFromOpf(const Entries &entries, const QString &opfPath);
     static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
     static Manifest _parseManifest(const QString &opf);
     static QStringList _parseSpine(const QString &opf);

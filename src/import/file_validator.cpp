@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_validator.h"
 
+#include "document_formats.h"
+
 #include <QStringList>
 
 namespace {
@@ -21,9 +23,8 @@ QString lastComponent(const QString &path)
 
 FileValidationResult FileValidator::validateFile(const QString &filePath, qint64 fileSizeBytes) const
 {
-    static const QStringList accepted { QStringLiteral(".txt"), QStringLiteral(".pdf"), QStringLiteral(".docx"),
-                                        QStringLiteral(".epub") };
-    if (!accepted.contains(extensionOf(lastComponent(filePath)).toLower()))
+    const QString extension = extensionOf(lastComponent(filePath));
+    if (extension.isEmpty() || !DocumentFormats::forExtension(extension))
         return FileValidationUnsupportedFormat {};
     if (fileSizeBytes > MaximumSupportedBytes)
         return FileValidationExceedsMax {};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import_service.h"
 
+#include "import/document_formats.h"
+#include "import/extraction_thread_error.h"
 #include "import/file_validator.h"
 #include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
@@ -51,8 +53,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
     std::optional<qint64> documentId;
     std::exception_ptr failure;
     try {
-        const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(
-            { QStringLiteral("txt"), QStringLiteral("pdf"), QStringLiteral("docx"), QStringLiteral("epub") });
+        const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(DocumentFormats::extensions());
         if (!picked || picked->isEmpty())
             co_return std::nullopt;
         const PickedFile file = picked->first();
@@ -60,7 +61,8 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::validating);
         const FileValidationResult validation = _validator.validateFile(file.path, file.sizeBytes);
         if (std::holds_alternative<FileValidationUnsupportedFormat>(validation))
-            throw ImportError(QStringLiteral("Unsupported file format. Please select a .txt, .pdf, or .docx file."),
+            throw ImportError(QStringLiteral("Unsupported file format. Please select a %1 file.")
+                                  .arg(DocumentFormats::extensionsForMessage()),
                               ImportStage::validating);
         if (std::holds_alternative<FileValidationExceedsMax>(validation))
             throw ImportError(QStringLiteral("File exceeds the maximum supported size of 500 MB."),
@@ -74,19 +76,17 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         localFilePath = co_await _copyToLocalStorage(file.path, file.name);
 
         _emitStage(ImportStage::extracting);
-        QString text = co_await _extractorFactory.extractInBackground(*localFilePath, fileType, file.sizeBytes);
+        ExtractedDocument extracted
+            = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
         // Sanitizing and chunking a big book take seconds: off the UI thread, so the window keeps
-        // answering. The text is moved in and out, never copied.
-        // Captured by move, not passed as an argument: the task keeps its arguments until it ends,
-        // and a second reference would make the sanitizer copy the whole text.
-        text = co_await QtConcurrent::run([raw = std::move(text)]() mutable {
+        // answering. The text is captured by move, not passed as an argument: the task keeps its
+        // arguments until it ends, and a second reference would make the sanitizer copy it all.
+        QString text = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
             QString clean = TextSanitizer::sanitize(std::move(raw));
             return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
         });
         if (text.isEmpty())
-            throw ImportError(QStringLiteral("No readable text was found in the file. The file may contain only "
-                                             "images or be empty."),
-                              ImportStage::extracting);
+            throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
 
         _emitStage(ImportStage::chunking);
         const TextChunker &chunker = _chunker;
@@ -103,9 +103,11 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         _emitStage(ImportStage::saving);
         const LocalDateTime now = LocalDateTime::now();
         Document document;
-        // A file name may hold line breaks and tabs; a title is one line.
+        // A file name or a book's own title may hold line breaks and tabs; a title is one line.
         static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t\\x{2028}\\x{2029}]+"));
-        document.title = FileValidator::baseNameOf(file.name).replace(breaks, QStringLiteral(" "));
+        document.title = (extracted.title.isEmpty() ? _titleFromFileName(file.name) : extracted.title)
+                             .replace(breaks, QStringLiteral(" "))
+                             .trimmed();
         document.originalFileName = file.name;
         document.fileType = fileType;
         document.localFilePath = *localFilePath;
@@ -137,9 +139,12 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         throw;
     } catch (const std::exception &e) {
         qCWarning(lcImport) << "import failed:" << textOf(e);
-        throw ImportError(QStringLiteral("Import failed: ") + userTextOf(e), ImportStage::error);
+        // A storage failure says what happened and what to do; others read as their own message.
+        throw ImportError(QStringLiteral("Import failed: ")
+                              + (storageProblemOf(e) != StorageProblem::Unknown ? userTextOf(e) : _userText(failure)),
+                          ImportStage::error);
     } catch (...) {
-        throw ImportError(QStringLiteral("Import failed: Exception: unknown failure"), ImportStage::error);
+        throw ImportError(QStringLiteral("Import failed: an unknown error occurred."), ImportStage::error);
     }
 }
 
@@ -305,15 +310,45 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
 
 FileType ImportService::_fileTypeFromExtension(const QString &extension)
 {
-    if (extension == QLatin1String(".txt"))
-        return FileType::txt;
-    if (extension == QLatin1String(".pdf"))
-        return FileType::pdf;
-    if (extension == QLatin1String(".docx"))
-        return FileType::docx;
-    if (extension == QLatin1String(".epub"))
-        return FileType::epub;
+    if (const DocumentFormat *format = DocumentFormats::forExtension(extension); format && extension.startsWith(u'.'))
+        return format->type;
     throw ImportError(QStringLiteral("Unsupported file extension: ") + extension, ImportStage::validating);
+}
+
+QString ImportService::_titleFromFileName(const QString &fileName)
+{
+    const QString baseName = FileValidator::baseNameOf(fileName);
+    QString title = baseName;
+    title.replace(u'-', u' ').replace(u'_', u' ').replace(u'.', u' ');
+    title = title.simplified();
+    // A name made only of separators keeps them rather than become no title at all.
+    return title.isEmpty() ? baseName : title;
+}
+
+QString ImportService::_noReadableTextMessage(FileType fileType)
+{
+    // A Word file often holds equations, which are not read aloud; "only images" would mislead.
+    if (fileType == FileType::docx)
+        return QStringLiteral("No readable text was found in the document. Equations and pictures are not read "
+                              "aloud.");
+    return QStringLiteral("No readable text was found in the file. The file may contain only images or be empty.");
+}
+
+// What the user reads behind "Import failed: ": the failure's own message, without the type names
+// of the program's insides ("Exception:") and without the thread the extraction ran on.
+QString ImportService::_userText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExtractionThreadError &e) {
+        return _userText(e.cause());
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error occurred.");
+    }
 }
 
 QCoro::Task<> ImportService::_cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId)

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <optional>
 
 class DatabaseRepository;
@@ -64,6 +65,11 @@ private:
     void _unmark(const QString &copyPath) const;
     QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
     static FileType _fileTypeFromExtension(const QString &extension);
+    // The title when the document's metadata has none: the file name without its extension, the
+    // separators "-", "_" and "." read as spaces.
+    static QString _titleFromFileName(const QString &fileName);
+    static QString _noReadableTextMessage(FileType fileType);
+    static QString _userText(const std::exception_ptr &failure);
     QCoro::Task<> _cleanup(std::optional<QString> localFilePath, std::optional<qint64> documentId);
 
     DatabaseRepository &_repository;

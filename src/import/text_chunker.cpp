@@ -11,6 +11,34 @@ bool isSentenceEnd(QChar c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
+// Closing quotes and brackets may stand between a sentence end and the space after it.
+bool isClosingMark(QChar c)
+{
+    return c == u'"' || c == u'\'' || c == u')' || c == u']' || c == QChar(0x201D) || c == QChar(0x2019)
+        || c == QChar(0x00BB);
+}
+
+bool isClauseMark(QChar c)
+{
+    return c == u';' || c == u':' || c == u',' || c == QChar(0x2014) || c == QChar(0x2013);
+}
+
+// Whether a piece has anything a voice would read as words: a stray page number, a table cell
+// "3" or a row of asterisks has not.
+bool hasLetter(QStringView piece)
+{
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        char32_t c = piece[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < piece.size() && piece[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(piece[i].unicode(), piece[i + 1].unicode());
+            ++i;
+        }
+        if (QChar::isLetter(c))
+            return true;
+    }
+    return false;
+}
+
 // The end of the maximal run of white space that starts at `from`.
 qsizetype endOfSpaceRun(QStringView text, qsizetype from)
 {
@@ -40,7 +68,7 @@ QList<TextChunk> TextChunker::chunk(const QString &text) const
     if (candidates.size() < MinimumPieces)
         candidates = _splitByWordBoundary(all, WordPackLength);
 
-    const Pieces pieces = _enforceHardLimit(candidates);
+    const Pieces pieces = _mergeWordlessPieces(all, _enforceHardLimit(candidates));
 
     QList<TextChunk> chunks;
     chunks.reserve(pieces.size());
@@ -132,50 +160,85 @@ bool TextChunker::_isOverSplit(const Pieces &pieces)
     return average < OverSplitAverageLength && shortShare >= OverSplitShortShare;
 }
 
-// Packs the tokens of "\S+|\s+" (alternating maximal runs of non-white space and white space)
-// into pieces of at most maxLength. Adjacent tokens are adjacent in the text, so the buffer is a
-// range of the text rather than a copy.
+// Cuts a text longer than maxLength into pieces of at most maxLength, each cut at the best place
+// the window allows: after the last sentence end that fits, else after the last clause mark
+// (; : , and the dashes when white space follows them), else at the last white space, and only
+// inside a word when a word alone is longer than the window. The white space at a cut stays with
+// the piece before it: a piece that ends in white space goes on in the next one, which tells the
+// voice not to close it with a full stop. Pieces are ranges of the text, in order, and together
+// they are the whole text.
 TextChunker::Pieces TextChunker::_splitByWordBoundary(QStringView text, qsizetype maxLength)
 {
     if (text.size() <= maxLength)
         return { text };
 
     Pieces out;
-    qsizetype bufferStart = 0, bufferLength = 0;
-    auto flush = [&] {
-        if (bufferLength > 0)
-            out.append(text.sliced(bufferStart, bufferLength));
-        bufferLength = 0;
-    };
-
-    qsizetype tokenStart = 0;
-    while (tokenStart < text.size()) {
-        const bool space = isEcmaSpace(text[tokenStart]);
-        qsizetype tokenEnd = tokenStart + 1;
-        while (tokenEnd < text.size() && isEcmaSpace(text[tokenEnd]) == space)
-            ++tokenEnd;
-        const qsizetype tokenLength = tokenEnd - tokenStart;
-        const QStringView token = text.sliced(tokenStart, tokenLength);
-
-        if (tokenLength > maxLength && bufferLength == 0) {
-            _hardSplit(token, maxLength, out);
-        } else if (bufferLength + tokenLength <= maxLength) {
-            if (bufferLength == 0)
-                bufferStart = tokenStart;
-            bufferLength += tokenLength;
-        } else {
-            flush();
-            if (tokenLength > maxLength) {
-                _hardSplit(token, maxLength, out);
-            } else {
-                bufferStart = tokenStart;
-                bufferLength = tokenLength;
-            }
+    qsizetype start = 0;
+    while (text.size() - start > maxLength) {
+        const qsizetype cut = _bestCut(text, start, maxLength);
+        if (cut <= start) {
+            // One word fills the window: it is sliced, and its last slice goes on with the words
+            // after it. White space in front of it makes a blank piece, which is dropped.
+            qsizetype wordStart = start;
+            while (isEcmaSpace(text[wordStart]))
+                ++wordStart;
+            if (wordStart > start)
+                out.append(text.sliced(start, wordStart - start));
+            qsizetype wordEnd = wordStart;
+            while (wordEnd < text.size() && !isEcmaSpace(text[wordEnd]))
+                ++wordEnd;
+            Pieces slices;
+            _hardSplit(text.sliced(wordStart, wordEnd - wordStart), maxLength, slices);
+            for (qsizetype i = 0; i + 1 < slices.size(); ++i)
+                out.append(slices[i]);
+            start = slices.last().data() - text.data();
+            continue;
         }
-        tokenStart = tokenEnd;
+        out.append(text.sliced(start, cut - start));
+        start = cut;
     }
-    flush();
+    if (start < text.size())
+        out.append(text.sliced(start));
     return out;
+}
+
+// The end of the best piece that starts at `start` and holds at most maxLength units, or `start`
+// when the window holds no white space after its first word. One backward scan of the window.
+qsizetype TextChunker::_bestCut(QStringView text, qsizetype start, qsizetype maxLength)
+{
+    const qsizetype limit = start + maxLength;
+    qsizetype clauseCut = -1, wordCut = -1;
+    // The scan looks at every white-space run that begins inside the window; a cut lies after the
+    // run, or at the window's end when the run reaches past it.
+    qsizetype i = std::min(limit, text.size() - 1);
+    while (i > start) {
+        if (!isEcmaSpace(text[i])) {
+            --i;
+            continue;
+        }
+        qsizetype runStart = i;
+        while (runStart > start && isEcmaSpace(text[runStart - 1]))
+            --runStart;
+        if (runStart == start) // leading white space is not a place between words
+            break;
+        qsizetype runEnd = i + 1;
+        while (runEnd < text.size() && runEnd < limit && isEcmaSpace(text[runEnd]))
+            ++runEnd;
+        const qsizetype cut = std::min(runEnd, limit);
+        qsizetype mark = runStart - 1;
+        while (mark > start && isClosingMark(text[mark]))
+            --mark;
+        if (isSentenceEnd(text[mark]))
+            return cut;
+        if (clauseCut < 0 && isClauseMark(text[runStart - 1]))
+            clauseCut = cut;
+        if (wordCut < 0)
+            wordCut = cut;
+        i = runStart - 1;
+    }
+    if (clauseCut >= 0)
+        return clauseCut;
+    return wordCut >= 0 ? wordCut : start;
 }
 
 // Fixed-size slices, except that a cut never falls between the two halves of a surrogate pair:
@@ -202,6 +265,36 @@ TextChunker::Pieces TextChunker::_enforceHardLimit(const Pieces &pieces)
             out.append(piece);
         else
             out.append(_splitByWordBoundary(piece, MaximumChunkLength));
+    }
+    return out;
+}
+
+// A piece without a letter is merged into the piece before it, or when that would pass the limit
+// (or there is none) into the piece after it; it stays alone only when both would. The merged
+// piece spans both and the text between them.
+TextChunker::Pieces TextChunker::_mergeWordlessPieces(QStringView text, const Pieces &pieces)
+{
+    const auto startOf = [&](QStringView piece) { return qsizetype(piece.data() - text.data()); };
+    const auto span = [&](QStringView first, QStringView last) {
+        return text.sliced(startOf(first), startOf(last) + last.size() - startOf(first));
+    };
+    Pieces out;
+    out.reserve(pieces.size());
+    bool carried = false; // the last piece of `out` waits to be merged into the next one
+    for (const QStringView piece : pieces) {
+        if (unicodeTrimmed(piece).isEmpty())
+            continue;
+        const bool wordless = !hasLetter(piece);
+        if (!out.isEmpty() && (wordless || carried)) {
+            const QStringView merged = span(out.last(), piece);
+            if (merged.size() <= MaximumChunkLength) {
+                out.last() = merged;
+                carried = carried && wordless;
+                continue;
+            }
+        }
+        out.append(piece);
+        carried = wordless;
     }
     return out;
 }

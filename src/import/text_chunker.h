@@ -8,9 +8,11 @@
 #include <QStringView>
 
 // Cuts sanitized text into the ordered chunks that are stored and read aloud: one paragraph per
-// chunk where the text allows it, else sentences, else pieces packed from whole words; no chunk is
-// longer than 2000 UTF-16 code units. Stateless; one instance serves every import on any thread.
-// Every step is a linear scan (no regular-expression engine), so whole books are cut in one go.
+// chunk where the text allows it, else sentences, else pieces cut at the best place that fits (a
+// sentence end, a clause mark, white space); no chunk is longer than 2000 UTF-16 code units. A
+// chunk cut anywhere but at a sentence end ends in the white space of the cut, so the voice does
+// not close it as a sentence; a chunk without a letter is merged into a neighbour. Stateless; one instance serves every
+// import on any thread. Every step is a linear scan (no regular-expression engine), so whole books are cut in one go.
 class TextChunker
 {
 public:
@@ -34,6 +36,8 @@ private:
     static Pieces _splitBySentences(QStringView text);
     static bool _isOverSplit(const Pieces &pieces);
     static Pieces _splitByWordBoundary(QStringView text, qsizetype maxLength);
+    static qsizetype _bestCut(QStringView text, qsizetype start, qsizetype maxLength);
     static void _hardSplit(QStringView text, qsizetype size, Pieces &out);
     static Pieces _enforceHardLimit(const Pieces &pieces);
+    static Pieces _mergeWordlessPieces(QStringView text, const Pieces &pieces);
 };

@@ -27,3 +27,8 @@ QString TextExtractor::_decodeUtf8OrLatin1(const QByteArray &bytes)
     text.clear(); // the UTF-8 attempt is dropped before the second copy is made
     return QString::fromLatin1(bytes);
 }
+
+QString TextExtractor::_cleanTitle(const QString &title)
+{
+    return title.simplified();
+}

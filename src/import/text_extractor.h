@@ -2,23 +2,34 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QString>
 
-// Turns a stored file into one string of raw text. Implementations hold no state; a new one is made
-// for every extraction. `extract` reads and parses on the thread that runs it: the extraction
-// dispatch decides whether that is the UI thread (small files) or a worker thread of its own.
+// What an extractor gets out of a file: the raw text, and the title the document gives itself in
+// its metadata (empty when it has none).
+struct ExtractedDocument
+{
+    QString text;
+    QString title;
+};
+
+// Turns a stored file into raw text. Implementations hold no state; a new one is made for every
+// extraction. `extract` reads and parses on the calling thread, which the extractor factory picks
+// (the UI thread for small files, a thread of its own for larger ones). It fails with Exception
+// for a file it cannot read, or with ImportError when the message is meant for the user as it is.
 class TextExtractor
 {
 public:
     virtual ~TextExtractor() = default;
 
-    virtual QCoro::Task<QString> extract(QString filePath) = 0;
+    virtual ExtractedDocument extract(const QString &filePath) const = 0;
 
 protected:
     // The whole file; Exception when it cannot be read.
     static QByteArray _readAllBytes(const QString &filePath);
     // Strict UTF-8 (a leading byte-order mark kept as U+FEFF), else every byte as the character of
-    // the same code (ISO-8859-1), which cannot fail.
+    // the same code (ISO-8859-1), which cannot fail. For the XML parts of the archive formats,
+    // which are UTF-8 in practice.
     static QString _decodeUtf8OrLatin1(const QByteArray &bytes);
+    // A title as metadata holds it, on one line: white space folded, ends trimmed.
+    static QString _cleanTitle(const QString &title);
 };

@@ -10,9 +10,10 @@
 #include <memory>
 
 // Picks the extractor for a file type and decides where it runs: files up to 1 MiB on the calling
-// thread, larger ones on a fresh worker thread started for that one extraction, so that parsing a
-// big book never stalls the screens. The worker gets a copied request and sends exactly one copied
-// answer; it shares nothing else with the caller. Call from a thread with an event loop (the UI).
+// thread, larger ones on a fresh thread started for that one extraction, so that parsing a big
+// book never stalls the screens. The thread gets a copied request and gives back exactly one
+// answer, the document or the failure; it shares nothing else with the caller. Call from a
+// thread with an event loop (the UI).
 class TextExtractorFactory
 {
 public:
@@ -23,11 +24,16 @@ public:
 
     std::unique_ptr<TextExtractor> getExtractor(FileType fileType) const;
 
-    // fileSizeBytes is the size the file-open dialog reported for the user's file.
+    // fileSizeBytes is the size the file-open dialog reported for the user's file. An ImportError
+    // of the extractor arrives unchanged; any other failure on a thread of its own arrives as
+    // ExtractionThreadError, which carries the extractor's own failure.
+    QCoro::Task<ExtractedDocument> extractDocumentInBackground(QString filePath, FileType fileType,
+                                                               qint64 fileSizeBytes) const;
+    // The text alone.
     QCoro::Task<QString> extractInBackground(QString filePath, FileType fileType, qint64 fileSizeBytes) const;
 
 private:
-    QCoro::Task<QString> _extractInIsolate(QString filePath, FileType fileType) const;
+    QCoro::Task<ExtractedDocument> _extractOnThread(QString filePath, FileType fileType) const;
 
     qint64 _maxInflatedBytes;
 };

@@ -18,7 +18,8 @@ constexpr bool isDropped(char16_t c)
 //  - a carriage return becomes a line feed and swallows the line feed right after it (dropped
 //    characters in between do not count: they are gone before line ends are looked at);
 //  - a run of white space other than line feeds becomes one space;
-//  - a run of one line feed joins its lines with a space, a run of two or more is a paragraph break;
+//  - a run of one line feed joins its lines with a space, a run of two or more is a paragraph break,
+//    white space between the line feeds of a run included (a line of spaces is an empty line);
 //  - a space never follows a space.
 QString filterAndFold(const QString &text)
 {
@@ -76,9 +77,10 @@ QString filterAndFold(const QString &text)
             }
             ++newlines;
         } else if (isEcmaSpace(c)) {
-            if (newlines > 0)
-                flushRuns();
-            pendingSpace = true;
+            // White space after a line feed waits: a line holding nothing else is an empty line,
+            // and white space before a line end or a word folds into the space made there anyway.
+            if (newlines == 0)
+                pendingSpace = true;
         } else {
             flushRuns();
             *dst++ = c;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "txt_extractor.h"
 
-QCoro::Task<QString> TxtExtractor::extract(QString filePath)
+#include "text_decoding.h"
+
+ExtractedDocument TxtExtractor::extract(const QString &filePath) const
 {
-    co_return _decodeUtf8OrLatin1(_readAllBytes(filePath));
+    return { TextDecoding::decodePlainText(_readAllBytes(filePath)), {} };
 }

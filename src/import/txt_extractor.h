@@ -3,9 +3,10 @@
 
 #include "text_extractor.h"
 
-// Plain text: UTF-8, else ISO-8859-1. Line ends and a byte-order mark are left to the sanitizer.
+// Plain text in whatever encoding it was saved (see TextDecoding). Line ends are left to the
+// sanitizer.
 class TxtExtractor : public TextExtractor
 {
 public:
-    QCoro::Task<QString> extract(QString filePath) override;
+    ExtractedDocument extract(const QString &filePath) const override;
 };

@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_player.h"
 
+#include "models/app_exception.h"
+
+QCoro::Task<> AudioPlayer::appendFile(QString path)
+{
+    throw Exception(QStringLiteral("This player cannot queue %1").arg(path));
+    co_return;
+}
+
 QString toString(ProcessingState state)
 {
     switch (state) {

@@ -51,6 +51,15 @@ public:
     virtual QCoro::Task<> stop() = 0;
     virtual QCoro::Task<> seek(std::chrono::milliseconds position) = 0;
 
+    // Loudness from 0 (silent) to 1 (as recorded); for fading out. A player without it ignores it.
+    virtual void setVolume(double volume) { Q_UNUSED(volume) }
+
+    // Whether appendFile works: a player that cannot queue makes its caller load each file in turn.
+    virtual bool canQueue() const { return false; }
+    // Queues a file to follow the last queued source without a gap; when the player has already
+    // finished everything, the file starts at once. currentIndexChanged tells when it begins.
+    virtual QCoro::Task<> appendFile(QString path);
+
     virtual PlayerState state() const = 0;
     bool playing() const { return state().playing; }
     ProcessingState processingState() const { return state().processingState; }
@@ -59,7 +68,8 @@ public:
     virtual std::optional<std::chrono::milliseconds> duration() const = 0;
     // The player's own speed, never changed by the program: speed is applied at synthesis.
     virtual double speed() const { return 1.0; }
-    // Index of the current source in the player's list; the program plays one source at a time.
+    // Index of the current source in the player's list: 0 for the file set last, 1 for the first
+    // file appended after it, and so on.
     virtual std::optional<int> currentIndex() const = 0;
 
 signals:
@@ -70,6 +80,8 @@ signals:
     void durationChanged(std::optional<std::chrono::milliseconds> duration);
     // One event per change of anything the media session shows (state, duration, source, seek).
     void playbackEvent();
+    // The player moved on to the next queued source (position and duration are now that source's).
+    void currentIndexChanged(int index);
 };
 
 QString toString(ProcessingState state);

@@ -22,7 +22,8 @@ enum ReplyKind : quint64
 {
     Plain = 0,
     LoadReply = 1,
-    DurationReply = 2
+    DurationReply = 2,
+    AppendReply = 3 // the number is the append's, not the load's
 };
 
 quint64 tagOf(quint64 serial, ReplyKind kind)
@@ -104,6 +105,8 @@ MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
         { "osc", "no" },
         { "ytdl", "no" },
         { "load-scripts", "no" },
+        // The audio output keeps running from one file to the next, so queued files join seamlessly.
+        { "gapless-audio", "yes" },
     };
     for (const auto &[name, value] : options) {
         const int rc = mpv_set_option_string(_mpv, name, value);
@@ -120,6 +123,8 @@ MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
     mpv_observe_property(_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
+    // Warnings and errors always; mpv's chatter only when the playback category is in debug.
+    mpv_request_log_messages(_mpv, lcPlayback().isDebugEnabled() ? "v" : "warn");
 
     _positionTimer.setInterval(100ms);
     connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_pollPosition);
@@ -175,32 +180,47 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
 
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY: {
+        std::optional<qint64> entry;
+        if (event.error >= 0) {
+            const auto *result = static_cast<const mpv_event_command *>(event.data);
+            if (result->result.format == MPV_FORMAT_NODE_MAP) {
+                const mpv_node_list *map = result->result.u.list;
+                for (int i = 0; i < map->num; ++i) {
+                    if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
+                        entry = map->values[i].u.int64;
+                }
+            }
+        }
+        if (kind == AppendReply) {
+            const int place = _appendReplies.take(serial) - 1;
+            if (place < 0 || place >= _queue.size())
+                break; // appended to a source list since replaced
+            if (event.error < 0)
+                qCWarning(lcPlayback) << "mpv could not queue" << _queue[place].path << ":" << errorText(event.error);
+            else if (entry && !_queue[place].entry)
+                _queue[place].entry = entry;
+            break;
+        }
         if (kind != LoadReply || serial != _loadSerial)
             break;
         if (event.error < 0) {
-            _hasSource = false;
+            _stage = SourceStage::none;
             _updateState();
-            _settleLoad(serial, QStringLiteral("Cannot open %1: %2").arg(_currentPath, errorText(event.error)));
+            _settleLoad(serial, QStringLiteral("Cannot open %1: %2").arg(_currentPath(), errorText(event.error)));
             break;
         }
-        const auto *result = static_cast<const mpv_event_command *>(event.data);
-        if (result->result.format == MPV_FORMAT_NODE_MAP) {
-            const mpv_node_list *map = result->result.u.list;
-            for (int i = 0; i < map->num; ++i) {
-                if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64)
-                    _currentEntry = map->values[i].u.int64;
-            }
-        }
+        if (entry && !_queue.isEmpty())
+            _queue.first().entry = entry;
         break;
     }
     case MPV_EVENT_START_FILE:
-        _startedEntry = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
+        _onStartFile(static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id);
         break;
     case MPV_EVENT_FILE_LOADED:
         // Carries no entry: it belongs to the last started one, which may be a source already replaced.
-        if (!_hasSource || _currentEntry != _startedEntry)
+        if (_stage != SourceStage::opening || _queue.isEmpty() || _queue[_queueIndex].entry != _startedEntry)
             break;
-        _fileLoaded = true;
+        _stage = SourceStage::open;
         if (_pendingSeek) {
             if (*_pendingSeek > 0ms) {
                 const QByteArray seconds = secondsText(*_pendingSeek);
@@ -212,7 +232,7 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
         // has drained: the chunk would be over before its duration is known. Our WAV header has
         // it now; mpv's answer below confirms it.
         if (!_duration)
-            _setDuration(wavDuration(_currentPath));
+            _setDuration(wavDuration(_currentPath()));
         // The observed duration may come later than this event; ask for it, and the answer settles the load.
         mpv_get_property_async(_mpv, tagOf(_loadSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
         _updateState();
@@ -224,22 +244,22 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
         if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE)
             _setDuration(fromSeconds(*static_cast<double *>(property->data)));
         else if (!_duration)
-            _setDuration(wavDuration(_currentPath));
+            _setDuration(wavDuration(_currentPath()));
         _settleLoad(serial, QString());
         break;
     }
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        if (!_hasSource || end->playlist_entry_id != _currentEntry)
+        if (_stage == SourceStage::none || _queue.isEmpty() || end->playlist_entry_id != _queue[_queueIndex].entry)
             break; // the source we replaced or stopped
         if (end->reason == MPV_END_FILE_REASON_EOF) {
-            // The output still holds about 0.4 s of audio; the real end is when mpv goes idle.
-            _endOfFileReached = true;
+            // The output still holds about 0.4 s of audio; the real end is when mpv goes idle, or
+            // when it starts the next queued file.
+            _stage = SourceStage::draining;
         } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
-            const QString message = QStringLiteral("Cannot play %1: %2").arg(_currentPath, errorText(end->error));
+            const QString message = QStringLiteral("Cannot play %1: %2").arg(_currentPath(), errorText(end->error));
             qCWarning(lcPlayback) << message;
-            _hasSource = false;
-            _fileLoaded = false;
+            _stage = SourceStage::none;
             _updateState();
             _settleLoad(_loadSerial, message);
         }
@@ -251,28 +271,115 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
         const bool hasDouble = property->format == MPV_FORMAT_DOUBLE;
         const bool flag = property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data);
         if (name == "idle-active") {
-            if (flag && _endOfFileReached && _hasSource) {
-                _endOfFileReached = false;
-                _completed = true;
+            // With a file queued after this one, mpv starts it next (it may pass through idle when
+            // the file came just too late): that start ends this source, not the idle.
+            const bool nextQueued = _queueIndex + 1 < _queue.size();
+            if (flag && _stage == SourceStage::draining && !nextQueued) {
+                _stage = SourceStage::finished;
                 if (_duration)
                     _emitPosition(*_duration);
                 _updateState();
             }
         } else if (name == "duration") {
             // Only once mpv has started the current source: before, the value is the replaced one's.
-            if (hasDouble && _hasSource && _currentEntry && *_currentEntry == _startedEntry)
+            if (hasDouble && _stage != SourceStage::none && !_queue.isEmpty() && _queue[_queueIndex].entry
+                && *_queue[_queueIndex].entry == _startedEntry)
                 _setDuration(fromSeconds(*static_cast<double *>(property->data)));
         } else if (name == "time-pos") {
             _timePos = hasDouble ? std::optional(*static_cast<double *>(property->data)) : std::nullopt;
         } else if (name == "paused-for-cache") {
-            _pausedForCache = flag;
+            if (flag && _stage == SourceStage::open)
+                _stage = SourceStage::buffering;
+            else if (!flag && _stage == SourceStage::buffering)
+                _stage = SourceStage::open;
             _updateState();
         }
         break;
     }
+    case MPV_EVENT_LOG_MESSAGE:
+        _logMessage(*static_cast<const mpv_event_log_message *>(event.data));
+        break;
+    case MPV_EVENT_SHUTDOWN:
+        _onShutdown();
+        break;
     default:
         break;
     }
+}
+
+void MpvAudioPlayer::_onStartFile(qint64 entry)
+{
+    _startedEntry = entry;
+    if (_stage == SourceStage::none || _queueIndex + 1 >= _queue.size())
+        return;
+    // The next queued source begins. Its entry may not be known yet when mpv starts it the moment
+    // it was queued (after the last source had finished); then it can only be that one.
+    QueuedSource &next = _queue[_queueIndex + 1];
+    if (next.entry ? *next.entry != entry : _queue[_queueIndex].entry == entry)
+        return;
+    next.entry = entry;
+    ++_queueIndex;
+    _stage = SourceStage::opening;
+    _timePos.reset();
+    // The index first: a listener reads the position and duration that follow as the new source's.
+    emit currentIndexChanged(_queueIndex);
+    _setDuration(wavDuration(next.path));
+    _emitPosition(0ms);
+    _updateState();
+    emit playbackEvent();
+}
+
+void MpvAudioPlayer::_logMessage(const mpv_event_log_message &message)
+{
+    const QString text = QString::fromUtf8(message.text).trimmed();
+    if (text.isEmpty())
+        return;
+    const QString line = QStringLiteral("mpv/%1: %2").arg(QString::fromUtf8(message.prefix), text);
+    switch (message.log_level) {
+    case MPV_LOG_LEVEL_FATAL:
+        qCCritical(lcPlayback).noquote() << line;
+        break;
+    case MPV_LOG_LEVEL_ERROR:
+    case MPV_LOG_LEVEL_WARN:
+        qCWarning(lcPlayback).noquote() << line;
+        break;
+    case MPV_LOG_LEVEL_INFO:
+        qCInfo(lcPlayback).noquote() << line;
+        break;
+    default:
+        qCDebug(lcPlayback).noquote() << line;
+        break;
+    }
+}
+
+void MpvAudioPlayer::_onShutdown()
+{
+    // mpv's core is going away (a fatal error, or something asked it to quit): the handle is of no
+    // further use. Let go of it, end the waiting loads with a failure, and refuse later requests
+    // instead of using a dead handle.
+    qCWarning(lcPlayback) << "mpv shut down; audio playback is no longer available";
+    mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(_mpv);
+    _mpv = nullptr;
+    _stage = SourceStage::none;
+    _queue.clear();
+    _queueIndex = 0;
+    _playRequested = false;
+    _pendingSeek.reset();
+    _timePos.reset();
+    _updateState();
+    _settleLoad(_loadSerial, QStringLiteral("Cannot play %1: the audio player has shut down").arg(_currentPath()));
+}
+
+const QString &MpvAudioPlayer::_currentPath() const
+{
+    static const QString none;
+    return _queue.isEmpty() ? none : _queue[_queueIndex].path;
+}
+
+bool MpvAudioPlayer::_isOpen() const
+{
+    return _stage == SourceStage::open || _stage == SourceStage::buffering || _stage == SourceStage::draining;
 }
 
 void MpvAudioPlayer::_settleLoad(quint64 serial, const QString &error)
@@ -287,6 +394,9 @@ void MpvAudioPlayer::_command(std::initializer_list<const char *> args, quint64 
 {
     std::vector<const char *> list(args);
     list.push_back(nullptr);
+    if (!_mpv)
+        throw AudioPlayerException(
+            QStringLiteral("Cannot %1: the audio player has shut down").arg(QString::fromUtf8(list[0])));
     if (const int rc = mpv_command_async(_mpv, tag, list.data()); rc < 0)
         throw AudioPlayerException(QStringLiteral("mpv refused %1: %2").arg(QString::fromUtf8(list[0]), errorText(rc)));
 }
@@ -294,12 +404,11 @@ void MpvAudioPlayer::_command(std::initializer_list<const char *> args, quint64 
 quint64 MpvAudioPlayer::_loadFile(const QString &path, std::chrono::milliseconds start)
 {
     const quint64 serial = ++_loadSerial;
-    _currentPath = path;
-    _currentEntry.reset();
-    _hasSource = true;
-    _fileLoaded = false;
-    _endOfFileReached = false;
-    _completed = false;
+    // "replace" empties mpv's list too, so nothing queued after the old source plays.
+    _queue = { QueuedSource { path, std::nullopt } };
+    _queueIndex = 0;
+    _appendReplies.clear();
+    _stage = SourceStage::opening;
     _timePos.reset();
     _pendingSeek = start;
     _setDuration(std::nullopt);
@@ -329,6 +438,30 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> MpvAudioPlayer::setFilePat
     co_return _duration;
 }
 
+QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
+{
+    if (!QFileInfo(path).isFile())
+        throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
+    if (_queue.isEmpty() || _stage == SourceStage::none)
+        throw AudioPlayerException(QStringLiteral("Cannot queue %1: nothing is loaded").arg(path));
+    _queue.append(QueuedSource { path, std::nullopt });
+    const quint64 number = ++_appendSerial;
+    _appendReplies.insert(number, int(_queue.size()));
+    const QByteArray file = QFile::encodeName(path);
+    // "append-play" also starts it when mpv has already finished everything before it.
+    _command({ "loadfile", file.constData(), "append-play" }, tagOf(number, AppendReply));
+    co_return;
+}
+
+void MpvAudioPlayer::setVolume(double volume)
+{
+    if (!_mpv)
+        return;
+    double percent = std::clamp(volume, 0.0, 1.0) * 100.0;
+    if (const int rc = mpv_set_property_async(_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent); rc < 0)
+        qCWarning(lcPlayback) << "mpv refused the volume" << percent << ":" << errorText(rc);
+}
+
 QCoro::Task<> MpvAudioPlayer::play()
 {
     // On a finished source this only sets the playing flag, so a listener sees (playing, completed)
@@ -348,11 +481,10 @@ QCoro::Task<> MpvAudioPlayer::stop()
     ++_loadSerial; // a load still waiting for mpv is over
     _setPause(true);
     _command({ "stop" });
-    _hasSource = false;
-    _currentEntry.reset();
-    _fileLoaded = false;
-    _endOfFileReached = false;
-    _completed = false;
+    _queue.clear();
+    _queueIndex = 0;
+    _appendReplies.clear();
+    _stage = SourceStage::none;
     _pendingSeek.reset();
     _timePos.reset();
     _emitPosition(0ms);
@@ -363,13 +495,13 @@ QCoro::Task<> MpvAudioPlayer::stop()
 
 QCoro::Task<> MpvAudioPlayer::seek(std::chrono::milliseconds position)
 {
-    if (_completed && !_currentPath.isEmpty()) {
+    if (_stage == SourceStage::finished && !_currentPath().isEmpty()) {
         // mpv has let go of a finished file: open it again at the position.
-        _loadFile(_currentPath, position);
+        _loadFile(QString(_currentPath()), position);
         co_return;
     }
-    if (!_fileLoaded) {
-        if (_hasSource)
+    if (!_isOpen()) {
+        if (_stage != SourceStage::none)
             _pendingSeek = position; // applied once the file is open
         co_return;
     }
@@ -389,21 +521,24 @@ std::chrono::milliseconds MpvAudioPlayer::position() const
 std::chrono::milliseconds MpvAudioPlayer::bufferedPosition() const
 {
     // Local files are read whole: everything that is known is buffered.
-    if (!_fileLoaded && !_completed)
+    if (!_isOpen() && _stage != SourceStage::finished)
         return 0ms;
     return _duration.value_or(position());
 }
 
 std::optional<int> MpvAudioPlayer::currentIndex() const
 {
-    if (!_hasSource)
+    if (_stage == SourceStage::none)
         return std::nullopt;
-    return 0;
+    return _queueIndex;
 }
 
 void MpvAudioPlayer::_setPause(bool pause)
 {
     _playRequested = !pause;
+    if (!_mpv)
+        throw AudioPlayerException(
+            QStringLiteral("Cannot %1: the audio player has shut down").arg(pause ? "pause" : "play"));
     int flag = pause ? 1 : 0;
     if (const int rc = mpv_set_property_async(_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag); rc < 0)
         throw AudioPlayerException(QStringLiteral("Cannot %1: %2").arg(pause ? "pause" : "play", errorText(rc)));
@@ -413,19 +548,27 @@ void MpvAudioPlayer::_setPause(bool pause)
 void MpvAudioPlayer::_updateState()
 {
     PlayerState next;
-    if (_completed)
-        next.processingState = ProcessingState::completed;
-    else if (!_hasSource)
+    switch (_stage) {
+    case SourceStage::none:
         next.processingState = ProcessingState::idle;
-    else if (!_fileLoaded)
+        break;
+    case SourceStage::opening:
         next.processingState = ProcessingState::loading;
-    else if (_pausedForCache)
+        break;
+    case SourceStage::buffering:
         next.processingState = ProcessingState::buffering;
-    else
+        break;
+    case SourceStage::open:
+    case SourceStage::draining:
         next.processingState = ProcessingState::ready;
+        break;
+    case SourceStage::finished:
+        next.processingState = ProcessingState::completed;
+        break;
+    }
     // Playing only once mpv has the file open, so that a listener waiting for "playing" waits for
     // the audio; a finished source stays "playing" until paused or stopped.
-    next.playing = _playRequested && (_fileLoaded || _completed);
+    next.playing = _playRequested && (_isOpen() || _stage == SourceStage::finished);
 
     const bool ticking = next.playing && next.processingState == ProcessingState::ready;
     if (ticking && !_positionTimer.isActive())

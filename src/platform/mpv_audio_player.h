@@ -18,8 +18,9 @@ public:
     QString typeName() const override { return QStringLiteral("AudioPlayerException"); }
 };
 
-// The audio player over the libmpv client API: one mpv handle, owned here, playing one local file
-// at a time with no video and no user configuration.
+// The audio player over the libmpv client API: one mpv handle, owned here, playing local files with
+// no video and no user configuration. Files appended to the current one follow it without a gap
+// (mpv's gapless audio). mpv's own log goes to the playback logging category.
 //
 // Threading: UI thread only. mpv decodes and plays on its own threads; its wake-up callback only
 // queues the draining of its events onto this object's thread, so every signal comes from there.
@@ -45,6 +46,9 @@ public:
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;
     QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    bool canQueue() const override { return true; }
+    void setVolume(double volume) override;
+    QCoro::Task<> appendFile(QString path) override;
 
     PlayerState state() const override { return _state; }
     std::chrono::milliseconds position() const override;
@@ -61,6 +65,9 @@ private:
     void _drainEvents();
     void _handleEvent(const mpv_event &event);
     void _settleLoad(quint64 serial, const QString &error);
+    void _onShutdown();
+    void _onStartFile(qint64 entry);
+    void _logMessage(const struct mpv_event_log_message &message);
     void _command(std::initializer_list<const char *> args, quint64 tag = 0);
     void _setPause(bool pause);
     void _updateState();
@@ -76,16 +83,35 @@ private:
     std::chrono::milliseconds _lastPosition { -1 };
     QTimer _positionTimer;
 
-    QString _currentPath;
+    // Where the current source is in its life; the one place that says so.
+    enum class SourceStage
+    {
+        none, // nothing loaded, or stopped
+        opening, // handed to mpv, not open yet
+        open, // open and playable
+        buffering, // open, mpv waits for data
+        draining, // mpv read the end of the file, the output still plays its last audio
+        finished, // the last audio has been played
+    };
+
+    // A file handed to mpv: the loaded one and those appended after it, in playing order.
+    struct QueuedSource
+    {
+        QString path;
+        std::optional<qint64> entry; // mpv's playlist entry, once mpv named it
+    };
+
+    const QString &_currentPath() const;
+    bool _isOpen() const;
+
+    QList<QueuedSource> _queue;
+    int _queueIndex = 0; // the source playing now
     quint64 _loadSerial = 0; // our number of the newest load; requests are tagged with it
-    std::optional<qint64> _currentEntry; // mpv's playlist entry of the current source, once mpv named it
-    bool _hasSource = false;
+    quint64 _appendSerial = 0; // our number of the newest append
+    QHash<quint64, int> _appendReplies; // append number → its place in _queue, until mpv answers
+    SourceStage _stage = SourceStage::none;
     qint64 _startedEntry = -1; // the entry mpv started opening last
     bool _playRequested = false;
-    bool _fileLoaded = false;
-    bool _pausedForCache = false;
-    bool _endOfFileReached = false; // mpv says the file ended, the output may still be draining
-    bool _completed = false;
     std::optional<std::chrono::milliseconds> _pendingSeek;
     QHash<quint64, QString> _loadOutcomes; // load → error text, empty on success
 };

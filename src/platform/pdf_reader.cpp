@@ -2,6 +2,7 @@
 #include "pdf_reader.h"
 
 #include "models/app_exception.h"
+#include "models/import_error.h"
 #include "utils/logging.h"
 
 #include <mutex>
@@ -45,6 +46,12 @@ public:
         return result;
     }
 
+    QString title() const override
+    {
+        const poppler::ustring title = _document->get_title();
+        return QString(reinterpret_cast<const QChar *>(title.data()), qsizetype(title.size()));
+    }
+
 private:
     // poppler reads from this buffer without copying it, so it lives as long as the document.
     QByteArray _bytes;
@@ -64,7 +71,10 @@ std::unique_ptr<PdfDocument> PopplerPdfReader::open(QByteArray bytes) const
         poppler::document::load_from_raw_data(bytes.constData(), int(bytes.size())));
     if (!document)
         throw Exception(QStringLiteral("The PDF file could not be opened; it may be damaged."));
+    // Said as it is to the user: nothing is wrong with the file, it just cannot be read here.
     if (document->is_locked())
-        throw Exception(QStringLiteral("The PDF file is protected by a password."));
+        throw ImportError(QStringLiteral("This PDF is protected by a password. Password-protected PDFs cannot be "
+                                         "imported."),
+                          ImportStage::extracting);
     return std::make_unique<PopplerPdfDocument>(std::move(bytes), std::move(document));
 }

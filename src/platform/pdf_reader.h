@@ -16,6 +16,8 @@ public:
     // The page's lines separated by "\n", without a line end or form feed after the last one;
     // empty for a page without text.
     virtual QString pageText(int index) const = 0;
+    // The Title of the document information; empty when it has none.
+    virtual QString title() const = 0;
 };
 
 // Opens PDF documents held in memory.
@@ -24,7 +26,8 @@ class PdfReader
 public:
     virtual ~PdfReader() = default;
 
-    // Fails with Exception for data that is not a readable, unlocked PDF.
+    // Fails with Exception for data that is not a readable PDF, and with ImportError (stage
+    // extracting) for one that is locked with a password.
     virtual std::unique_ptr<PdfDocument> open(QByteArray bytes) const = 0;
 };
 

@@ -4,10 +4,11 @@
 #include "platform/audio_player.h"
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
+#include "speech/speech_text_splitter.h"
+#include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
-#include "speech/tts_text_preprocessor.h"
 #include "utils/with_timeout.h"
 
 #include <QCoro/QCoroTimer>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtEndian>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -69,7 +71,83 @@ PlaybackState stateFor(PlaybackStatus status, qint64 chunkIndex, std::optional<Q
     return PlaybackState { .status = status, .currentChunkIndex = chunkIndex, .error = std::move(error) };
 }
 
+// The length of a WAV file the worker wrote, from its header and size.
+std::chrono::milliseconds wavLength(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::chrono::milliseconds(0);
+    const QByteArray header = file.read(44);
+    const quint32 byteRate = header.size() == 44 ? qFromLittleEndian<quint32>(header.constData() + 28) : 0;
+    if (byteRate == 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds((file.size() - 44) * 1000 / byteRate);
+}
+
+// How many streams hold each part file: a chunk restarted while it is still being made receives
+// the parts made so far again, so a file goes only when its last holder lets go.
+QHash<QString, int> &partHolders()
+{
+    static QHash<QString, int> holders;
+    return holders;
+}
+
+void holdPart(const QString &path)
+{
+    ++partHolders()[path];
+}
+
+void releaseParts(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        auto found = partHolders().find(path);
+        if (found != partHolders().end() && --*found > 0)
+            continue;
+        partHolders().remove(path);
+        QFile::remove(path);
+    }
+}
+
 } // namespace
+
+// A chunk whose synthesis is played part by part while it runs. The parts belong to the controller,
+// which removes them once they are no longer played (the whole file stays in the cache).
+class ChunkStream
+{
+public:
+    ChunkAudioParts parts;
+    QStringList texts; // what each part says, for the length estimate while parts are missing
+    QList<std::chrono::milliseconds> durations; // of the parts made so far
+    int appended = 0; // parts given to the player, the first (loaded) included
+    bool done = false;
+    bool retired = false;
+    std::optional<ChunkSynthesisResult> result;
+    std::exception_ptr error;
+    QElapsedTimer stopwatch;
+    detail::TaskFinishedNotifier progressed; // a part came, or the synthesis ended
+
+    void retire()
+    {
+        if (retired)
+            return;
+        retired = true;
+        if (done)
+            releaseParts(parts.paths);
+    }
+
+    static QCoro::Task<> run(std::shared_ptr<ChunkStream> stream, QCoro::Task<ChunkSynthesisResult> synthesis)
+    {
+        try {
+            stream->result = co_await synthesis;
+        } catch (...) {
+            stream->error = std::current_exception();
+        }
+        stream->done = true;
+        if (stream->retired)
+            releaseParts(stream->parts.paths);
+        emit stream->progressed.finished();
+    }
+};
 
 PlaybackController::PlaybackController(QuillwaveAudioHandler &audioHandler, AudioPlayer &audioPlayer,
                                        DatabaseRepository &repository, VoiceModel defaultVoiceModel,
@@ -90,22 +168,32 @@ PlaybackController::PlaybackController(QuillwaveAudioHandler &audioHandler, Audi
 void PlaybackController::_setupListeners()
 {
     connect(&_audioPlayer, &AudioPlayer::positionChanged, this, [this](std::chrono::milliseconds position) {
-        if (_currentState.status == PlaybackStatus::playing)
-            _emitState(_currentState.copyWith(std::nullopt, position));
+        if (_currentState.status == PlaybackStatus::playing) {
+            _emitState(_currentState.copyWith(std::nullopt, _chunkPosition(position)));
+            _tryQueueNext();
+        }
     });
     connect(&_audioPlayer, &AudioPlayer::durationChanged, this,
             [this](std::optional<std::chrono::milliseconds> duration) {
-                if (duration && _currentState.status == PlaybackStatus::playing)
+                // A chunk played in parts has its own length, not that of the part playing.
+                if (duration && _currentState.status == PlaybackStatus::playing && !_stream)
                     _emitState(_currentState.copyWith(std::nullopt, std::nullopt, duration));
             });
     connect(&_audioPlayer, &AudioPlayer::stateChanged, this, &PlaybackController::_onPlayerState);
+    connect(&_audioPlayer, &AudioPlayer::currentIndexChanged, this, &PlaybackController::_onPlayerIndexChanged);
     _onPlayerState(_audioPlayer.state());
+
+    _sleepTicker.setInterval(std::max(std::chrono::milliseconds(10), _timings.sleepTimerMinute / 60));
+    connect(&_sleepTicker, &QTimer::timeout, this, &PlaybackController::_onSleepTick);
 }
 
 void PlaybackController::_onPlayerState(const PlayerState &state)
 {
     if (state.playing)
         _hasStartedPlaying = true;
+    // Parts still to come: the player ran out early and plays on when the next one is queued.
+    if (_waitingForParts())
+        return;
     if (state.processingState == ProcessingState::completed && _currentState.status == PlaybackStatus::playing
         && !_isLoadingChunk && _hasStartedPlaying) {
         _hasStartedPlaying = false;
@@ -115,13 +203,18 @@ void PlaybackController::_onPlayerState(const PlayerState &state)
 
 QCoro::Task<> PlaybackController::setSpeed(double speed)
 {
-    if (SpeedValidator::isValid(speed))
+    if (SpeedValidator::isValid(speed)) {
+        if (speed != _speed)
+            _ttsEngine.dropLookAhead();
         _speed = speed;
+    }
     co_return;
 }
 
 void PlaybackController::setVoiceModel(const VoiceModel &voiceModel)
 {
+    if (voiceModel.id != _voiceId)
+        _ttsEngine.dropLookAhead();
     _voiceId = voiceModel.id;
     _selectedVoiceModel = voiceModel;
 }
@@ -134,12 +227,15 @@ QCoro::Task<> PlaybackController::play(qint64 documentId, qint64 chunkIndex)
         _emitState(stateFor(PlaybackStatus::error, chunkIndex, QStringLiteral("Document has no chunks")));
         co_return;
     }
+    _restartSleepCountdown();
     co_await _playChunk(documentId, std::clamp<qint64>(chunkIndex, 0, _totalChunks - 1));
 }
 
-QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkIndex, bool listenerRequest)
 {
     const quint64 generation = ++_playGeneration;
+    _retireStream();
+    _queuedNext.reset();
     _isLoadingChunk = true;
     _hasStartedPlaying = false;
     QElapsedTimer stopwatch;
@@ -148,6 +244,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
 
     QString stage = QStringLiteral("audio_session");
     std::exception_ptr failure;
+    std::shared_ptr<ChunkStream> stream;
     try {
         co_await _ensureAudioSessionConfigured();
 
@@ -164,14 +261,56 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
         }
 
         stage = QStringLiteral("synthesize");
-        const ChunkSynthesisResult result = co_await _getAudioForChunk(*chunk);
-        if (generation != _playGeneration)
+        ChunkSynthesisResult result;
+        if (_ttsEngine.preparesAhead() && _audioPlayer.canQueue()) {
+            // A listener's request goes first; look-ahead for another place is no longer wanted.
+            if (listenerRequest)
+                _ttsEngine.dropLookAhead();
+            stream = std::make_shared<ChunkStream>();
+            stream->stopwatch.start();
+            const QString speech = TtsTextPreprocessor::process(chunk->text);
+            stream->texts = SpeechTextSplitter::split(speech);
+            ChunkStream *raw = stream.get();
+            QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
+                holdPart(path);
+                raw->durations << wavLength(path);
+                emit raw->progressed.finished();
+            });
+            ChunkStream::run(stream,
+                             _ttsEngine.synthesizeChunkInParts(chunk->chunkIndex, chunk->documentId, speech, _voiceId,
+                                                               _speed, SynthesisPriority::listener, &stream->parts));
+            while (!stream->done && stream->parts.paths.isEmpty())
+                co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+            if (stream->parts.paths.isEmpty()) {
+                // Audio that existed already, or made in one piece.
+                if (stream->error)
+                    std::rethrow_exception(stream->error);
+                result = *stream->result;
+                stream.reset();
+            } else {
+                result.audioPath = stream->parts.paths.first();
+            }
+        } else {
+            result = co_await _getAudioForChunk(*chunk);
+        }
+        if (generation != _playGeneration) {
+            if (stream)
+                stream->retire();
             co_return;
+        }
 
         stage = QStringLiteral("audio_load");
-        const auto duration = co_await _loadAudioDurationWithRetry(result.audioPath);
-        if (generation != _playGeneration)
+        if (stream)
+            stream->appended = 1;
+        const auto loaded = co_await _loadAudioDurationWithRetry(result.audioPath);
+        if (generation != _playGeneration) {
+            if (stream)
+                stream->retire();
             co_return;
+        }
+        _stream = stream;
+        _chunkFirstIndex = 0;
+        const auto duration = stream ? _streamDuration() : loaded;
         _audioHandler.updateNowPlaying(chunkIndex, _documentTitle, duration, _totalChunks);
 
         stage = QStringLiteral("emit_playing");
@@ -185,9 +324,17 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
 
         stage = QStringLiteral("play_start");
         co_await _startPlaybackAndConfirm(chunkIndex, generation, result.audioPath);
+        if (generation == _playGeneration) {
+            if (stream)
+                _followParts(generation, stream);
+            else
+                _lookAhead(generation, documentId, chunkIndex);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && stream && stream != _stream)
+        stream->retire();
     if (!failure || generation != _playGeneration)
         co_return;
 
@@ -339,7 +486,7 @@ QCoro::Task<> PlaybackController::_advanceTo(qint64 documentId, qint64 chunkInde
     QPointer<PlaybackController> self(this);
     std::exception_ptr failure;
     try {
-        co_await _playChunk(documentId, chunkIndex);
+        co_await _playChunk(documentId, chunkIndex, false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -395,8 +542,11 @@ QCoro::Task<> PlaybackController::previousChunk()
         co_await _playChunk(*_currentDocumentId, previous);
         co_return;
     }
-    if (_currentState.status != PlaybackStatus::playing && _currentState.status != PlaybackStatus::paused) {
+    if ((_currentState.status != PlaybackStatus::playing && _currentState.status != PlaybackStatus::paused)
+        || (_stream && _audioPlayer.currentIndex().value_or(0) != _chunkFirstIndex)) {
         // Stopped, failed or still preparing: the player holds no audio of this chunk to rewind.
+        // Played in parts and past the first, the start is in another file: prepare it again
+        // (from the cache, or joining its synthesis, which hands over the parts made so far).
         co_await _playChunk(*_currentDocumentId, 0);
         co_return;
     }
@@ -422,6 +572,7 @@ QCoro::Task<> PlaybackController::resume()
 {
     if (_currentState.status != PlaybackStatus::paused)
         co_return;
+    _restartSleepCountdown();
     _emitState(_currentState.copyWith(PlaybackStatus::playing));
     co_await _audioPlayer.play();
 }
@@ -432,7 +583,11 @@ QCoro::Task<> PlaybackController::stop()
     _activeGeneration = 0;
     _isLoadingChunk = false;
     _hasStartedPlaying = false;
+    _queuedNext.reset();
+    _stopSleepCountdown();
+    _ttsEngine.dropLookAhead();
     co_await _audioPlayer.stop();
+    _retireStream();
     co_await _saveReadingPosition();
     _emitState(_currentState.copyWith(PlaybackStatus::idle, 0ms));
 }
@@ -446,5 +601,321 @@ QCoro::Task<> PlaybackController::_saveReadingPosition()
 void PlaybackController::_emitState(const PlaybackState &state)
 {
     _currentState = state;
+    if (state.status == PlaybackStatus::playing && _sleepEnabled && !_sleepCounting && !_fading)
+        _restartSleepCountdown(); // playing again after the timer's pause, by any way
     emit stateChanged(state);
+}
+
+QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_ptr<ChunkStream> stream)
+{
+    QPointer<PlaybackController> self(this);
+    for (;;) {
+        if (!self || generation != _playGeneration || stream->retired)
+            co_return;
+        bool added = false;
+        while (stream->appended < stream->parts.paths.size()) {
+            const QString path = stream->parts.paths[stream->appended++];
+            try {
+                co_await _audioPlayer.appendFile(path);
+                added = true;
+            } catch (const std::exception &e) {
+                qCWarning(lcPlayback) << "could not queue" << path << ":" << textOf(e);
+            }
+            if (!self || generation != _playGeneration)
+                co_return;
+        }
+        if (added && _currentState.status == PlaybackStatus::playing)
+            _emitState(_currentState.copyWith(std::nullopt, std::nullopt, _streamDuration()));
+        if (stream->done)
+            break;
+        co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+    }
+
+    const qint64 chunkIndex = _currentState.currentChunkIndex;
+    if (stream->error) {
+        // The rest of the chunk cannot be made: say so now rather than stop mid-sentence later.
+        _isLoadingChunk = false;
+        const QString text = textOf(stream->error)
+            + stageSuffix(QStringLiteral("synthesize"), stream->stopwatch.elapsed(), chunkIndex);
+        qCWarning(lcPlayback) << "chunk" << chunkIndex << "failed:" << text;
+        ++_playGeneration;
+        _activeGeneration = 0;
+        co_await _audioPlayer.stop();
+        if (self)
+            _emitState(stateFor(PlaybackStatus::error, chunkIndex, text));
+        co_return;
+    }
+    if (_currentState.status == PlaybackStatus::playing || _currentState.status == PlaybackStatus::paused) {
+        PlaybackState whole = _currentState;
+        whole.duration = _streamDuration();
+        whole.storageFull = stream->result && stream->result->storageFull;
+        _emitState(whole);
+    }
+    // The player may have played the last part to its end before the synthesis reported done.
+    if (_audioPlayer.processingState() == ProcessingState::completed && _hasStartedPlaying
+        && _currentState.status == PlaybackStatus::playing && !_isLoadingChunk) {
+        _hasStartedPlaying = false;
+        _onChunkCompleted();
+        co_return;
+    }
+    if (_currentDocumentId)
+        _lookAhead(generation, *_currentDocumentId, chunkIndex);
+}
+
+QCoro::Task<> PlaybackController::_lookAhead(quint64 generation, qint64 documentId, qint64 fromChunk)
+{
+    if (!_ttsEngine.preparesAhead())
+        co_return;
+    QPointer<PlaybackController> self(this);
+    for (int ahead = 1; ahead <= _timings.lookAheadChunks; ++ahead) {
+        const qint64 chunkIndex = fromChunk + ahead;
+        if (!self || generation != _playGeneration || chunkIndex >= _totalChunks)
+            co_return;
+        try {
+            const std::optional<TextChunk> chunk = co_await _repository.getChunk(documentId, chunkIndex);
+            if (!self || generation != _playGeneration || !chunk)
+                co_return;
+            co_await _ensureTtsInitialized();
+            if (!self || generation != _playGeneration)
+                co_return;
+            co_await _ttsEngine.synthesizeChunkInParts(chunkIndex, documentId,
+                                                       TtsTextPreprocessor::process(chunk->text), _voiceId, _speed,
+                                                       SynthesisPriority::lookAhead, nullptr);
+        } catch (const std::exception &e) {
+            // Dropped, or failing: a listener's request for that chunk reports it if it fails again.
+            qCDebug(lcPlayback) << "look-ahead of chunk" << chunkIndex << "ended:" << textOf(e);
+            co_return;
+        }
+        if (self && generation == _playGeneration && ahead == 1)
+            _tryQueueNext();
+    }
+}
+
+QCoro::Task<> PlaybackController::_tryQueueNext()
+{
+    if (_queueing || _queuedNext || !_ttsEngine.preparesAhead() || !_audioPlayer.canQueue() || !_currentDocumentId
+        || _isLoadingChunk || _waitingForParts())
+        co_return;
+    if (_currentState.status != PlaybackStatus::playing && _currentState.status != PlaybackStatus::paused)
+        co_return;
+    const qint64 next = _currentState.currentChunkIndex + 1;
+    if (next >= _totalChunks || !_currentState.duration)
+        co_return;
+    // Only just before the end, so that a change of speed or voice still reaches the next chunk.
+    if (*_currentState.duration - _currentState.position > _timings.queueNextWithin)
+        co_return;
+
+    QPointer<PlaybackController> self(this);
+    const quint64 generation = _playGeneration;
+    const qint64 documentId = *_currentDocumentId;
+    _queueing = true;
+    std::optional<QString> path;
+    try {
+        path = co_await _ttsEngine.readyAudio(next, documentId, _voiceId, _speed);
+    } catch (const std::exception &e) {
+        qCDebug(lcPlayback) << "looking for chunk" << next << "failed:" << textOf(e);
+    }
+    if (!self)
+        co_return;
+    _queueing = false;
+    if (!path || generation != _playGeneration || _queuedNext || _waitingForParts())
+        co_return;
+    const int playerIndex = _chunkFirstIndex + (_stream ? int(_stream->parts.paths.size()) : 1);
+    try {
+        co_await _audioPlayer.appendFile(*path);
+    } catch (const std::exception &e) {
+        qCWarning(lcPlayback) << "could not queue chunk" << next << ":" << textOf(e);
+        co_return;
+    }
+    if (self && generation == _playGeneration)
+        _queuedNext = QueuedChunk { next, playerIndex, *path };
+}
+
+void PlaybackController::_onPlayerIndexChanged(int index)
+{
+    if (!_queuedNext || index != _queuedNext->playerIndex)
+        return;
+    const QueuedChunk next = *_queuedNext;
+    _queuedNext.reset();
+    if (!_currentDocumentId || _activeGeneration != _playGeneration)
+        return;
+
+    // The queued chunk has begun without a gap: the automatic advance, without loading anything.
+    const qint64 documentId = *_currentDocumentId;
+    const quint64 generation = ++_playGeneration;
+    _retireStream();
+    _activeGeneration = generation;
+    _isLoadingChunk = false;
+    _hasStartedPlaying = true;
+    _chunkFirstIndex = index;
+    _emitState(stateFor(PlaybackStatus::synthesizing, next.chunkIndex));
+    PlaybackState playing = stateFor(PlaybackStatus::playing, next.chunkIndex);
+    playing.duration = wavLength(next.path);
+    _emitState(playing);
+    _audioHandler.updateNowPlaying(next.chunkIndex, _documentTitle, playing.duration, _totalChunks);
+    _rememberPosition(documentId, next.chunkIndex);
+    _lookAhead(generation, documentId, next.chunkIndex);
+}
+
+void PlaybackController::_retireStream()
+{
+    if (_stream)
+        _stream->retire();
+    _stream.reset();
+}
+
+std::chrono::milliseconds PlaybackController::_chunkPosition(std::chrono::milliseconds playerPosition) const
+{
+    if (!_stream)
+        return playerPosition;
+    const int part = _audioPlayer.currentIndex().value_or(_chunkFirstIndex) - _chunkFirstIndex;
+    std::chrono::milliseconds offset { 0 };
+    for (int i = 0; i < part && i < _stream->durations.size(); ++i)
+        offset += _stream->durations[i];
+    return offset + playerPosition;
+}
+
+std::optional<std::chrono::milliseconds> PlaybackController::_streamDuration() const
+{
+    if (!_stream || _stream->durations.isEmpty())
+        return std::nullopt;
+    std::chrono::milliseconds made { 0 };
+    for (const auto duration : _stream->durations)
+        made += duration;
+    if (_stream->done || _stream->durations.size() >= _stream->texts.size())
+        return made;
+    // Parts still missing: estimate the whole from the text made so far, so that the highlight
+    // moves through the chunk at about the right pace until the length is known.
+    qsizetype madeText = 0, allText = 0;
+    for (qsizetype i = 0; i < _stream->texts.size(); ++i) {
+        allText += _stream->texts[i].size();
+        if (i < _stream->durations.size())
+            madeText += _stream->texts[i].size();
+    }
+    if (madeText == 0)
+        return made;
+    return std::chrono::milliseconds(made.count() * allText / madeText);
+}
+
+bool PlaybackController::_waitingForParts() const
+{
+    return _stream && (!_stream->done || _stream->appended < _stream->parts.paths.size());
+}
+
+void PlaybackController::setSleepTimer(bool enabled, int minutes)
+{
+    minutes = std::max(1, minutes);
+    if (enabled == _sleepEnabled && minutes == _sleepMinutes)
+        return;
+    const bool running = _sleepCounting || _fading;
+    _sleepEnabled = enabled;
+    _sleepMinutes = minutes;
+    if (_fading) {
+        // A fade in progress is called off; the volume comes back at once.
+        ++_fadeGeneration;
+        _fading = false;
+        _audioPlayer.setVolume(1.0);
+    }
+    if (!enabled)
+        _stopSleepCountdown();
+    else if (running)
+        _restartSleepCountdown();
+    emit sleepTimerChanged();
+}
+
+std::optional<std::chrono::milliseconds> PlaybackController::sleepTimerRemaining() const
+{
+    if (!_sleepCounting && !_fading)
+        return std::nullopt;
+    // Told in real minutes, whatever the length of the timer's own minute.
+    const auto left = std::max(_sleepLeft, std::chrono::milliseconds(0));
+    return std::chrono::milliseconds(left.count() * 60000 / std::max<qint64>(1, _timings.sleepTimerMinute.count()));
+}
+
+void PlaybackController::_restartSleepCountdown()
+{
+    const bool wasPaused = std::exchange(_pausedBySleepTimer, false);
+    if (_fading) {
+        ++_fadeGeneration;
+        _fading = false;
+        _audioPlayer.setVolume(1.0);
+    }
+    if (!_sleepEnabled) {
+        if (wasPaused)
+            emit sleepTimerChanged();
+        return;
+    }
+    _sleepLeft = _sleepMinutes * _timings.sleepTimerMinute;
+    _sleepCounting = true;
+    _sleepLastTick.start();
+    _sleepTicker.start();
+    emit sleepTimerChanged();
+}
+
+void PlaybackController::_stopSleepCountdown()
+{
+    if (_fading) {
+        ++_fadeGeneration;
+        _fading = false;
+        _audioPlayer.setVolume(1.0);
+    }
+    const bool changed = _sleepCounting || _pausedBySleepTimer;
+    _sleepCounting = false;
+    _pausedBySleepTimer = false;
+    _sleepTicker.stop();
+    if (changed)
+        emit sleepTimerChanged();
+}
+
+void PlaybackController::_onSleepTick()
+{
+    const auto elapsed = std::chrono::milliseconds(_sleepLastTick.restart());
+    // Only listening counts: paused, failed or waiting for audio, the countdown holds.
+    if (!_sleepCounting || _currentState.status != PlaybackStatus::playing)
+        return;
+    _sleepLeft -= elapsed;
+    emit sleepTimerChanged();
+    if (_sleepLeft > std::chrono::milliseconds(0) || _fading)
+        return;
+    _sleepTicker.stop();
+    _sleepCounting = false;
+    _fadeOutAndPause(++_fadeGeneration);
+}
+
+QCoro::Task<> PlaybackController::_fadeOutAndPause(quint64 fade)
+{
+    QPointer<PlaybackController> self(this);
+    _fading = true;
+    constexpr int Steps = 20;
+    for (int step = 1; step <= Steps; ++step) {
+        if (!self || fade != _fadeGeneration)
+            co_return;
+        // Paused, stopped or failed meanwhile: nothing left to fade.
+        if (_currentState.status != PlaybackStatus::playing && _currentState.status != PlaybackStatus::synthesizing)
+            break;
+        _audioPlayer.setVolume(1.0 - double(step) / Steps);
+        co_await QCoro::sleepFor(_timings.sleepTimerFadeOut / Steps);
+    }
+    if (!self || fade != _fadeGeneration)
+        co_return;
+    // Between two chunks the next one is on its way: pause it as soon as it plays.
+    for (int wait = 0; wait < 100 && _currentState.status == PlaybackStatus::synthesizing; ++wait) {
+        co_await qCoro(this, &PlaybackController::stateChanged, std::chrono::milliseconds(100));
+        if (!self || fade != _fadeGeneration)
+            co_return;
+    }
+    const bool pausing = _currentState.status == PlaybackStatus::playing;
+    if (pausing) {
+        try {
+            co_await pause();
+        } catch (const std::exception &e) {
+            qCWarning(lcPlayback) << "the sleep timer could not pause:" << textOf(e);
+        }
+    }
+    if (!self || fade != _fadeGeneration)
+        co_return;
+    _fading = false;
+    _pausedBySleepTimer = pausing;
+    _audioPlayer.setVolume(1.0);
+    emit sleepTimerChanged();
 }

@@ -6,12 +6,17 @@
 #include "speech/tts_engine.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class AudioPlayer;
+class ChunkStream;
 class AudioSession;
 class DatabaseRepository;
 class QuillwaveAudioHandler;
@@ -27,6 +32,14 @@ struct PlaybackTimings
     std::chrono::milliseconds fallbackReloadLimit { 25000 }; // reloading when the start was not confirmed
     std::chrono::milliseconds readableFilePollInterval { 100 };
     int readableFilePolls = 20;
+    // The sleep timer's minute and its fade-out; tests shorten them instead of waiting.
+    std::chrono::milliseconds sleepTimerMinute { 60000 };
+    std::chrono::milliseconds sleepTimerFadeOut { 4000 };
+    // How long before the end of a chunk the next one, when it is ready, is queued in the player;
+    // short, so that a change of speed or voice still reaches the next chunk.
+    std::chrono::milliseconds queueNextWithin { 3000 };
+    // How many chunks after the one playing the engine prepares while it plays.
+    int lookAheadChunks = 3;
 };
 
 // Reads a document aloud chunk by chunk: makes the audio session and the speech engine ready,
@@ -34,6 +47,12 @@ struct PlaybackTimings
 // it started (with one stop-reload-play fallback), advances on its own at the end of a chunk, and
 // saves the reading position as each chunk starts, on pause, on stop and at the end. Every change goes out on
 // stateChanged.
+//
+// With an engine that prepares ahead and a player that queues, listening does not wait: a chunk
+// that is being synthesised starts with its first part and the others follow without a gap; while
+// a chunk plays the next ones are made at low priority, and the next is queued in the player just
+// before the end, so the advance is seamless. The sleep timer pauses playback (after a fade) once
+// its minutes of listening have passed since the last play or resume.
 //
 // Threading: UI thread only, no locks. Overlapping requests are ordered by a generation counter:
 // a newer request or stop makes an older preparation end silently. One controller lives for the
@@ -68,14 +87,25 @@ public:
     // Takes effect at the next chunk.
     void setVoiceModel(const VoiceModel &voiceModel);
 
+    // The sleep timer from the settings; a change applies at once: switched off, it stops counting
+    // (and any fade); with new minutes, a running countdown starts again from them.
+    void setSleepTimer(bool enabled, int minutes);
+    bool sleepTimerEnabled() const { return _sleepEnabled; }
+    // Listening time left before the sleep timer pauses, while it counts down.
+    std::optional<std::chrono::milliseconds> sleepTimerRemaining() const;
+    // True from the sleep timer's pause until playback starts again.
+    bool pausedBySleepTimer() const { return _pausedBySleepTimer; }
+
 signals:
     // Every published state, to the listeners connected at the time; nothing is replayed.
     void stateChanged(const PlaybackState &state);
+    // The sleep timer's remaining time or pausedBySleepTimer changed.
+    void sleepTimerChanged();
 
 private:
     void _setupListeners();
     void _onPlayerState(const PlayerState &state);
-    QCoro::Task<> _playChunk(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _playChunk(qint64 documentId, qint64 chunkIndex, bool listenerRequest = true);
     QCoro::Task<> _ensureAudioSessionConfigured();
     QCoro::Task<> _ensureTtsInitialized();
     QCoro::Task<ChunkSynthesisResult> _getAudioForChunk(const TextChunk &chunk);
@@ -95,6 +125,22 @@ private:
     QCoro::Task<> _rememberPosition(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _saveReadingPosition();
     void _emitState(const PlaybackState &state);
+
+    // Parts, look-ahead and the seamless advance.
+    QCoro::Task<> _followParts(quint64 generation, std::shared_ptr<ChunkStream> stream);
+    QCoro::Task<> _lookAhead(quint64 generation, qint64 documentId, qint64 fromChunk);
+    QCoro::Task<> _tryQueueNext();
+    void _onPlayerIndexChanged(int index);
+    void _retireStream();
+    std::chrono::milliseconds _chunkPosition(std::chrono::milliseconds playerPosition) const;
+    std::optional<std::chrono::milliseconds> _streamDuration() const;
+    bool _waitingForParts() const;
+
+    // Sleep timer.
+    void _restartSleepCountdown();
+    void _stopSleepCountdown();
+    void _onSleepTick();
+    QCoro::Task<> _fadeOutAndPause(quint64 fade);
 
     QuillwaveAudioHandler &_audioHandler;
     AudioPlayer &_audioPlayer;
@@ -117,4 +163,29 @@ private:
     bool _hasStartedPlaying = false;
     bool _isAdvancing = false;
     bool _audioSessionConfigured = false;
+
+    // The chunk playing now: its first source's index in the player, and when it is played in
+    // parts, the stream of them (parts follow one another in the player).
+    int _chunkFirstIndex = 0;
+    std::shared_ptr<ChunkStream> _stream;
+    // The next chunk, queued in the player behind the one playing.
+    struct QueuedChunk
+    {
+        qint64 chunkIndex;
+        int playerIndex;
+        QString path;
+    };
+    std::optional<QueuedChunk> _queuedNext;
+    bool _queueing = false;
+    QString _lookAheadKey; // the voice and speed the running look-ahead works for
+
+    bool _sleepEnabled = false;
+    int _sleepMinutes = 15;
+    bool _sleepCounting = false;
+    std::chrono::milliseconds _sleepLeft { 0 }; // on the timer's own (shortened in tests) clock
+    QElapsedTimer _sleepLastTick;
+    QTimer _sleepTicker;
+    quint64 _fadeGeneration = 0;
+    bool _fading = false;
+    bool _pausedBySleepTimer = false;
 };

@@ -7,6 +7,7 @@
 #include "playback/playback_controller.h"
 #include "playback/word_highlighter.h"
 #include "storage/database_repository.h"
+#include "utils/display_format.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 
@@ -21,6 +22,12 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackControlle
     , _currentVoiceId(controller.voiceId())
 {
     _listenToPlaybackState();
+    connect(&_controller, &PlaybackController::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
+}
+
+QString ReaderProvider::sleepTimerText() const
+{
+    return DisplayFormat::sleepTimerText(_controller.sleepTimerRemaining(), _controller.pausedBySleepTimer());
 }
 
 void ReaderProvider::_listenToPlaybackState()

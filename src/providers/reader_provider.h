@@ -40,6 +40,8 @@ class ReaderProvider : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
     Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY changed)
     Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY changed)
+    // The sleep timer's countdown, or that it paused playback; empty when there is nothing to say.
+    Q_PROPERTY(QString sleepTimerText READ sleepTimerText NOTIFY sleepTimerChanged)
 
 public:
     ReaderProvider(DatabaseRepository &repository, PlaybackController &controller, QObject *parent = nullptr);
@@ -56,6 +58,7 @@ public:
     qint64 savedChunkIndex() const { return _savedChunkIndex; }
     bool storageFullDetected() const { return _storageFullDetected; }
     double progressPercent() const;
+    QString sleepTimerText() const;
 
     QCoro::Task<> openDocument(qint64 documentId);
     QCoro::Task<> continueFromLastPosition();
@@ -104,6 +107,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void sleepTimerChanged();
 
 private:
     void _listenToPlaybackState();

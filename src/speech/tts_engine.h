@@ -5,6 +5,8 @@
 #include "models/voice_model.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 // Which WAV file to play for a chunk, and whether it went to the temporary folder because storage
@@ -23,6 +25,27 @@ public:
     QString typeName() const override { return QStringLiteral("TtsSynthesisException"); }
 };
 
+// Who is waiting for a synthesis: a listener (play, next, previous) goes before any look-ahead.
+enum class SynthesisPriority
+{
+    listener,
+    lookAhead
+};
+
+// The audio of one chunk while it is being made: a WAV file per part (a sentence or a piece of
+// one), in reading order, announced as each is written, so playback can start with the first.
+// The receiver owns the announced files and removes them when it has played them.
+class ChunkAudioParts : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList paths;
+
+signals:
+    void partReady(const QString &path);
+};
+
 // What playback needs of the speech engine. SherpaOnnxTtsEngineService is the real one; the seam
 // lets the playback controller be tested with a synthesis it can hold back or fail at will.
 // UI thread only.
@@ -38,4 +61,23 @@ public:
     virtual QCoro::Task<ChunkSynthesisResult> synthesizeChunk(qint64 chunkIndex, qint64 documentId, QString text,
                                                               QString voiceId, double speed)
         = 0;
+
+    // The same, with a priority, announcing the parts on `parts` as they are made when the chunk is
+    // synthesised now in more than one part (nothing is announced for audio that already exists).
+    // An engine that works in one piece ignores both.
+    virtual QCoro::Task<ChunkSynthesisResult> synthesizeChunkInParts(qint64 chunkIndex, qint64 documentId, QString text,
+                                                                     QString voiceId, double speed,
+                                                                     SynthesisPriority priority,
+                                                                     QPointer<ChunkAudioParts> parts);
+
+    // The chunk's audio when it is ready now (memory or disk cache), without synthesis.
+    virtual QCoro::Task<std::optional<QString>> readyAudio(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                           double speed);
+
+    // Whether this engine makes chunks ahead of playback (look-ahead, readyAudio, parts).
+    virtual bool preparesAhead() const { return false; }
+
+    // Drops look-ahead work that no listener waits for: the position, voice or speed changed.
+    // Those syntheses stop before their next part and fail with TtsSynthesisException.
+    virtual void dropLookAhead() { }
 };

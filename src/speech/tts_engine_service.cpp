@@ -3,15 +3,19 @@
 
 #include "platform/worker_process_channel.h"
 #include "speech/audio_plausibility.h"
+#include "speech/speech_text_splitter.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
+#include "utils/with_timeout.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
 
 namespace {
 
@@ -36,7 +40,63 @@ QString fromNativePath(const std::string &path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+constexpr qsizetype WavHeaderBytes = 44;
+
+// The sample rate and samples of a WAV file as the worker writes it (44-byte header, 16-bit mono).
+std::optional<std::pair<quint32, QByteArray>> readWorkerWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < WavHeaderBytes || !bytes.startsWith("RIFF") || bytes.mid(36, 4) != "data")
+        return std::nullopt;
+    return std::pair { qFromLittleEndian<quint32>(bytes.constData() + 24), bytes.mid(WavHeaderBytes) };
+}
+
+// Writes the joined samples in the worker's own format, whole or not at all: a reader of the cache
+// never sees half a file under the chunk's name.
+bool writeJoinedWav(const QString &path, quint32 sampleRate, const QByteArray &samples)
+{
+    QByteArray header(WavHeaderBytes, '\0');
+    char *h = header.data();
+    const auto u32 = [h](int at, quint32 value) { qToLittleEndian(value, h + at); };
+    const auto u16 = [h](int at, quint16 value) { qToLittleEndian(value, h + at); };
+    memcpy(h, "RIFF", 4);
+    u32(4, quint32(samples.size() + 36));
+    memcpy(h + 8, "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, 1);
+    u32(24, sampleRate);
+    u32(28, sampleRate * 2);
+    u16(32, 2);
+    u16(34, 16);
+    memcpy(h + 36, "data", 4);
+    u32(40, quint32(samples.size()));
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(header);
+    file.write(samples);
+    return file.commit();
+}
+
+void removeFiles(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        QFile::remove(path);
+}
+
 } // namespace
+
+// A part waiting for the worker.
+struct SherpaOnnxTtsEngineService::WorkerWaiter
+{
+    QPointer<TtsChunkJob> job;
+    detail::TaskFinishedNotifier granted;
+};
 
 void TtsPendingReply::settle(Outcome how)
 {
@@ -250,61 +310,245 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunk(qi
                                                                               QString text, QString voiceId,
                                                                               double speed)
 {
+    co_return co_await synthesizeChunkInParts(chunkIndex, documentId, std::move(text), std::move(voiceId), speed,
+                                              SynthesisPriority::listener, nullptr);
+}
+
+QCoro::Task<std::optional<QString>> SherpaOnnxTtsEngineService::readyAudio(qint64 chunkIndex, qint64 documentId,
+                                                                           QString voiceId, double speed)
+{
     const QString key = _cacheKey(documentId, chunkIndex, voiceId, speed);
     if (const auto remembered = _audioPathCache.constFind(key); remembered != _audioPathCache.constEnd()) {
         // The audio cache may have been cleared since; a missing file is made again.
         if (QFileInfo(*remembered).isFile())
-            co_return ChunkSynthesisResult { *remembered, false };
+            co_return *remembered;
         _audioPathCache.remove(key);
     }
-
     QPointer<SherpaOnnxTtsEngineService> self(this);
-    if (const auto cached = co_await _cacheManager.getAudioPath(chunkIndex, documentId, voiceId, speed)) {
-        // A file cached before implausible audio was refused is made again rather than replayed.
-        if (const auto problem = AudioPlausibility::problemWith(text, *cached, speed)) {
-            qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
-            QFile::remove(*cached);
-        } else {
-            if (self)
-                _audioPathCache.insert(key, *cached);
-            co_return ChunkSynthesisResult { *cached, false };
-        }
-    }
+    const auto cached = co_await _cacheManager.getAudioPath(chunkIndex, documentId, voiceId, speed);
+    if (cached && self)
+        _audioPathCache.insert(key, *cached);
+    co_return cached;
+}
 
-    CacheCheckResult target
-        = co_await _cacheManager.getOutputPathWithCacheCheck(chunkIndex, documentId, voiceId, speed);
+QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInParts(qint64 chunkIndex,
+                                                                                     qint64 documentId, QString text,
+                                                                                     QString voiceId, double speed,
+                                                                                     SynthesisPriority priority,
+                                                                                     QPointer<ChunkAudioParts> parts)
+{
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    if (const auto ready = co_await readyAudio(chunkIndex, documentId, voiceId, speed)) {
+        // A file cached before implausible audio was refused is made again rather than replayed.
+        const auto problem = AudioPlausibility::problemWith(text, *ready, speed);
+        if (!problem)
+            co_return ChunkSynthesisResult { *ready, false };
+        qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
+        QFile::remove(*ready);
+        if (self)
+            _audioPathCache.remove(_cacheKey(documentId, chunkIndex, voiceId, speed));
+    }
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-    QString path;
-    bool cacheUnwritable = false;
+
+    // One synthesis per chunk, voice and speed: a request for a chunk already being made (by the
+    // look-ahead, typically) joins it and lends it its priority.
+    const QString key = _cacheKey(documentId, chunkIndex, voiceId, speed);
+    QPointer<TtsChunkJob> job = _jobs.value(key);
+    const bool fresh = !job;
+    if (fresh) {
+        job = new TtsChunkJob(this);
+        job->priority = priority;
+        _jobs.insert(key, job);
+    }
+    if (priority == SynthesisPriority::listener) {
+        job->priority = priority;
+        job->cancelled = false;
+    }
+    if (parts) {
+        job->partsHandedOut = true;
+        for (const QString &path : std::as_const(job->parts)) {
+            parts->paths << path;
+            emit parts->partReady(path);
+        }
+        connect(job, &TtsChunkJob::partReady, parts, [parts](const QString &path) {
+            parts->paths << path;
+            emit parts->partReady(path);
+        });
+    }
+    if (fresh)
+        _runJob(job, key, chunkIndex, documentId, text, voiceId, speed);
+    if (job && !job->done)
+        co_await qCoro(job.get(), &TtsChunkJob::finished);
+    if (!job)
+        throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    if (job->error)
+        std::rethrow_exception(job->error);
+    co_return *job->result;
+}
+
+void SherpaOnnxTtsEngineService::dropLookAhead()
+{
+    // Look-ahead for the old position, voice or speed is no longer wanted; what a listener asked
+    // for before is still finished (and cached), but after everything asked for from now on.
+    for (const auto &job : std::as_const(_jobs)) {
+        if (!job)
+            continue;
+        // A chunk someone plays from its parts is finished, whatever its priority.
+        if (job->priority == SynthesisPriority::lookAhead && !job->partsHandedOut)
+            job->cancelled = true;
+        job->priority = SynthesisPriority::lookAhead;
+    }
+}
+
+QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QString key, qint64 chunkIndex,
+                                                  qint64 documentId, QString text, QString voiceId, double speed)
+{
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    QStringList written; // parts on disk, removed here unless a listener plays them
     try {
-        path = co_await synthesize(target.path, text, speed);
-    } catch (const TtsSynthesisException &e) {
-        // A full disk: reading goes on from the temporary folder, and the file is not kept.
-        if (!target.isCacheable || !e.message().contains(QLatin1String("Failed to write WAV file")))
-            throw;
-        qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << e.message();
-        cacheUnwritable = true;
-    }
-    if (cacheUnwritable) {
-        target
-            = CacheCheckResult { co_await _cacheManager.getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed),
-                                 false };
-        if (!self)
+        CacheCheckResult target
+            = co_await _cacheManager.getOutputPathWithCacheCheck(chunkIndex, documentId, voiceId, speed);
+        if (!self || !job)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-        path = co_await synthesize(target.path, text, speed);
+        QString path;
+        // A full disk: the chunk is made again in the temporary folder, and not kept.
+        for (bool cacheUnwritable = false;;) {
+            if (cacheUnwritable) {
+                target = CacheCheckResult {
+                    co_await _cacheManager.getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed), false
+                };
+                if (!self || !job)
+                    throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+            }
+            try {
+                path = co_await _synthesizeTarget(job, target.path, text, speed, written);
+                break;
+            } catch (const TtsSynthesisException &e) {
+                if (cacheUnwritable || !target.isCacheable
+                    || !e.message().contains(QLatin1String("Failed to write WAV file")))
+                    throw;
+                qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << e.message();
+            }
+            cacheUnwritable = true;
+        }
+        // Audio far too short for its text (speech data gone under the worker) is refused, not cached.
+        if (const auto problem = AudioPlausibility::problemWith(text, path, speed)) {
+            qCWarning(lcSpeech) << "refusing implausible audio:" << *problem;
+            QFile::remove(path);
+            throw TtsSynthesisException(QStringLiteral("The voice produced far too little audio for this passage, so "
+                                                       "it was not kept. Its speech data may be missing or damaged: "
+                                                       "choose another voice, or restart Quillwave."));
+        }
+        if (!self || !job)
+            throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+        if (target.isCacheable)
+            _audioPathCache.insert(key, path);
+        job->result = ChunkSynthesisResult { path, !target.isCacheable };
+    } catch (...) {
+        if (job)
+            job->error = std::current_exception();
     }
-    // Audio far too short for its text (speech data gone under the worker) is refused, not cached.
-    if (const auto problem = AudioPlausibility::problemWith(text, path, speed)) {
-        qCWarning(lcSpeech) << "refusing implausible audio:" << *problem;
-        QFile::remove(path);
-        throw TtsSynthesisException(QStringLiteral("The voice produced far too little audio for this passage, so it "
-                                                   "was not kept. Its speech data may be missing or damaged: choose "
-                                                   "another voice, or restart Quillwave."));
+    if (!job || !job->partsHandedOut)
+        removeFiles(written);
+    if (self && _jobs.value(key) == job)
+        _jobs.remove(key);
+    if (job) {
+        job->done = true;
+        emit job->finished();
+        job->deleteLater();
     }
-    if (target.isCacheable && self)
-        _audioPathCache.insert(key, path);
-    co_return ChunkSynthesisResult { path, !target.isCacheable };
+}
+
+QCoro::Task<QString> SherpaOnnxTtsEngineService::_synthesizeTarget(QPointer<TtsChunkJob> job, QString targetPath,
+                                                                   QString text, double speed, QStringList &written)
+{
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    {
+        const CacheCheckResult target { targetPath, true };
+        const QStringList pieces = SpeechTextSplitter::split(text);
+        QString path;
+        if (pieces.size() <= 1) {
+            path = co_await _synthesizeInTurn(job, target.path, text, speed);
+        } else {
+            const QFileInfo targetInfo(target.path);
+            const QDir partsFolder(targetInfo.dir().filePath(QStringLiteral("parts")));
+            QByteArray samples;
+            quint32 sampleRate = 0;
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (!self || !job)
+                    throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+                if (job->cancelled)
+                    throw TtsSynthesisException(QStringLiteral("Look-ahead synthesis was dropped."));
+                const QString partPath = partsFolder.filePath(QStringLiteral("%1_part%2_%3.wav")
+                                                                  .arg(targetInfo.completeBaseName())
+                                                                  .arg(i)
+                                                                  .arg(_nextPartNumber++));
+                const QString made = co_await _synthesizeInTurn(job, partPath, pieces[i], speed);
+                written << made;
+                const auto wav = readWorkerWav(made);
+                if (!wav || (sampleRate != 0 && wav->first != sampleRate))
+                    throw TtsSynthesisException(QStringLiteral("Failed to read synthesized audio from ") + made);
+                sampleRate = wav->first;
+                samples += wav->second;
+                if (!job)
+                    throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+                job->parts << made;
+                emit job->partReady(made);
+            }
+            if (!writeJoinedWav(target.path, sampleRate, samples))
+                throw TtsSynthesisException(QStringLiteral("Failed to write WAV file to ") + target.path);
+            path = target.path;
+        }
+        co_return path;
+    }
+}
+
+QCoro::Task<QString> SherpaOnnxTtsEngineService::_synthesizeInTurn(TtsChunkJob *job, QString outputPath, QString text,
+                                                                   double speed)
+{
+    QPointer<SherpaOnnxTtsEngineService> self(this);
+    co_await _acquireWorker(job);
+    if (!self)
+        throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
+    std::exception_ptr failure;
+    QString path;
+    try {
+        path = co_await synthesize(outputPath, text, speed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        _releaseWorker();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return path;
+}
+
+QCoro::Task<> SherpaOnnxTtsEngineService::_acquireWorker(TtsChunkJob *job)
+{
+    if (!_workerBusy) {
+        _workerBusy = true;
+        co_return;
+    }
+    WorkerWaiter waiter { job, {} };
+    _workerQueue.append(&waiter);
+    co_await qCoro(&waiter.granted, &detail::TaskFinishedNotifier::finished);
+}
+
+void SherpaOnnxTtsEngineService::_releaseWorker()
+{
+    if (_workerQueue.isEmpty()) {
+        _workerBusy = false;
+        return;
+    }
+    // Listeners first, each kind in the order it came; the worker stays busy for the one chosen.
+    const auto listener = std::find_if(_workerQueue.begin(), _workerQueue.end(), [](const WorkerWaiter *waiter) {
+        return !waiter->job || waiter->job->priority == SynthesisPriority::listener;
+    });
+    WorkerWaiter *next = listener != _workerQueue.end() ? *listener : _workerQueue.first();
+    _workerQueue.removeOne(next);
+    emit next->granted.finished();
 }
 
 void SherpaOnnxTtsEngineService::_resetIsolateState()

@@ -49,11 +49,36 @@ signals:
     void settled();
 };
 
+// One chunk being synthesised, shared by everyone who asked for it (the look-ahead and then the
+// listener, say). Private to the engine service.
+class TtsChunkJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    SynthesisPriority priority = SynthesisPriority::lookAhead;
+    bool cancelled = false; // stops before the next part
+    bool partsHandedOut = false; // someone plays the parts and removes them afterwards
+    QStringList parts;
+    bool done = false;
+    std::optional<ChunkSynthesisResult> result;
+    std::exception_ptr error;
+
+signals:
+    void partReady(const QString &path);
+    void finished();
+};
+
 // Turns the text of a chunk into a WAV file with a Piper voice, on the synthesis worker process
 // (quillwave-tts-worker), which owns the sherpa-onnx engine and can hang or crash without taking the
 // program along: every request has a time limit, and a worker that times out or dies is killed and
 // started afresh by the next initialize. Remembers which file belongs to which chunk, voice and
-// speed. UI thread.
+// speed. A chunk of more than one sentence is synthesised part by part (SpeechTextSplitter), one
+// worker request per part, so its first part can be played while the rest is made; the parts are
+// then joined into the chunk's one cached WAV file. The worker is given to waiting parts in order
+// of priority: a listener's request waits for at most the one look-ahead part being made. UI thread.
 class SherpaOnnxTtsEngineService : public QObject, public TtsEngine
 {
     Q_OBJECT
@@ -71,6 +96,13 @@ public:
     QCoro::Task<> initialize(VoiceModel voiceModel) override;
     QCoro::Task<ChunkSynthesisResult> synthesizeChunk(qint64 chunkIndex, qint64 documentId, QString text,
                                                       QString voiceId, double speed) override;
+    QCoro::Task<ChunkSynthesisResult> synthesizeChunkInParts(qint64 chunkIndex, qint64 documentId, QString text,
+                                                             QString voiceId, double speed, SynthesisPriority priority,
+                                                             QPointer<ChunkAudioParts> parts) override;
+    QCoro::Task<std::optional<QString>> readyAudio(qint64 chunkIndex, qint64 documentId, QString voiceId,
+                                                   double speed) override;
+    void dropLookAhead() override;
+    bool preparesAhead() const override { return true; }
     QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed);
 
     static QString _cacheKey(qint64 documentId, qint64 chunkIndex, const QString &voiceId, double speed);
@@ -87,6 +119,16 @@ signals:
     void workerStartFinished();
 
 private:
+    struct WorkerWaiter;
+
+    QCoro::Task<> _runJob(QPointer<TtsChunkJob> job, QString key, qint64 chunkIndex, qint64 documentId, QString text,
+                          QString voiceId, double speed);
+    QCoro::Task<QString> _synthesizeInTurn(TtsChunkJob *job, QString outputPath, QString text, double speed);
+    // The chunk's WAV file at targetPath, whole or in parts joined; the parts written are added to written.
+    QCoro::Task<QString> _synthesizeTarget(QPointer<TtsChunkJob> job, QString targetPath, QString text, double speed,
+                                           QStringList &written);
+    QCoro::Task<> _acquireWorker(TtsChunkJob *job);
+    void _releaseWorker();
     QCoro::Task<> _startWorker();
     quint64 _send(TtsWorkerProtocol::Message message);
     QCoro::Task<TtsPendingReply::Outcome> _awaitReply(quint64 id, TtsPendingReply &pending,
@@ -107,6 +149,11 @@ private:
     bool _isInitialized = false;
     std::optional<QString> _currentModelId;
     QHash<QString, QString> _audioPathCache;
+
+    QHash<QString, QPointer<TtsChunkJob>> _jobs; // by cache key
+    bool _workerBusy = false; // a part is being synthesised
+    QList<WorkerWaiter *> _workerQueue;
+    quint64 _nextPartNumber = 1;
 
     quint64 _nextRequestId = 1;
     QHash<quint64, QPointer<TtsPendingReply>> _pending;

@@ -106,11 +106,15 @@ QString oneSpaceAfter(const QString &text, QChar mark)
 
 QString TtsTextPreprocessor::process(const QString &text)
 {
+    // The chunker leaves the white space of a cut at the end of a chunk that was cut inside a
+    // sentence; such a chunk goes on in the next one and must not sound finished.
+    const bool continues = !text.isEmpty() && isEcmaSpace(text.back());
     QString result = collapseWhitespace(text);
     result.replace(QChar(0x2014), QStringLiteral(", \u2014 "));
     result.replace(QChar(0x2013), QStringLiteral(", \u2013 "));
     result = tightenClosingQuotes(result);
-    result = endWithPunctuation(result);
+    if (!continues)
+        result = endWithPunctuation(result);
     result = oneSpaceAfter(result, QLatin1Char(';'));
     result = oneSpaceAfter(result, QLatin1Char(':'));
     result.replace(QStringLiteral(",,"), QStringLiteral(","));

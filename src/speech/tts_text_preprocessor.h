@@ -5,7 +5,8 @@
 
 // Prepares a chunk's text for the voice just before synthesis: collapses white space, turns dashes
 // into comma pauses, normalises spacing around closing quotes, semicolons and colons, reduces
-// doubled punctuation, and ends the text with punctuation. Pure; the result is never stored.
+// doubled punctuation, and ends the text with punctuation unless it ends in white space (a chunk the
+// chunker cut inside a sentence, which goes on in the next chunk). Pure; the result is never stored.
 class TtsTextPreprocessor
 {
 public:

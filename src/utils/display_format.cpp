@@ -44,3 +44,13 @@ QString DisplayFormat::importStageLabel(std::optional<ImportStage> stage)
     }
     return {};
 }
+
+QString DisplayFormat::sleepTimerText(std::optional<std::chrono::milliseconds> remaining, bool pausedBySleepTimer)
+{
+    if (pausedBySleepTimer)
+        return QStringLiteral("Paused by sleep timer");
+    if (!remaining)
+        return QString();
+    const qint64 seconds = (std::max<qint64>(0, remaining->count()) + 999) / 1000;
+    return QStringLiteral("Sleep in %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}

@@ -5,6 +5,7 @@
 #include "models/local_date_time.h"
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // Texts the screens show, computed here so the QML stays layout.
@@ -19,5 +20,9 @@ qint64 roundedPercent(double percent);
 
 // The label of an import's stage while it runs ("Preparing..." before the first stage).
 QString importStageLabel(std::optional<ImportStage> stage);
+
+// The reader's sleep-timer line: "Sleep in 4:05" while it counts down (whole seconds, rounded up),
+// "Paused by sleep timer" after it paused, empty otherwise.
+QString sleepTimerText(std::optional<std::chrono::milliseconds> remaining, bool pausedBySleepTimer);
 
 } // namespace DisplayFormat

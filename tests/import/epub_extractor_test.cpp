@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import/epub_extractor.h"
-#include "support/coro_helpers.h"
+#include "import/extraction_failure.h"
 #include "support/document_fixtures.h"
 
 #include <QTemporaryDir>
@@ -16,7 +16,7 @@ QString extractArchive(const QList<ArchiveEntry> &entries)
     const QString path = dir.filePath("book.epub");
     fixtures::writeZip(path, entries);
     EpubExtractor extractor;
-    return await(extractor.extract(path));
+    return extractor.extract(path).text;
 }
 
 QByteArray opf(const QString &manifest, const QString &spine)
@@ -41,7 +41,7 @@ TEST(EpubExtractor, ReadsTheSpineInOrderFromAnOpfInAFolder)
                           { "c2", "text/two.xhtml", "<p>Second chapter.</p>" },
                           { "c3", "text/three.xhtml", "<p>Third chapter.</p>" } });
     EpubExtractor extractor;
-    EXPECT_EQ(await(extractor.extract(path)), "One\n\nFirst chapter.\n\nSecond chapter.\n\nThird chapter.");
+    EXPECT_EQ(extractor.extract(path).text, "One\n\nFirst chapter.\n\nSecond chapter.\n\nThird chapter.");
 }
 
 TEST(EpubExtractor, FindsChaptersThroughEscapesCaseAndFileNames)
@@ -111,7 +111,7 @@ TEST(EpubExtractor, SkipsChaptersWithoutText)
                           { "c2", "img.xhtml", "<div><img src=\"cover.jpg\" alt=\"Cover\"/></div>" },
                           { "c3", "three.xhtml", "<p>After.</p>" } });
     EpubExtractor extractor;
-    EXPECT_EQ(await(extractor.extract(path)), "Before.\n\nAfter.");
+    EXPECT_EQ(extractor.extract(path).text, "Before.\n\nAfter.");
 }
 
 TEST(EpubExtractor, TurnsMarkupIntoParagraphs)
@@ -138,6 +138,23 @@ TEST(EpubExtractor, TurnsMarkupIntoParagraphs)
         { "entities",
           "<body>&lt;tag&gt; &amp;amp; &#8217; &#x2014; &#0; &eacute; &#X41; &#1114111; &#99999999999999999999;</body>",
           QStringLiteral("<tag> &amp; ") + QChar(0x2019) + " " + QChar(0x2014) + " &eacute; &#X41;" },
+        // Definition lists, tables, captions and preformatted text end their blocks too.
+        { "a term and its definition", "<body><dl><dt>build (required)</dt><dd>The build target.</dd></dl></body>",
+          "build (required)\nThe build target." },
+        { "table cells",
+          "<body><table><caption>Changes</caption><tr><th>Version</th><th>Change</th></tr>"
+          "<tr><td>5.6.26</td><td>Permit this.</td></tr></table></body>",
+          "Changes\nVersion\nChange\n\n5.6.26\nPermit this." },
+        { "figure captions and pre blocks",
+          "<body><figure><img/><figcaption>A map</figcaption></figure>"
+          "<pre>line one</pre>after</body>",
+          "A map\nline one\nafter" },
+        { "superscripts and subscripts are words of their own",
+          "<body><p>100<sup>0.75</sup> and H<sub>2</sub>O and x<SUP class=\"s\">2</SUP></p></body>",
+          "100 0.75 and H 2 O and x 2" },
+        { "footnote back-links are not read",
+          u"<body><p>The note.<a href=\"#r1\">\u21A9\uFE0E</a> <a href=\"#r2\">&#8617;</a></p></body>"_qs,
+          "The note." },
     };
     for (const Case &c : cases)
         EXPECT_EQ(EpubExtractor::_extractTextFromXhtml(c.markup), c.expected) << c.name;
@@ -160,7 +177,7 @@ TEST(EpubExtractor, KeepsUtf8CharactersOfAChapter)
     fixtures::writeEpub(
         path, { { "c1", "one.xhtml", QString::fromUtf8("<p>Caf\xC3\xA9 \xE2\x80\x9Cna\xC3\xAFve\xE2\x80\x9D</p>") } });
     EpubExtractor extractor;
-    EXPECT_EQ(await(extractor.extract(path)), QString::fromUtf8("Caf\xC3\xA9 \xE2\x80\x9Cna\xC3\xAFve\xE2\x80\x9D"));
+    EXPECT_EQ(extractor.extract(path).text, QString::fromUtf8("Caf\xC3\xA9 \xE2\x80\x9Cna\xC3\xAFve\xE2\x80\x9D"));
 }
 
 TEST(EpubExtractor, FailsOnAFileThatIsNoArchive)
@@ -169,5 +186,5 @@ TEST(EpubExtractor, FailsOnAFileThatIsNoArchive)
     const QString path = dir.filePath("book.epub");
     fixtures::writeFile(path, "not a zip");
     EpubExtractor extractor;
-    EXPECT_TRUE(awaitFailure(extractor.extract(path)).startsWith("Exception: Cannot open the archive"));
+    EXPECT_TRUE(failureOf([&] { extractor.extract(path); }).startsWith("Exception: Cannot open the archive"));
 }

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged, odd and hostile files through the real import pipeline: every one ends in an ImportError
 // with a message the user can read, and the import leaves no copy and no document behind.
-#include "storage/database_repository.h"
+#include "import/file_validator.h"
 #include "import/import_service.h"
+#include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
 #include "support/temp_known_folders.h"
-#include "import/file_validator.h"
-#include "import/text_chunker.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +22,9 @@ constexpr qint64 ArchiveLimit = 8 * 1024 * 1024;
 
 const QString noReadableText
     = QStringLiteral("No readable text was found in the file. The file may contain only images or be empty.");
+// Word files often hold equations, which are not read aloud.
+const QString noReadableWordText
+    = QStringLiteral("No readable text was found in the document. Equations and pictures are not read aloud.");
 
 QByteArray readFile(const QString &path)
 {
@@ -31,8 +34,9 @@ QByteArray readFile(const QString &path)
 }
 
 // A one-page PDF under the standard security handler whose user password is not empty, so it opens
-// only with a password. Offsets of the cross-reference table are exact.
-QByteArray encryptedPdf()
+// only with a password. Offsets of the cross-reference table are exact. `padding` bytes of a
+// comment after the header make it as large as a test needs.
+QByteArray encryptedPdf(qsizetype padding = 0)
 {
     const QByteArray key32(32, '\x5A');
     const QList<QByteArray> objects = {
@@ -44,6 +48,8 @@ QByteArray encryptedPdf()
             + "> /P -4 >>",
     };
     QByteArray pdf = "%PDF-1.4\n";
+    if (padding > 0)
+        pdf += "%" + QByteArray(padding, 'x') + "\n";
     QList<qsizetype> offsets;
     for (qsizetype i = 0; i < objects.size(); ++i) {
         offsets.append(pdf.size());
@@ -107,8 +113,9 @@ TEST_F(ImportBadFilesTest, EachBadFileEndsInAClearErrorAndLeavesNothing)
     const QByteArray pdf = samplePdf(scratchPdf);
     const auto bytes
         = [](QByteArray content) { return [content](const QString &path) { fixtures::writeFile(path, content); }; };
-    const QString notAnArchive = "Import failed: Exception: Cannot open the archive: ";
-    const QString damagedPdf = "Import failed: Exception: The PDF file could not be opened; it may be damaged.";
+    // The user reads the failure's own words, never the program's "Exception:" or its threads.
+    const QString notAnArchive = "Import failed: Cannot open the archive: ";
+    const QString damagedPdf = "Import failed: The PDF file could not be opened; it may be damaged.";
 
     // Big enough to be extracted on a worker thread of its own.
     QByteArray bigGarbage(2 * 1024 * 1024 + 17, '\0');
@@ -119,32 +126,31 @@ TEST_F(ImportBadFilesTest, EachBadFileEndsInAClearErrorAndLeavesNothing)
         { "empty text file", "Empty.txt", bytes({}), ImportStage::extracting, noReadableText },
         { "empty PDF", "Empty.pdf", bytes({}), ImportStage::error, damagedPdf },
         // The ZIP reader takes no bytes for an archive without entries.
-        { "empty DOCX", "Empty.docx", bytes({}), ImportStage::extracting, noReadableText },
+        { "empty DOCX", "Empty.docx", bytes({}), ImportStage::extracting, noReadableWordText },
         { "empty EPUB", "Empty.epub", bytes({}), ImportStage::extracting, noReadableText },
         { "truncated PDF", "Truncated.pdf", bytes(pdf.left(pdf.size() / 3)), ImportStage::error, damagedPdf },
         { "PDF header only", "Header.pdf", bytes("%PDF-1.7\n"), ImportStage::error, damagedPdf },
         { "large PDF of garbage (worker thread)", "Garbage.pdf", bytes("%PDF-1.4\n" + bigGarbage), ImportStage::error,
-          "Import failed: Exception: Text extraction failed in background isolate: Exception: The PDF file could not "
-          "be opened; it may be damaged." },
-        { "large DOCX of garbage (worker thread)", "Garbage.docx", bytes(bigGarbage), ImportStage::error,
-          "Import failed: Exception: Text extraction failed in background isolate: Exception: Cannot open the "
-          "archive: ",
+          damagedPdf },
+        { "large DOCX of garbage (worker thread)", "Garbage.docx", bytes(bigGarbage), ImportStage::error, notAnArchive,
           true },
         { "EPUB that is not an archive", "Text.epub", bytes("Chapter one. It was a dark night."), ImportStage::error,
           notAnArchive, true },
-        { "encrypted PDF", "Locked.pdf", bytes(encryptedPdf()), ImportStage::error,
-          "Import failed: Exception: The PDF file is protected by a password." },
+        { "encrypted PDF", "Locked.pdf", bytes(encryptedPdf()), ImportStage::extracting,
+          "This PDF is protected by a password. Password-protected PDFs cannot be imported." },
+        { "encrypted PDF (worker thread)", "LockedLarge.pdf", bytes(encryptedPdf(2 * 1024 * 1024)),
+          ImportStage::extracting, "This PDF is protected by a password. Password-protected PDFs cannot be imported." },
         { "ZIP that is not a DOCX", "Photos.docx",
           [](const QString &path) {
               fixtures::writeZip(path, { { "holiday/", {} }, { "holiday/notes.txt", "Not a Word document." } });
           },
-          ImportStage::extracting, noReadableText },
+          ImportStage::extracting, noReadableWordText },
         { "DOCX whose document part is not XML", "Binary.docx",
           [&bigGarbage](const QString &path) {
               fixtures::writeZip(
                   path, { { "[Content_Types].xml", "<Types/>" }, { "word/document.xml", bigGarbage.left(64 * 1024) } });
           },
-          ImportStage::extracting, noReadableText },
+          ImportStage::extracting, noReadableWordText },
         // Not UTF-8, so read byte by byte as ISO-8859-1: a soft hyphen, a no-break space and controls.
         { "DOCX whose document part is invalid UTF-8 with nothing readable", "Invalid.docx",
           [](const QString &path) {
@@ -153,7 +159,7 @@ TEST_F(ImportBadFilesTest, EachBadFileEndsInAClearErrorAndLeavesNothing)
                                      "<w:document><w:body><w:p><w:r><w:t>\xAD\xA0\x01\xAD</w:t></w:r></w:p>"
                                      "</w:body></w:document>" } });
           },
-          ImportStage::extracting, noReadableText },
+          ImportStage::extracting, noReadableWordText },
         { "EPUB whose container names a missing OPF", "Missing.epub",
           [](const QString &path) {
               fixtures::writeZip(path,
@@ -165,11 +171,14 @@ TEST_F(ImportBadFilesTest, EachBadFileEndsInAClearErrorAndLeavesNothing)
           },
           ImportStage::extracting, noReadableText },
         { "zip bomb", "Bomb.epub", [](const QString &path) { fixtures::writeZeroBomb(path, 4 * ArchiveLimit); },
-          ImportStage::error, "Import failed: Exception: The archive unpacks to more than 8 MB and is refused." },
-        { "text of invalid UTF-8 with nothing readable", "Invisible.txt", bytes("\x01\xAD\x02\xA0\x7F\xAD\x1F"),
+          ImportStage::error, "Import failed: The archive unpacks to more than 8 MB and is refused." },
+        { "text of invalid UTF-8 with nothing readable", "Invisible.txt", bytes("\xAD\xA0\xAD\xA0 \xAD"),
           ImportStage::extracting, noReadableText },
+        { "text whose encoding cannot be told", "Controls.txt", bytes("\x01\xAD\x02\xA0\x7F\xAD\x1F\x00"),
+          ImportStage::extracting,
+          "The character encoding of this text file could not be recognised. Save it as UTF-8 and import it again." },
         { "file that vanishes between picking and copying", "Gone.txt", nullptr, ImportStage::error,
-          "Import failed: Exception: Cannot copy ", true },
+          "Import failed: Cannot copy ", true },
     };
 
     for (const BadFile &c : cases) {

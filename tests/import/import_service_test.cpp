@@ -110,8 +110,9 @@ TEST_F(ImportServiceTest, RefusesInvalidFilesBeforeCopyingThem)
     const Case cases[] = {
         { "/u/big.txt", "big.txt", 104'857'601, "File exceeds the 100 MB size limit. Please select a smaller file." },
         { "/u/huge.pdf", "huge.pdf", 524'288'001, "File exceeds the maximum supported size of 500 MB." },
-        { "/u/notes.rtf", "notes.rtf", 10, "Unsupported file format. Please select a .txt, .pdf, or .docx file." },
-        { "/u/.txt", ".txt", 10, "Unsupported file format. Please select a .txt, .pdf, or .docx file." },
+        { "/u/notes.rtf", "notes.rtf", 10,
+          "Unsupported file format. Please select a .txt, .pdf, .docx or .epub file." },
+        { "/u/.txt", ".txt", 10, "Unsupported file format. Please select a .txt, .pdf, .docx or .epub file." },
         { "/u/a.txt", "a.rtf", 10, "Unsupported file extension: .rtf" },
         { "/u/a.txt", "a", 10, "Unsupported file extension: " },
     };
@@ -152,7 +153,7 @@ TEST_F(ImportServiceTest, ImportsEachFormatThroughThePipeline)
         { "Notes.TXT", "Notes", FileType::txt, { "First paragraph.", "Second paragraph." } },
         { "Paper.pdf", "Paper", FileType::pdf, { "A page of the paper.", "The last page." } },
         { "Letter.docx", "Letter", FileType::docx, { "Dear reader.", "Kind regards." } },
-        { "Book.epub", "Book", FileType::epub, { "Chapter one text.", "Chapter two text." } },
+        { "Book.epub", "Fixture", FileType::epub, { "Chapter one text.", "Chapter two text." } },
     };
     for (const Case &c : cases) {
         stages.clear();
@@ -191,6 +192,51 @@ TEST_F(ImportServiceTest, ImportsEachFormatThroughThePipeline)
     EXPECT_EQ(copies().size(), 5);
 }
 
+// A document's own title wins; without one the file name is read as words.
+TEST_F(ImportServiceTest, TakesTheTitleFromTheDocumentElseFromTheFileName)
+{
+    const QString core = QStringLiteral(
+        "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title></cp:coreProperties>");
+    const QStringList letter { fixtures::docxParagraph({ "Dear reader." }) };
+    fixtures::writeDocx(userPath("draft_3.docx"), letter,
+                        { { "docProps/core.xml", core.arg("Quarterly &amp; Annual\n  Report").toUtf8() } });
+    fixtures::writeDocx(userPath("blank-title.docx"), letter, { { "docProps/core.xml", core.arg(" ").toUtf8() } });
+    fixtures::writeLaidOutPdf(userPath("scan0001.pdf"), { { {}, { "Some text." }, {} } }, "The Quiet House");
+    fixtures::writeLaidOutPdf(userPath("annual-report_2024.pdf"), { { {}, { "Some text." }, {} } });
+    userFile("my_report-final.v2.txt", "Text.");
+    userFile("___.txt", "Text.");
+
+    const std::pair<QString, QString> cases[] = {
+        { "draft_3.docx", "Quarterly & Annual Report" },
+        { "blank-title.docx", "blank title" },
+        { "scan0001.pdf", "The Quiet House" },
+        { "annual-report_2024.pdf", "annual report 2024" },
+        { "my_report-final.v2.txt", "my report final v2" },
+        { "___.txt", "___" },
+    };
+    for (const auto &[name, title] : cases) {
+        picker.answerWithFile(userPath(name));
+        const std::optional<ImportResult> result = await(service.importFile());
+        ASSERT_TRUE(result.has_value()) << name.toStdString();
+        EXPECT_EQ(result->document.title, title) << name.toStdString();
+    }
+}
+
+// A Word file of equations alone is told plainly that equations are not read aloud.
+TEST_F(ImportServiceTest, AWordFileOfOnlyEquationsHasNoReadableText)
+{
+    fixtures::writeDocx(userPath("Formulas.docx"),
+                        { "<w:p><m:oMathPara><m:oMath><m:r><m:t>E=mc</m:t></m:r><m:sSup><m:e/><m:sup><m:r><m:t>2</m:t>"
+                          "</m:r></m:sup></m:sSup></m:oMath></m:oMathPara></w:p>" });
+    picker.answerWithFile(userPath("Formulas.docx"));
+    const Failure failure = importFailure();
+    EXPECT_EQ(failure.message,
+              "No readable text was found in the document. Equations and pictures are not read aloud.");
+    EXPECT_EQ(failure.stage, ImportStage::extracting);
+    EXPECT_TRUE(copies().isEmpty());
+}
+
 TEST_F(ImportServiceTest, AScannedPdfFailsAtExtractingAndLeavesNothing)
 {
     fixtures::writePdf(userPath("Scan.pdf"), {}, true);
@@ -210,7 +256,7 @@ TEST_F(ImportServiceTest, OtherFailuresBecomeImportFailedWithTheirText)
 {
     picker.answerWithFile(userFile("Broken.epub", "this is no zip archive"));
     const Failure failure = importFailure();
-    EXPECT_TRUE(failure.message.startsWith("Import failed: Exception: Cannot open the archive: "))
+    EXPECT_TRUE(failure.message.startsWith("Import failed: Cannot open the archive: "))
         << failure.message.toStdString();
     EXPECT_EQ(failure.stage, ImportStage::error);
     EXPECT_TRUE(copies().isEmpty());
@@ -218,7 +264,7 @@ TEST_F(ImportServiceTest, OtherFailuresBecomeImportFailedWithTheirText)
     // The file vanished between the dialog and the copy.
     picker.answerWith(PickedFile { userPath("Gone.txt"), "Gone.txt", 10 });
     const Failure gone = importFailure();
-    EXPECT_TRUE(gone.message.startsWith("Import failed: Exception: Cannot copy ")) << gone.message.toStdString();
+    EXPECT_TRUE(gone.message.startsWith("Import failed: Cannot copy ")) << gone.message.toStdString();
     EXPECT_TRUE(copies().isEmpty());
 }
 
@@ -233,6 +279,7 @@ TEST_F(ImportServiceTest, AFailedChunkBatchRemovesTheCopyAndTheDocumentRow)
     // What the user reads: the plain message, without type names or SQL.
     EXPECT_TRUE(failure.message.startsWith("Import failed: Write operation failed: insert document \"Notes\""))
         << failure.message.toStdString();
+    EXPECT_FALSE(failure.message.contains("Exception")) << failure.message.toStdString();
     EXPECT_EQ(failure.stage, ImportStage::error);
     EXPECT_EQ(deliveredStages(),
               (Stages { ImportStage::picking, ImportStage::validating, ImportStage::copying, ImportStage::extracting,

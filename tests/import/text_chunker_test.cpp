@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/coro_helpers.h"
-#include "support/random_text.h"
 #include "import/text_chunker.h"
 #include "import/text_sanitizer.h"
+#include "speech/tts_text_preprocessor.h"
+#include "support/coro_helpers.h"
+#include "support/random_text.h"
 #include "utils/unicode_trim.h"
 
 #include <QRegularExpression>
@@ -159,7 +160,7 @@ TEST(TextChunker, PacksWordsUpTo500AndCutsLongRuns)
     const QString blankPiece = QString(499, u'b') + QStringLiteral("  ") + QString(600, u'c');
     const QList<TextChunk> withBlank = chunker.chunk(blankPiece);
     expectWellFormed(withBlank);
-    EXPECT_EQ(textsOf(withBlank), (QStringList { QString(499, u'b'), QString(500, u'c'), QString(100, u'c') }));
+    EXPECT_EQ(textsOf(withBlank), (QStringList { QString(499, u'b') + u' ', QString(500, u'c'), QString(100, u'c') }));
 }
 
 TEST(TextChunker, KeepsEveryChunkWithin2000WithGaplessIndexes)
@@ -179,6 +180,84 @@ TEST(TextChunker, KeepsEveryChunkWithin2000WithGaplessIndexes)
         middle += chunks[i].text;
     }
     EXPECT_EQ(middle, huge) << "the long paragraph is replaced in place, in order";
+}
+
+// A page-sized paragraph is cut where a reader would pause: after the last sentence that fits,
+// else after a clause mark, else between words; a cut inside a sentence ends in its white space.
+TEST(TextChunker, CutsAnOverlongParagraphAtTheBestPlaceThatFits)
+{
+    const TextChunker chunker;
+    const QString sentence = QStringLiteral("She tried to bow as she spoke, fancy curtseying as you are falling. ");
+    struct Case
+    {
+        const char *name;
+        QString paragraph;
+        QString firstEndsWith;
+    };
+    QString sentences;
+    while (sentences.size() < 2600)
+        sentences += sentence;
+    QString clauses;
+    while (clauses.size() < 2600)
+        clauses += QStringLiteral("one more clause goes on; ");
+    QString quoted;
+    while (quoted.size() < 2600)
+        quoted += QStringLiteral("\u201CShe tried to bow!\u201D she said, and went on ");
+    const Case cases[] = {
+        { "sentence ends", sentences.trimmed(), "falling. " },
+        { "clause marks without a sentence end", clauses.trimmed(), "goes on; " },
+        { "a sentence end inside closing quotes", quoted.trimmed(), u"bow!\u201D "_qs },
+    };
+    for (const Case &c : cases) {
+        const QList<TextChunk> chunks = chunker.chunk(paragraphsOf({ "Before.", c.paragraph, "After." }));
+        expectWellFormed(chunks);
+        ASSERT_GE(chunks.size(), 4) << c.name;
+        EXPECT_TRUE(chunks[1].text.endsWith(c.firstEndsWith))
+            << c.name << ": " << chunks[1].text.right(40).toStdString();
+        EXPECT_GT(chunks[1].text.size(), 1500) << c.name << ": the cut is the last good one, not the first";
+        QString middle;
+        for (qsizetype i = 1; i + 1 < chunks.size(); ++i)
+            middle += chunks[i].text;
+        EXPECT_EQ(middle, c.paragraph) << c.name;
+    }
+
+    // No punctuation is invented at a cut between words: the voice gets the piece without a full stop.
+    const QString plain = words(600);
+    const QList<TextChunk> packed = chunker.chunk(paragraphsOf({ "Before.", plain }));
+    ASSERT_GE(packed.size(), 3);
+    EXPECT_TRUE(packed[1].text.endsWith(u' '));
+    EXPECT_FALSE(TtsTextPreprocessor::process(packed[1].text).endsWith(u'.'));
+    EXPECT_TRUE(TtsTextPreprocessor::process(packed.last().text).endsWith(u'.')) << "a real paragraph end";
+}
+
+// Chunks of only a number or punctuation would be spoken alone; they join a neighbour.
+TEST(TextChunker, MergesPiecesWithoutALetterIntoANeighbour)
+{
+    const TextChunker chunker;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "a stray page number joins the paragraph before",
+          "First paragraph.\n\n13\n\nSecond paragraph.",
+          { "First paragraph.\n\n13", "Second paragraph." } },
+        { "a leading one joins the paragraph after",
+          "* * *\n\nThe story begins.\n\nIt goes on.",
+          { "* * *\n\nThe story begins.", "It goes on." } },
+        { "several in a row join together", "Heading\n\n1.\n\n2.\n\nText.", { "Heading\n\n1.\n\n2.", "Text." } },
+        { "a letter of any script counts",
+          u"\u00C9t\u00E9.\n\n\u65E5\u672C.\n\n3"_qs,
+          { u"\u00C9t\u00E9."_qs, u"\u65E5\u672C.\n\n3"_qs } },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(textsOf(chunker.chunk(c.text)), c.expected) << c.name;
+
+    // Without room on either side the piece stays alone rather than passing the limit.
+    const QString full = QString(1999, u'a');
+    EXPECT_EQ(textsOf(chunker.chunk(paragraphsOf({ full, "42", full }))), (QStringList { full, "42", full }));
 }
 
 TEST(TextChunker, NeverCutsASurrogatePairInTwo)
@@ -249,33 +328,85 @@ QStringList referenceHardSplit(const QString &text, qsizetype size)
     return out;
 }
 
+// Pieces of at most `limit`, each ending after the last sentence end, else clause mark, else
+// white space of its window (a run reaching past the window is cut at its end); a window without
+// any is a word too long for it, sliced, its last slice going on with what follows.
 QStringList referenceWordSplit(const QString &text, qsizetype limit)
 {
     if (text.size() <= limit)
         return { text };
-    static const QRegularExpression tokens(QStringLiteral(ECMA_NOT_S "+|" ECMA_S "+"));
+    static const QRegularExpression sentence(QStringLiteral("[.!?][\"')\\]\\x{201D}\\x{2019}\\x{BB}]*" ECMA_S "+"));
+    static const QRegularExpression clause(QStringLiteral("[;:,\\x{2014}\\x{2013}]" ECMA_S "+"));
+    static const QRegularExpression space(QStringLiteral(ECMA_NOT_S ECMA_S "+"));
+    const auto lastEnd = [](const QRegularExpression &expression, const QString &window) -> qsizetype {
+        qsizetype end = -1;
+        for (const QRegularExpressionMatch &match : expression.globalMatch(window))
+            end = match.capturedEnd();
+        return end;
+    };
     QStringList out;
-    QString buffer;
-    for (const QRegularExpressionMatch &match : tokens.globalMatch(text)) {
-        const QString token = match.captured();
-        if (token.size() > limit && buffer.isEmpty()) {
-            out += referenceHardSplit(token, limit);
-        } else if (buffer.size() + token.size() <= limit) {
-            buffer += token;
-        } else {
-            if (!buffer.isEmpty()) {
-                out.append(buffer);
-                buffer.clear();
-            }
-            if (token.size() > limit)
-                out += referenceHardSplit(token, limit);
-            else
-                buffer = token;
+    qsizetype start = 0;
+    while (text.size() - start > limit) {
+        const QString window = text.mid(start, limit + 1);
+        qsizetype cut = lastEnd(sentence, window);
+        if (cut < 0)
+            cut = lastEnd(clause, window);
+        if (cut < 0)
+            cut = lastEnd(space, window);
+        if (cut > 0) {
+            cut = std::min(cut, limit);
+            out.append(text.mid(start, cut));
+            start += cut;
+            continue;
+        }
+        static const QRegularExpression leadingSpace(QStringLiteral("^" ECMA_S "+"));
+        const QRegularExpressionMatch lead = leadingSpace.match(text.mid(start));
+        if (lead.hasMatch()) {
+            out.append(lead.captured());
+            start += lead.capturedLength();
+        }
+        static const QRegularExpression word(QStringLiteral("^" ECMA_NOT_S "+"));
+        const QStringList slices = referenceHardSplit(word.match(text.mid(start)).captured(), limit);
+        for (qsizetype i = 0; i + 1 < slices.size(); ++i) {
+            out.append(slices[i]);
+            start += slices[i].size();
         }
     }
-    if (!buffer.isEmpty())
-        out.append(buffer);
+    out.append(text.mid(start));
     return out;
+}
+
+// Pieces without a letter joined with the piece before (or else after) them, the text between
+// included, as long as the result stays within 2000.
+QStringList referenceMerge(const QString &text, const QStringList &pieces)
+{
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    QList<std::pair<qsizetype, qsizetype>> spans; // start, end
+    QList<bool> wordless;
+    qsizetype from = 0;
+    for (const QString &piece : pieces) {
+        const qsizetype at = text.indexOf(piece, from);
+        from = at + piece.size();
+        if (unicodeTrimmed(piece).isEmpty())
+            continue;
+        spans.append({ at, from });
+        wordless.append(!letter.match(piece).hasMatch());
+    }
+    QList<std::pair<qsizetype, qsizetype>> out;
+    bool carried = false;
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (!out.isEmpty() && (wordless[i] || carried) && spans[i].second - out.last().first <= 2000) {
+            out.last().second = spans[i].second;
+            carried = carried && wordless[i];
+            continue;
+        }
+        out.append(spans[i]);
+        carried = wordless[i];
+    }
+    QStringList texts;
+    for (const auto &[start, end] : out)
+        texts.append(text.mid(start, end - start));
+    return texts;
 }
 
 QStringList referenceChunk(const QString &text)
@@ -296,13 +427,10 @@ QStringList referenceChunk(const QString &text)
     }
     if (candidates.size() < 2)
         candidates = referenceWordSplit(text, 500);
-    QStringList chunks;
-    for (const QString &piece : candidates) {
-        for (const QString &limited : piece.size() <= 2000 ? QStringList { piece } : referenceWordSplit(piece, 2000))
-            if (!unicodeTrimmed(limited).isEmpty())
-                chunks.append(limited);
-    }
-    return chunks;
+    QStringList limited;
+    for (const QString &piece : candidates)
+        limited += piece.size() <= 2000 ? QStringList { piece } : referenceWordSplit(piece, 2000);
+    return referenceMerge(text, limited);
 }
 
 } // namespace

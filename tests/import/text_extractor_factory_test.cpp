@@ -91,3 +91,29 @@ TEST(TextExtractorFactory, PicksTheExtractorByTypeOnEitherThread)
         }
     }
 }
+
+// A failure meant for the user crosses from the extraction thread as it is, and the document's
+// title comes back with its text on either thread.
+TEST(TextExtractorFactory, PassesImportErrorsAndTitlesThroughUnchanged)
+{
+    QTemporaryDir dir;
+    const TextExtractorFactory factory;
+    const QString binary = dir.filePath("binary.txt");
+    QByteArray bytes;
+    for (int i = 0; i < 300'000; ++i)
+        bytes.append(char((i * 151 + 7) % 256));
+    fixtures::writeFile(binary, bytes);
+    const QString refused = "ImportError(ImportStage.extracting): The character encoding of this text file could not "
+                            "be recognised. Save it as UTF-8 and import it again.";
+    EXPECT_EQ(awaitFailure(factory.extractInBackground(binary, FileType::txt, 10)), refused);
+    EXPECT_EQ(awaitFailure(factory.extractInBackground(binary, FileType::txt, 5'000'000)), refused);
+
+    const QString epub = dir.filePath("e.epub");
+    fixtures::writeEpub(epub, { { "c", "c.xhtml", "<p>book text</p>" } });
+    for (const qint64 reportedSize : { qint64(10), qint64(5'000'000) }) {
+        const ExtractedDocument document
+            = await(factory.extractDocumentInBackground(epub, FileType::epub, reportedSize));
+        EXPECT_EQ(document.text, "book text");
+        EXPECT_EQ(document.title, "Fixture");
+    }
+}

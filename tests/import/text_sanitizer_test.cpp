@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "import/text_sanitizer.h"
 #include "support/coro_helpers.h"
 #include "support/random_text.h"
-#include "import/text_sanitizer.h"
 #include "utils/unicode_trim.h"
 
 #include <QRegularExpression>
@@ -37,8 +37,10 @@ TEST(TextSanitizer, NormalisesTextToParagraphsOfSingleLines)
         { "a lone CR is a line end", "one\rtwo\r\rthree", "one two\n\nthree" },
         { "a dropped control between CR and LF keeps the pair one line end", "one\r" + units({ 0x01 }) + "\ntwo",
           "one two" },
-        { "a white-space-only line is no break", "one\n \ntwo", "one two" },
-        { "a line of tabs and no-break spaces is no break", "one\n\t" + units({ 0xA0 }) + "\ntwo", "one two" },
+        // A line that holds only white space looks empty on the page, so it separates paragraphs.
+        { "a white-space-only line is a break", "one\n \ntwo", "one\n\ntwo" },
+        { "a line of tabs and no-break spaces is a break", "one\n\t" + units({ 0xA0 }) + "\ntwo", "one\n\ntwo" },
+        { "white space around one line end stays one space", "one \t\n  two", "one two" },
         { "tab becomes a space", "a\tb", "a b" },
         { "a run of no-break spaces becomes one space", "a" + units({ 0xA0, 0xA0, 0x2003 }) + "b", "a b" },
         { "line and paragraph separators are spaces", "a" + units({ 0x2028 }) + "b" + units({ 0x2029 }) + "c",
@@ -119,6 +121,7 @@ QString referenceSanitize(QString text)
     text.replace(QRegularExpression(QStringLiteral("[\\t\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}"
                                                    "\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+")),
                  " ");
+    text.replace(QRegularExpression("\n +(?=\n)"), "\n"); // a line of white space is an empty line
     text.replace(QRegularExpression("\n{3,}"), "\n\n");
     text.replace("\n\n", QString(QChar(0))).replace("\n", " ").replace(QString(QChar(0)), "\n\n");
     text.replace(QRegularExpression(" {2,}"), " ");

@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "import/extraction_failure.h"
 #include "import/txt_extractor.h"
-#include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-TEST(TxtExtractor, DecodesUtf8ElseLatin1)
+namespace {
+
+QByteArray encoded(const char *encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding);
+    EXPECT_TRUE(encoder.isValid()) << encoding;
+    return encoder.encode(text);
+}
+
+} // namespace
+
+TEST(TxtExtractor, DecodesTheEncodingTheFileWasSavedIn)
 {
     QTemporaryDir dir;
     struct Case
@@ -15,14 +27,31 @@ TEST(TxtExtractor, DecodesUtf8ElseLatin1)
         QByteArray bytes;
         QString expected;
     };
+    const QString japanese = QString::fromUtf8("日本語の文章です。これは文字の符号化を確かめるための短い文章です。"
+                                               "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。");
+    const QString russian = QString::fromUtf8("Все счастливые семьи похожи друг на друга, каждая несчастливая "
+                                              "семья несчастлива по-своему. Всё смешалось в доме Облонских.");
     const Case cases[] = {
         { "UTF-8 with accents and curly quotes", "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D",
           QString::fromUtf8("café “quoted”") },
-        { "Windows-1252 falls back to Latin-1", "caf\xE9 \x93quoted\x94 \x80",
-          QStringLiteral("caf") + QChar(0xE9) + " " + QChar(0x93) + "quoted" + QChar(0x94) + " " + QChar(0x80) },
-        { "BOM kept as U+FEFF", "\xEF\xBB\xBFhello", QChar(0xFEFF) + QStringLiteral("hello") },
-        { "a sequence cut off at the end is malformed", "end \xE2\x80",
-          QStringLiteral("end ") + QChar(0xE2) + QChar(0x80) },
+        { "UTF-8 byte-order mark kept as U+FEFF", "\xEF\xBB\xBFhello", QChar(0xFEFF) + QStringLiteral("hello") },
+        { "UTF-16 LE by its mark", QByteArray("\xFF\xFE", 2) + encoded("UTF-16LE", u"this is caf\u00E9"_qs),
+          u"this is caf\u00E9"_qs },
+        { "UTF-16 BE by its mark", QByteArray("\xFE\xFF", 2) + encoded("UTF-16BE", u"this is caf\u00E9"_qs),
+          u"this is caf\u00E9"_qs },
+        { "UTF-32 LE by its mark", QByteArray("\xFF\xFE\x00\x00", 4) + encoded("UTF-32LE", "wide text"), "wide text" },
+        { "UTF-32 BE by its mark", QByteArray("\x00\x00\xFE\xFF", 4) + encoded("UTF-32BE", "wide text"), "wide text" },
+        { "UTF-16 LE without a mark, by where its NULs fall", encoded("UTF-16LE", u"no mark, caf\u00E9"_qs),
+          u"no mark, caf\u00E9"_qs },
+        { "UTF-16 BE without a mark", encoded("UTF-16BE", u"no mark, caf\u00E9"_qs), u"no mark, caf\u00E9"_qs },
+        { "EUC-JP is recognised", encoded("EUC-JP", japanese), japanese },
+        { "Shift_JIS is recognised", encoded("Shift_JIS", japanese), japanese },
+        { "KOI8-R is recognised", encoded("KOI8-R", russian), russian },
+        { "bytes 0x80 to 0x9F of a single-byte file are Windows-1252",
+          "The caf\xE9 \x93quoted\x94 \x96 and \x97 the \x86 and \x87, \x8C and \x9C cost \x80 5.",
+          u"The caf\u00E9 \u201Cquoted\u201D \u2013 and \u2014 the \u2020 and \u2021, \u0152 and \u0153 cost "
+          u"\u20AC 5."_qs },
+        { "a sequence cut off at the end is no UTF-8", "end \xE2\x80", u"end \u00E2\u20AC"_qs },
         { "line ends are left alone", "a\r\nb\rc\n", "a\r\nb\rc\n" },
         { "an empty file", "", "" },
     };
@@ -30,12 +59,28 @@ TEST(TxtExtractor, DecodesUtf8ElseLatin1)
         const QString path = dir.filePath("file.txt");
         fixtures::writeFile(path, c.bytes);
         TxtExtractor extractor;
-        EXPECT_EQ(await(extractor.extract(path)), c.expected) << c.name;
+        EXPECT_EQ(extractor.extract(path).text, c.expected) << c.name;
     }
+}
+
+// Bytes that no encoding makes sense of give a clear import error instead of a garbled document.
+TEST(TxtExtractor, RefusesAFileWhoseEncodingCannotBeTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("binary.txt");
+    QByteArray bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes.append(char((i * 151 + 7) % 256));
+    fixtures::writeFile(path, bytes);
+    TxtExtractor extractor;
+    EXPECT_EQ(failureOf([&] { extractor.extract(path); }),
+              "ImportError(ImportStage.extracting): The character encoding of this text file could not be "
+              "recognised. Save it as UTF-8 and import it again.");
 }
 
 TEST(TxtExtractor, FailsWhenTheFileCannotBeRead)
 {
     TxtExtractor extractor;
-    EXPECT_TRUE(awaitFailure(extractor.extract("/nonexistent/file.txt")).startsWith("Exception: Cannot open the file"));
+    EXPECT_TRUE(
+        failureOf([&] { extractor.extract("/nonexistent/file.txt"); }).startsWith("Exception: Cannot open the file"));
 }

@@ -178,3 +178,98 @@ TEST_F(MpvAudioPlayerTest, ALoadReplacesTheSourceBeingPlayed)
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
     EXPECT_NEAR(double(player.position().count()), 300.0, 5.0);
 }
+
+TEST_F(MpvAudioPlayerTest, AppendedFilesFollowInOrderAndOnlyTheLastEndsTheSource)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    record(player);
+    std::vector<int> indexes;
+    QObject::connect(&player, &AudioPlayer::currentIndexChanged, &player, [&](int index) {
+        indexes.push_back(index);
+        // The new source's length comes with the move, not the previous one's.
+        EXPECT_EQ(player.currentIndex(), index);
+    });
+    ASSERT_TRUE(player.canQueue());
+    await(player.setFilePath(wav("p0.wav", 400ms), false));
+    await(player.appendFile(wav("p1.wav", 300ms)));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
+    // Queued while the first plays.
+    await(player.appendFile(wav("p2.wav", 500ms)));
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+
+    EXPECT_EQ(indexes, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_NEAR(double(player.duration().value_or(0ms).count()), 500.0, 5.0);
+    EXPECT_EQ(std::count_if(states.begin(), states.end(),
+                            [](const PlayerState &s) { return s.processingState == ProcessingState::completed; }),
+              1);
+}
+
+TEST_F(MpvAudioPlayerTest, AFileAppendedAfterTheEndStartsAtOnce)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    await(player.setFilePath(wav("first.wav", 200ms), false));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    await(player.appendFile(wav("late.wav", 300ms)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return player.currentIndex() == 1 && player.state().processingState == ProcessingState::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    EXPECT_NEAR(double(player.position().count()), 300.0, 5.0);
+}
+
+TEST_F(MpvAudioPlayerTest, StopAndANewLoadDropWhatWasQueued)
+{
+    MpvAudioPlayer player(QStringLiteral("null"));
+    std::vector<int> indexes;
+    QObject::connect(&player, &AudioPlayer::currentIndexChanged, &player, [&](int index) { indexes.push_back(index); });
+    // Nothing loaded: nothing to queue behind.
+    EXPECT_TRUE(awaitFailure(player.appendFile(wav("alone.wav", 100ms))).startsWith("AudioPlayerException: "));
+
+    await(player.setFilePath(wav("a.wav", 300ms), false));
+    await(player.appendFile(wav("b.wav", 300ms)));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
+    await(player.stop());
+    EXPECT_FALSE(player.currentIndex().has_value());
+
+    await(player.setFilePath(wav("c.wav", 300ms), false));
+    await(player.appendFile(wav("d.wav", 200ms)));
+    await(player.setFilePath(wav("e.wav", 300ms), false));
+    await(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+    EXPECT_TRUE(indexes.empty());
+    EXPECT_NEAR(double(player.position().count()), 300.0, 5.0);
+}
+
+namespace {
+QStringList *capturedPlaybackLog = nullptr;
+void capturePlaybackLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (capturedPlaybackLog && QByteArray(context.category) == "quillwave.playback")
+        capturedPlaybackLog->append(message);
+}
+} // namespace
+
+TEST_F(MpvAudioPlayerTest, MpvsOwnComplaintsGoToThePlaybackLog)
+{
+    QStringList log;
+    capturedPlaybackLog = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(capturePlaybackLog);
+    {
+        MpvAudioPlayer player(QStringLiteral("null"));
+        const QString garbage = _dir.filePath("noise.wav");
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\x7f'));
+        file.close();
+        awaitFailure(player.setFilePath(garbage, true));
+        waitUntil(
+            [&] { return std::any_of(log.begin(), log.end(), [](const QString &m) { return m.startsWith("mpv/"); }); });
+    }
+    qInstallMessageHandler(previous);
+    capturedPlaybackLog = nullptr;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &m) { return m.startsWith("mpv/"); }))
+        << log.join('\n').toStdString();
+}

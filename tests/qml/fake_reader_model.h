@@ -27,6 +27,7 @@ class FakeReaderModel : public QObject
     Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY changed)
     Q_PROPERTY(QString resumeOption MEMBER resumeOption NOTIFY changed)
     Q_PROPERTY(bool storageFullDetected MEMBER storageFullDetected NOTIFY changed)
+    Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -67,6 +68,7 @@ public:
     QString errorMessage;
     QString resumeOption = QStringLiteral("none");
     bool storageFullDetected = false;
+    QString sleepTimerText;
     QStringList calls;
 
 Q_SIGNALS:

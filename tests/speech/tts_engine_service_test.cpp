@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/speech_text_splitter.h"
 #include "speech/tts_engine_service.h"
 #include "support/coro_helpers.h"
 #include "support/speech_build.h"
@@ -392,6 +393,108 @@ TEST_F(TtsEngineServiceTest, AMissingWorkerProgramIsReported)
     const QString failure = awaitFailure(service.initialize(voice));
     EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped while starting (could not be started"))
         << failure.toStdString();
+}
+
+// Several sentences: made in parts.
+QString paragraph(int sentences)
+{
+    static const QStringList pool {
+        "The keeper climbed the stairs every evening.",
+        "Beyond the harbour, boats rocked on the water.",
+        "She read the letter three times.",
+        "Nobody remembered such a winter, or so sudden a spring.",
+    };
+    QStringList picked;
+    for (int i = 0; i < sentences; ++i)
+        picked << pool[i % pool.size()];
+    return picked.join(' ');
+}
+
+QByteArray samplesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().mid(44);
+}
+
+// A chunk synthesis started now and looked at later.
+struct Pending
+{
+    explicit Pending(QCoro::Task<ChunkSynthesisResult> task)
+        : driver(run(std::move(task), this))
+    {
+    }
+    static QCoro::Task<> run(QCoro::Task<ChunkSynthesisResult> task, Pending *self)
+    {
+        try {
+            self->result = co_await task;
+        } catch (const std::exception &e) {
+            self->failure = textOf(e);
+        }
+        self->done = true;
+    }
+    bool done = false;
+    std::optional<ChunkSynthesisResult> result;
+    QString failure;
+    QCoro::Task<> driver;
+};
+
+TEST_F(TtsEngineServiceTest, AChunkOfSeveralSentencesIsMadeInPartsAndJoinedIntoOneWholeFile)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const QString text = paragraph(8);
+    const qsizetype expectedParts = SpeechTextSplitter::split(text).size();
+    ASSERT_GT(expectedParts, 2);
+
+    ChunkAudioParts parts;
+    QStringList announced;
+    QObject::connect(&parts, &ChunkAudioParts::partReady, &parts, [&](const QString &path) {
+        // Announced whole, in order, while the rest is still being made.
+        EXPECT_GT(readWav(path).samples, 0) << path.toStdString();
+        announced << path;
+    });
+    const auto result
+        = await(service->synthesizeChunkInParts(0, 3, text, voice.id, 1.0, SynthesisPriority::listener, &parts));
+    EXPECT_EQ(announced, parts.paths);
+    ASSERT_EQ(parts.paths.size(), expectedParts);
+
+    // The cached file is the parts joined, sample for sample, under the chunk's usual name.
+    QByteArray joined;
+    for (const QString &path : std::as_const(parts.paths))
+        joined += samplesOf(path);
+    EXPECT_EQ(samplesOf(result.audioPath), joined);
+    EXPECT_EQ(readWav(result.audioPath).sampleRate, 22050u);
+    EXPECT_EQ(await(cache.getAudioPath(0, 3, voice.id, 1.0)), std::optional(result.audioPath));
+
+    // Without a receiver of the parts, none is left behind.
+    const auto unheard = await(service->synthesizeChunk(1, 3, text, voice.id, 1.0));
+    EXPECT_EQ(samplesOf(unheard.audioPath), joined);
+    const QDir partsFolder(QFileInfo(unheard.audioPath).dir().filePath("parts"));
+    for (const QString &name : partsFolder.entryList(QDir::Files))
+        EXPECT_FALSE(name.startsWith(QFileInfo(unheard.audioPath).completeBaseName())) << name.toStdString();
+}
+
+TEST_F(TtsEngineServiceTest, AListenerGoesBeforeLookAheadAndDroppedLookAheadLeavesNothing)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    Pending ahead(
+        service->synthesizeChunkInParts(5, 4, paragraph(30), voice.id, 1.0, SynthesisPriority::lookAhead, nullptr));
+    // The listener's chunk waits for the one part of look-ahead being made, not for the chunk.
+    const auto heard = await(service->synthesizeChunk(0, 4, Sentence, voice.id, 1.0));
+    EXPECT_GT(readWav(heard.audioPath).samples, 0);
+    EXPECT_FALSE(ahead.done);
+
+    // Dropped: it stops before its next part and leaves neither a cached file nor parts.
+    service->dropLookAhead();
+    ASSERT_TRUE(waitUntil([&] { return ahead.done; }, 60000));
+    EXPECT_TRUE(ahead.failure.startsWith("TtsSynthesisException: Look-ahead synthesis was dropped."))
+        << ahead.failure.toStdString();
+    EXPECT_FALSE(await(cache.getAudioPath(5, 4, voice.id, 1.0)).has_value());
+    const QDir partsFolder(QFileInfo(heard.audioPath).dir().filePath("parts"));
+    EXPECT_TRUE(partsFolder.entryList(QDir::Files).isEmpty()) << partsFolder.entryList().join(", ").toStdString();
 }
 
 } // namespace

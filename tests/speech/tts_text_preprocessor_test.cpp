@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "speech/tts_text_preprocessor.h"
 #include "support/coro_helpers.h"
 #include "utils/ecma_whitespace.h"
-#include "speech/tts_text_preprocessor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,10 @@ TEST(TtsTextPreprocessor, Rules)
         { "   ", "" },
         { "Hello   world", "Hello world." },
         { "Hello world.  ", "Hello world." },
+        // A chunk cut inside a sentence ends in the cut's white space and gets no full stop.
+        { "she tried to bow as ", "she tried to bow as" },
+        { "first, second, ", "first, second," },
+        { u"a pause \u2014 then more\n"_qs, u"a pause , \u2014 then more"_qs },
         { "Line one\nLine two", "Line one Line two." },
         { "Wait;what", "Wait; what." },
         { "Time: 10:30", "Time: 10: 30." },

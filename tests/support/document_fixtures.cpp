@@ -113,30 +113,33 @@ QString docxParagraph(const QStringList &runs)
     return xml + QStringLiteral("</w:p>");
 }
 
-void writeDocx(const QString &path, const QStringList &paragraphXml)
+void writeDocx(const QString &path, const QStringList &paragraphXml, const QList<ArchiveEntry> &otherParts)
 {
-    const QByteArray document
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                                "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                                "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><w:body>"
         + paragraphXml.join(QString()).toUtf8() + "<w:sectPr/></w:body></w:document>";
     // Enough of a package for other readers (pandoc in the benchmarks) to accept it.
     writeZip(
         path,
-        { { "[Content_Types].xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-            "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-            "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>" },
-          { "_rels/.rels",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-            "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>" },
-          { "word/", {} },
-          { "word/styles.xml", "<w:styles><w:t>not text</w:t></w:styles>" },
-          { "word/document.xml", document } });
+        QList<ArchiveEntry> {
+            { "[Content_Types].xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>" },
+            { "_rels/.rels",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>" },
+            { "word/", {} },
+            { "word/styles.xml", "<w:styles><w:t>not text</w:t></w:styles>" },
+            { "word/document.xml", document } }
+            + otherParts);
 }
 
 QByteArray xhtml(const QString &bodyHtml)
@@ -204,6 +207,40 @@ void writePdf(const QString &path, const QStringList &pages, bool imagePage)
         QImage image(200, 200, QImage::Format_RGB32);
         image.fill(Qt::darkGray);
         painter.drawImage(QRect(50, 50, 200, 200), image);
+    }
+    painter.end();
+}
+
+void writeLaidOutPdf(const QString &path, const QList<PdfPage> &pages, const QString &title)
+{
+    QPdfWriter writer(path);
+    writer.setTitle(title);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(11);
+    painter.setFont(font);
+    const int height = writer.height();
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (p > 0)
+            writer.newPage();
+        int y = 40;
+        for (const QString &line : pages[p].head) {
+            painter.drawText(60, y, line);
+            y += 16;
+        }
+        y = 110;
+        for (const QString &line : pages[p].body) {
+            painter.drawText(60, y, line);
+            y += 16;
+        }
+        y = height - 40 - 16 * int(pages[p].foot.size() - 1);
+        for (const QString &line : pages[p].foot) {
+            painter.drawText(60, y, line);
+            y += 16;
+        }
     }
     painter.end();
 }

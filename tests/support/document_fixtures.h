@@ -23,8 +23,9 @@ void writeZip(const QString &path, const QList<ArchiveEntry> &entries);
 // holds the inflated data.
 void writeZeroBomb(const QString &path, qint64 inflatedBytes);
 
-// A DOCX whose word/document.xml body holds the given paragraph markup (each a <w:p> element).
-void writeDocx(const QString &path, const QStringList &paragraphXml);
+// A DOCX whose word/document.xml body holds the given paragraph markup (each a <w:p> element);
+// otherParts (word/numbering.xml, word/footnotes.xml, docProps/core.xml, ...) are added as given.
+void writeDocx(const QString &path, const QStringList &paragraphXml, const QList<ArchiveEntry> &otherParts = {});
 // A paragraph of plain runs.
 QString docxParagraph(const QStringList &runs);
 
@@ -41,6 +42,17 @@ QByteArray xhtml(const QString &bodyHtml);
 // One page per string; an empty string gives a page without text. imagePage adds a page that
 // holds only a picture.
 void writePdf(const QString &path, const QStringList &pages, bool imagePage = false);
+
+// A page laid out like a printed one: head lines at the top margin, body lines from a little
+// below, foot lines at the bottom margin (A4).
+struct PdfPage
+{
+    QStringList head;
+    QStringList body;
+    QStringList foot;
+};
+// `title` goes into the document information.
+void writeLaidOutPdf(const QString &path, const QList<PdfPage> &pages, const QString &title = {});
 
 void writeFile(const QString &path, const QByteArray &bytes);
 

@@ -204,6 +204,16 @@ Page {
             value: screen.reader ? screen.reader.progressPercent / 100 : 0
         }
 
+        Label {
+            objectName: "sleepTimerLabel"
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            horizontalAlignment: Text.AlignHCenter
+            visible: text !== ""
+            text: screen.reader ? screen.reader.sleepTimerText : ""
+            color: Material.hintTextColor
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

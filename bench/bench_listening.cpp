@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Listening with a voice as costly as a medium Piper voice (the generated test voice with its
+// HiFi-GAN-style decoder), through the real worker, the real controller and libmpv (null output):
+// - gap_median_ms / gap_worst_ms: the silence between the last audible sample of one chunk and the
+//   first of the next during the automatic advance, over a document of paragraphs of 200 to 1,500
+//   characters, nothing cached beforehand;
+// - first_sound_ms: from pressing play on an uncached 1,500-character chunk to its first audible
+//   sample (median of a few presses, each on another uncached chunk);
+// - voice_rtf: the voice's real-time factor through the worker (wall time over audio length).
+// Audible samples are placed on mpv's audio clock: while a chunk plays, every position the
+// controller publishes at wall time t says the chunk's audio began at t - position; the earliest
+// such origin is the truest (a position is never newer than its tick), and the chunk ends at that
+// origin plus its length.
+//
+// Usage: bench_listening [COSTLY_VOICE.onnx TOKENS.txt]
+#include "bench_folders.h"
+#include "platform/asset_store.h"
+#include "platform/audio_session.h"
+#include "platform/mpv_audio_player.h"
+#include "playback/audio_handler.h"
+#include "playback/playback_controller.h"
+#include "speech/cache_manager.h"
+#include "speech/tts_engine_service.h"
+#include "speech/voice_model_asset_service.h"
+#include "storage/database_repository.h"
+#include "support/blocking_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Paragraph lengths of the advance document: short and long mixed, a long one after a short one.
+const int ParagraphLengths[] = { 400, 1500, 200, 900, 300, 1200, 600 };
+constexpr int FirstSoundPresses = 3;
+
+QString paragraph(int length, int seed)
+{
+    static const QStringList sentences {
+        "The old lighthouse keeper climbed the spiral stairs every evening, counting each step aloud.",
+        "Beyond the harbour, fishing boats rocked gently on the grey water, their lanterns flickering.",
+        "She had read the letter three times before she understood what it truly meant for all of them.",
+        "Nobody in the village remembered a winter as long, or a spring that arrived so suddenly.",
+        "In the morning the market filled with voices, and the smell of bread drifted along the square.",
+        "He folded the map carefully, as if the roads it showed might change while nobody was looking.",
+    };
+    QString text;
+    for (int i = seed; text.size() < length; ++i)
+        text += sentences[i % sentences.size()] + QLatin1Char(' ');
+    text = text.left(length);
+    const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
+    return text.left(space > length / 2 ? space : length).trimmed() + QLatin1Char('.');
+}
+
+void spinUntil(const std::function<bool()> &condition, qint64 timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double wavSeconds(const QString &path)
+{
+    return double(QFileInfo(path).size() - 44) / (22050.0 * 2.0);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Where each chunk's audio began on the wall clock, and how long it is, from the published states.
+struct AudioClock
+{
+    std::map<qint64, double> origin; // chunk → earliest wall time minus position, in ms
+    std::map<qint64, double> length; // chunk → duration, ms
+    std::map<qint64, bool> finished; // chunk → played to its end
+
+    void record(const PlaybackState &state, double wallMs)
+    {
+        if (state.status != PlaybackStatus::playing || !state.duration)
+            return;
+        const double position = double(state.position.count());
+        const double duration = double(state.duration->count());
+        length[state.currentChunkIndex] = duration;
+        // Positions at the very start and end are set by hand, not read from the audio clock.
+        if (position <= 0 || position >= duration)
+            return;
+        const double at = wallMs - position;
+        auto found = origin.find(state.currentChunkIndex);
+        if (found == origin.end() || at < found->second)
+            origin[state.currentChunkIndex] = at;
+    }
+};
+
+struct Setup
+{
+    Setup()
+        : store(folders)
+        , assets(folders, store)
+        , repository(folders.databasesFolder() + "/bench")
+        , cache(repository, folders)
+        , engine(cache, folders)
+        , player(QStringLiteral("null"))
+        , handler(player)
+    {
+    }
+
+    qint64 addDocument(const QStringList &texts)
+    {
+        const LocalDateTime now = LocalDateTime::now();
+        const qint64 id = blocking::wait(repository.insertDocument(Document { .title = "Bench",
+                                                                              .originalFileName = "Bench.txt",
+                                                                              .localFilePath = "/bench",
+                                                                              .importedAt = now,
+                                                                              .updatedAt = now,
+                                                                              .totalChunks = texts.size() }));
+        QList<TextChunk> chunks;
+        for (int i = 0; i < texts.size(); ++i)
+            chunks << TextChunk { .documentId = id, .chunkIndex = i, .text = texts[i] };
+        blocking::wait(repository.insertChunks(chunks));
+        return id;
+    }
+
+    BenchFolders folders;
+    FileAssetStore store;
+    VoiceModelAssetService assets;
+    DatabaseRepository repository;
+    CacheManager cache;
+    SherpaOnnxTtsEngineService engine;
+    MpvAudioPlayer player;
+    QuillwaveAudioHandler handler;
+    AudioSession session;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString costlyModel
+        = argc > 2 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_VOICE);
+    const QString costlyTokens
+        = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_TOKENS);
+
+    Setup setup;
+    VoiceModel voice = blocking::wait(setup.assets.ensureDefaultModelExtracted());
+    voice.id = QStringLiteral("bench-costly");
+    voice.modelPath = costlyModel;
+    voice.tokensPath = costlyTokens;
+    blocking::wait(setup.engine.initialize(voice));
+
+    // The voice's cost through the worker, on one 1,000-character paragraph.
+    const QString rtfPath = setup.folders.temporaryFolder() + "/rtf.wav";
+    const double cpuBefore = cpuSeconds(setup.engine.workerProcessId());
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    blocking::wait(setup.engine.synthesize(rtfPath, paragraph(1000, 3), 1.0));
+    const double wallSeconds = double(stopwatch.elapsed()) / 1000.0;
+    const double cpuUsed = cpuSeconds(setup.engine.workerProcessId()) - cpuBefore;
+    const double audioSeconds = wavSeconds(rtfPath);
+    const double voiceRtf = wallSeconds / audioSeconds;
+    fprintf(stderr, "voice: %.1f s of audio in %.2f s wall, %.2f s CPU (CPU real-time factor %.3f)\n", audioSeconds,
+            wallSeconds, cpuUsed, cpuUsed / audioSeconds);
+
+    QElapsedTimer wall;
+    wall.start();
+    AudioClock clock;
+    std::vector<PlaybackState> states;
+
+    // First sound: each press on another uncached 1,500-character chunk.
+    std::vector<double> firstSounds;
+    for (int press = 0; press < FirstSoundPresses; ++press) {
+        PlaybackController controller(setup.handler, setup.player, setup.repository, voice, setup.engine,
+                                      &setup.session);
+        controller.setVoiceModel(voice);
+        const qint64 document = setup.addDocument({ paragraph(1500, press) });
+        AudioClock pressClock;
+        QObject::connect(&controller, &PlaybackController::stateChanged, &controller,
+                         [&](const PlaybackState &s) { pressClock.record(s, double(wall.nsecsElapsed()) / 1e6); });
+        const double pressedAt = double(wall.nsecsElapsed()) / 1e6;
+        blocking::wait(controller.play(document, 0));
+        // A second of playing gives enough positions for the earliest origin.
+        double playingAt = -1;
+        spinUntil(
+            [&] {
+                if (playingAt < 0 && controller.currentState().status == PlaybackStatus::playing
+                    && controller.currentState().position > 0ms)
+                    playingAt = double(wall.nsecsElapsed()) / 1e6;
+                return playingAt >= 0 && double(wall.nsecsElapsed()) / 1e6 - playingAt > 1000;
+            },
+            180000);
+        if (pressClock.origin.count(0))
+            firstSounds.push_back(pressClock.origin[0] - pressedAt);
+        fprintf(stderr, "first sound, press %d: %.0f ms\n", press,
+                pressClock.origin.count(0) ? pressClock.origin[0] - pressedAt : -1.0);
+        blocking::wait(controller.stop());
+        // The engine finishes the chunk after the stop (it is cached for later): let it, so the next
+        // press starts on an idle worker.
+        spinUntil([&] { return blocking::wait(setup.cache.getAudioPath(0, document, voice.id, 1.0)).has_value(); },
+                  300000);
+    }
+
+    // The advance: a whole document read on its own, nothing cached before play.
+    QStringList texts;
+    for (int i = 0; i < int(std::size(ParagraphLengths)); ++i)
+        texts << paragraph(ParagraphLengths[i], i + 7);
+    const qint64 document = setup.addDocument(texts);
+    PlaybackController controller(setup.handler, setup.player, setup.repository, voice, setup.engine, &setup.session);
+    controller.setVoiceModel(voice);
+    bool ended = false;
+    QObject::connect(&controller, &PlaybackController::stateChanged, &controller, [&](const PlaybackState &s) {
+        clock.record(s, double(wall.nsecsElapsed()) / 1e6);
+        if (s.status == PlaybackStatus::idle || s.status == PlaybackStatus::error)
+            ended = true;
+        if (s.status == PlaybackStatus::error)
+            fprintf(stderr, "error: %s\n", qPrintable(*s.error));
+    });
+    blocking::wait(controller.play(document, 0));
+    spinUntil([&] { return ended; }, 30 * 60 * 1000);
+
+    std::vector<double> gaps;
+    for (qint64 chunk = 0; chunk + 1 < texts.size(); ++chunk) {
+        if (!clock.origin.count(chunk) || !clock.origin.count(chunk + 1) || !clock.length.count(chunk))
+            continue;
+        const double gap = clock.origin[chunk + 1] - (clock.origin[chunk] + clock.length[chunk]);
+        fprintf(stderr, "gap after chunk %lld (%d characters, next %d): %.0f ms\n", chunk, int(texts[chunk].size()),
+                int(texts[chunk + 1].size()), gap);
+        gaps.push_back(std::max(0.0, gap));
+    }
+
+    printf("gap_median_ms=%.0f\n", median(gaps));
+    printf("gap_worst_ms=%.0f\n", gaps.empty() ? -1.0 : *std::max_element(gaps.begin(), gaps.end()));
+    printf("first_sound_ms=%.0f\n", median(firstSounds));
+    printf("voice_rtf=%.3f\n", voiceRtf);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Decodes a plain-text file of unknown encoding the way a reader would expect it to look:
+//  - a byte-order mark (UTF-8, UTF-16 LE/BE, UTF-32 LE/BE) decides, the mark itself is dropped
+//    except for UTF-8's, which stays as U+FEFF for the sanitizer to remove;
+//  - else text that is valid UTF-8 is UTF-8;
+//  - else bytes holding NUL are UTF-16 without a mark when the NULs fall as UTF-16's do, or no
+//    text at all;
+//  - else the encoding the detector library recognises (EUC-JP, Shift_JIS, GB18030, KOI8-R, ...),
+//    where ISO-8859-1 is read as Windows-1252, its superset that files really use for curly
+//    quotes, dashes and the like in bytes 0x80 to 0x9F;
+//  - else, for bytes that look like single-byte text, Windows-1252.
+// Fails with ImportError (stage extracting) when none of these tells the encoding, rather than
+// storing a garbled document. Pure; any thread.
+class TextDecoding
+{
+public:
+    TextDecoding() = delete;
+
+    static QString decodePlainText(const QByteArray &bytes);
+    // The characters of the bytes as Windows-1252; the five codes it leaves undefined keep their
+    // Latin-1 meaning. Cannot fail.
+    static QString decodeWindows1252(const QByteArray &bytes);
+};
