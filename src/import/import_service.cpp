@@ -79,9 +79,8 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         ExtractedDocument extracted
             = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
         // Sanitizing and chunking a big book take seconds: off the UI thread, so the window keeps
-        // answering. The text is moved in and out, never copied.
-        // Captured by move, not passed as an argument: the task keeps its arguments until it ends,
-        // and a second reference would make the sanitizer copy the whole text.
+        // answering. The text is captured by move, not passed as an argument: the task keeps its
+        // arguments until it ends, and a second reference would make the sanitizer copy it all.
         QString text = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
             QString clean = TextSanitizer::sanitize(std::move(raw));
             return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
@@ -140,7 +139,10 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         throw;
     } catch (const std::exception &e) {
         qCWarning(lcImport) << "import failed:" << textOf(e);
-        throw ImportError(QStringLiteral("Import failed: ") + _userText(failure), ImportStage::error);
+        // A storage failure says what happened and what to do; others read as their own message.
+        throw ImportError(QStringLiteral("Import failed: ")
+                              + (storageProblemOf(e) != StorageProblem::Unknown ? userTextOf(e) : _userText(failure)),
+                          ImportStage::error);
     } catch (...) {
         throw ImportError(QStringLiteral("Import failed: an unknown error occurred."), ImportStage::error);
     }
