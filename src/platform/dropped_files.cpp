@@ -35,6 +35,14 @@ DroppedFiles *DroppedFiles::create(QQmlEngine *, QJSEngine *)
     return files;
 }
 
+QList<QUrl> DroppedFiles::urlsOf(const QVariantList &values)
+{
+    QList<QUrl> urls;
+    for (const QVariant &value : values)
+        urls << (value.metaType() == QMetaType::fromType<QUrl>() ? value.toUrl() : QUrl(value.toString()));
+    return urls;
+}
+
 bool DroppedFiles::accepts(const QList<QUrl> &urls) const
 {
     return !localFilesOf(urls).isEmpty();

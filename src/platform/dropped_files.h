@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -23,9 +24,13 @@ public:
     static DroppedFiles *create(QQmlEngine *, QJSEngine *);
 
     // True when at least one of the URLs is a local file (so a drop would import something).
-    Q_INVOKABLE bool accepts(const QList<QUrl> &urls) const;
+    bool accepts(const QList<QUrl> &urls) const;
     // Hands the local files on; answers how many there were. Folders and remote URLs are left out.
-    Q_INVOKABLE int hand(const QList<QUrl> &urls);
+    int hand(const QList<QUrl> &urls);
+    // The same for the screens, which pass a drop's URLs as a list of values.
+    Q_INVOKABLE bool acceptsUrls(const QVariantList &urls) const { return accepts(urlsOf(urls)); }
+    Q_INVOKABLE int handUrls(const QVariantList &urls) { return hand(urlsOf(urls)); }
+    static QList<QUrl> urlsOf(const QVariantList &values);
 
 signals:
     void handed(const QStringList &files);

@@ -13,6 +13,15 @@ QuillwaveAudioHandler::QuillwaveAudioHandler(AudioPlayer &player, QObject *paren
     , _player(player)
 {
     connect(&_player, &AudioPlayer::playbackEvent, this, [this] { publishPlaybackState(_transformEvent()); });
+    // A chunk loaded without waiting for its length gets it a moment later; the desktop's
+    // now-playing panel needs it for its progress bar.
+    connect(&_player, &AudioPlayer::durationChanged, this, [this](std::optional<std::chrono::milliseconds> length) {
+        if (length && mediaItem() && !mediaItem()->duration) {
+            MediaItem item = *mediaItem();
+            item.duration = length;
+            publishMediaItem(std::move(item));
+        }
+    });
     // Like any listener, the session starts from the player's latest state.
     publishPlaybackState(_transformEvent());
 }

@@ -598,9 +598,9 @@ Page {
         id: dropArea
         objectName: "libraryDropArea"
         anchors.fill: parent
-        onEntered: (drag) => drag.accepted = drag.hasUrls && DroppedFiles.accepts(drag.urls)
+        onEntered: (drag) => drag.accepted = DroppedFiles.acceptsUrls(drag.urls)
         onDropped: (drop) => {
-            if (drop.hasUrls && DroppedFiles.hand(drop.urls) > 0)
+            if (DroppedFiles.handUrls(drop.urls) > 0)
                 drop.acceptProposedAction()
         }
 
