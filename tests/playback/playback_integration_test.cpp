@@ -72,7 +72,8 @@ TEST_F(PlaybackIntegrationTest, ReadsADocumentToTheEndOnItsOwn)
               (PlaybackState { .status = PlaybackStatus::idle,
                                .currentChunkIndex = 2,
                                .position = states.back().position,
-                               .duration = states.back().duration }));
+                               .duration = states.back().duration,
+                               .finished = true }));
     EXPECT_DOUBLE_EQ(document(id).progressPercent, 100.0);
 
     // Every chunk was prepared, played with its duration known, and followed by the next, in order.
