@@ -235,6 +235,8 @@ QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::func
 void SettingsProvider::_start(QCoro::Task<> work, QString failurePrefix)
 {
     GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix) });
+}
+
 void SettingsProvider::setVoiceManagement(VoiceModelAssetService &assets, SherpaOnnxTtsEngineService &engine,
                                           FilePicker &picker)
 {
