@@ -108,7 +108,8 @@ protected:
     CacheManager cache { repository, folders };
     SherpaOnnxTtsEngineService engine { cache, SpeechBuild::workerProgram() };
     FakeFilePicker picker;
-    SettingsProvider settings { cache, repository };
+    LibraryService library { repository, cache };
+    SettingsProvider settings { cache, repository, library };
 };
 
 TEST_F(VoiceAddingTest, AVoiceAddedThroughTheDialogReadsAChunkAndIsRemovedAgain)
