@@ -2,6 +2,7 @@
 // A Piper voice the user has, added through the settings' "Add a voice…" with the real file-dialog
 // seam, converted in C++, tested in the real worker, read with, and removed again; and every way
 // such a voice can be refused, each leaving nothing half-installed.
+#include "library/library_service.h"
 #include "providers/settings_provider.h"
 #include "speech/piper_voice_converter.h"
 #include "speech/tts_engine_service.h"
