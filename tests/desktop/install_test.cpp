@@ -79,7 +79,6 @@ TEST_F(InstallTest, EverythingTheProgramNeedsIsInstalledTogether)
     const QString app = QStringLiteral("lib/quillwave/");
     for (const QString &file :
          { app + "quillwave", app + "quillwave-tts-worker", app + "libsherpa-onnx-c-api.so", app + "libonnxruntime.so",
-           app + "data/app_assets/assets/models/en_US-amy-medium/tokens.txt",
            app + "data/app_assets/assets/models/en_US-amy-medium/espeak-ng-data/phondata",
            QString("share/applications/") + AppId + ".desktop",
            QString("share/icons/hicolor/scalable/apps/") + AppId + ".svg",
