@@ -119,6 +119,7 @@ class ChunkStream
 public:
     ChunkAudioParts parts;
     QStringList texts; // what each part says, for the length estimate while parts are missing
+    QString chunkText; // the chunk as shown, to match the engine's word times to its words
     QList<std::chrono::milliseconds> durations; // of the parts made so far
     int appended = 0; // parts given to the player, the first (loaded) included
     bool done = false;
@@ -362,6 +363,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
             stream->stopwatch.start();
             const QString speech = TtsTextPreprocessor::process(chunk->text);
             stream->texts = SpeechTextSplitter::split(speech);
+            stream->chunkText = chunk->text;
             ChunkStream *raw = stream.get();
             QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
                 holdPart(path);
@@ -764,6 +766,9 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         PlaybackState whole = _currentState;
         whole.duration = _streamDuration();
         whole.storageFull = stream->result && stream->result->storageFull;
+        // The engine's word times come with the whole chunk: from here on the highlight is exact.
+        if (stream->result)
+            whole.wordEnds = WordHighlighter::wordEnds(stream->chunkText, stream->result->wordTimesPath);
         _emitState(whole);
     }
     // The player may have played the last part to its end before the synthesis reported done (a
