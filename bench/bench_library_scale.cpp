@@ -2,10 +2,13 @@
 // The library at scale: a library of 10,000 documents, filled once, then
 //   start_library_ms  second start of the real program to the library drawn with every row,
 //   search_ms         one search character typed to the list updated and drawn,
-//   import_update_ms  one more document imported to its row shown and drawn.
+//   import_update_ms  one more document imported: from the document stored (the import service's
+//                     `complete`) to its row shown and drawn; the import itself is not timed.
 // Runs the real root, window, database and import with a file dialog that answers at once and
 // the null audio output. Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_library_scale
 #include "app/quillwave_app.h"
+#include "import/import_service.h"
+#include "import/import_stage_stream.h"
 #include "platform/mpv_audio_player.h"
 #include "providers/library_provider.h"
 #include "storage/database_repository.h"
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTimer>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -155,11 +159,20 @@ int main(int argc, char **argv)
     file.write("One more document, imported into a library of ten thousand.\n");
     file.close();
     picker->answerWithFile(path);
-    clock.restart();
+    // The stage stream hands `complete` to its listeners only after the import went on, so the
+    // clock is started by the service's own announcement, at the moment the document is stored:
+    // a timer's start() is the one slot that takes no argument there, and its remaining time
+    // tells how long ago that was.
+    QTimer stored;
+    stored.setSingleShot(true);
+    stored.setTimerType(Qt::PreciseTimer); // a coarse one rounds its expiry, and so its remaining time
+    stored.setInterval(std::chrono::hours(1));
+    QObject::connect(&app.root().dependencies().importService->stageStream(), SIGNAL(_published(ImportStage)), &stored,
+                     SLOT(start()), Qt::DirectConnection);
     const std::optional<Document> imported = await(library->importDocument());
     if (!imported || !waitUntil([&] { return listCount(app) == LibrarySize + 1; }) || !waitForFrame(app.window()))
         return 1;
-    const qint64 importMs = clock.elapsed();
+    const qint64 importMs = stored.interval() - stored.remainingTime();
 
     std::printf("start_library_ms=%lld\nsearch_ms=%lld\nimport_update_ms=%lld\n", static_cast<long long>(startMs),
                 static_cast<long long>(searchMs), static_cast<long long>(importMs));

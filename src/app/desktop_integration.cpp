@@ -50,7 +50,7 @@ void DesktopIntegration::_onStatus()
         return;
     _library = _root->libraryProvider();
     qCInfo(lcShell) << "ready: the library is shown";
-    connect(_library, &LibraryProvider::changed, this, &DesktopIntegration::_importNext);
+    connect(_library, &LibraryProvider::importChanged, this, &DesktopIntegration::_importNext);
     _connectReader();
     _importNext();
 }

@@ -11,4 +11,8 @@ class LibrarySearchFilter
 {
 public:
     QList<Document> filter(const QList<Document> &documents, const QString &query) const;
+
+    // Whether every title that matches query also matches previous, so that the matches of query
+    // can be taken from those of previous: typing one more character narrows the search.
+    bool narrows(const QString &previous, const QString &query) const;
 };

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -55,13 +56,13 @@ void LibraryDocumentList::reset(const QList<Document> &documents, const LocalDat
     listed.reserve(_documents.size());
     for (const Document &document : std::as_const(_documents))
         listed.insert(document.id.value_or(0));
-    // A search keystroke in a large library changes thousands of scattered rows: one reset is
-    // far cheaper there than a removal or insertion per run, and the view is redrawn anyway.
+    // A search keystroke in a large library changes thousands of scattered rows: a removal or
+    // insertion per run would cost far more than drawing the rows again, and a reset would make
+    // the view destroy and build every delegate. The rows are taken as places instead: the rows
+    // both lists have get their new documents, and the rest come or go at the end, so the view
+    // keeps its delegates and gives them new values.
     if (structuralRuns(_documents, wanted) + structuralRuns(documents, listed) > MaxRowRuns) {
-        beginResetModel();
-        _documents = documents;
-        _now = now;
-        endResetModel();
+        _replaceRows(documents, now);
         return;
     }
     QSet<qint64> present;
@@ -119,6 +120,25 @@ void LibraryDocumentList::reset(const QList<Document> &documents, const LocalDat
         Q_EMIT dataChanged(index(0), index(int(_documents.size() - 1)));
 }
 
+void LibraryDocumentList::_replaceRows(const QList<Document> &documents, const LocalDateTime &now)
+{
+    const qsizetype kept = std::min(_documents.size(), documents.size());
+    if (documents.size() < _documents.size()) {
+        beginRemoveRows({}, int(kept), int(_documents.size() - 1));
+        _documents.resize(kept);
+        endRemoveRows();
+    }
+    if (documents.size() > _documents.size()) {
+        beginInsertRows({}, int(kept), int(documents.size() - 1));
+        _documents = documents;
+        endInsertRows();
+    }
+    _documents = documents;
+    _now = now;
+    if (kept > 0)
+        Q_EMIT dataChanged(index(0), index(int(kept - 1)));
+}
+
 void LibraryDocumentList::updateDocument(const Document &document)
 {
     for (qsizetype row = 0; row < _documents.size(); ++row) {
@@ -127,6 +147,32 @@ void LibraryDocumentList::updateDocument(const Document &document)
             const QModelIndex changed = index(int(row));
             Q_EMIT dataChanged(changed, changed);
         }
+    }
+}
+
+void LibraryDocumentList::insertDocument(qsizetype row, const Document &document)
+{
+    for (qsizetype listed = 0; listed < _documents.size(); ++listed) {
+        if (_documents.at(listed).id == document.id) {
+            _documents[listed] = document;
+            Q_EMIT dataChanged(index(int(listed)), index(int(listed)));
+            return;
+        }
+    }
+    row = std::clamp<qsizetype>(row, 0, _documents.size());
+    beginInsertRows({}, int(row), int(row));
+    _documents.insert(row, document);
+    endInsertRows();
+}
+
+void LibraryDocumentList::removeDocument(qint64 id)
+{
+    for (qsizetype row = _documents.size() - 1; row >= 0; --row) {
+        if (_documents.at(row).id != id)
+            continue;
+        beginRemoveRows({}, int(row), int(row));
+        _documents.remove(row);
+        endRemoveRows();
     }
 }
 
@@ -275,35 +321,64 @@ void LibraryProvider::requestStopReading()
         _start(_playbackController->stop(), QStringLiteral("Failed to stop: "));
 }
 
-QList<Document> LibraryProvider::documents() const
-{
-    return _searchQuery.isEmpty() ? _documents : _searchFilter.filter(_documents, _searchQuery);
-}
-
 QString LibraryProvider::importStageLabel() const
 {
     return DisplayFormat::importStageLabel(_importStage);
 }
 
-void LibraryProvider::_notify()
+void LibraryProvider::_showDocuments(bool narrowed)
 {
-    _documentList.reset(documents(), LocalDateTime::now());
-    Q_EMIT changed();
+    const QList<Document> &from = narrowed ? documents() : _documents;
+    _documentList.reset(_searchQuery.isEmpty() ? from : _searchFilter.filter(from, _searchQuery), LocalDateTime::now());
+    Q_EMIT listChanged();
+}
+
+// One more document: its row is put in its place, not the whole library read again.
+void LibraryProvider::_addDocument(const Document &document)
+{
+    _documents.removeIf([&](const Document &listed) { return listed.id == document.id; });
+    _documents.insert(_sorter.insertionIndex(_documents, document), document);
+    if (_searchQuery.isEmpty() || !_searchFilter.filter({ document }, _searchQuery).isEmpty())
+        _documentList.insertDocument(_sorter.insertionIndex(documents(), document), document);
+    Q_EMIT listChanged();
+}
+
+void LibraryProvider::_setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    Q_EMIT listChanged();
+}
+
+void LibraryProvider::_setImporting(bool importing, std::optional<ImportStage> stage)
+{
+    if (_isImporting == importing && _importStage == stage)
+        return;
+    _isImporting = importing;
+    _importStage = stage;
+    Q_EMIT importChanged();
+}
+
+void LibraryProvider::_setError(std::optional<QString> message)
+{
+    if (_errorMessage == message)
+        return;
+    _errorMessage = std::move(message);
+    Q_EMIT errorChanged();
 }
 
 QCoro::Task<bool> LibraryProvider::_attempt(QCoro::Task<> work, QString failurePrefix)
 {
     co_return co_await GuardedTask::run(
         std::move(work),
-        { lcModels, std::move(failurePrefix), this, [this](const QString &text) { _errorMessage = text; } });
+        { lcModels, std::move(failurePrefix), this, [this](const QString &text) { _setError(text); } });
 }
 
 void LibraryProvider::_start(QCoro::Task<> work, QString failurePrefix)
 {
-    GuardedTask::start(std::move(work), { lcModels, std::move(failurePrefix), this, [this](const QString &text) {
-                                             _errorMessage = text;
-                                             _notify();
-                                         } });
+    GuardedTask::start(std::move(work),
+                       { lcModels, std::move(failurePrefix), this, [this](const QString &text) { _setError(text); } });
 }
 
 QCoro::Task<> LibraryProvider::_fetchDocuments()
@@ -317,42 +392,34 @@ QCoro::Task<> LibraryProvider::_fetchDocuments()
 QCoro::Task<> LibraryProvider::loadDocuments()
 {
     QPointer<LibraryProvider> self(this);
-    _isLoading = true;
-    _errorMessage.reset();
-    _notify();
+    _setError(std::nullopt);
+    _setLoading(true);
     co_await _attempt(_fetchDocuments(), QStringLiteral("Failed to load documents: "));
     if (!self)
         co_return;
     _isLoading = false;
-    _notify();
+    _showDocuments();
 }
 
 QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
 {
     QPointer<LibraryProvider> self(this);
-    _isImporting = true;
-    _errorMessage.reset();
-    _importStage.reset();
-    _notify();
+    _setError(std::nullopt);
+    _setImporting(true, std::nullopt);
 
-    const QMetaObject::Connection listening
-        = connect(&_importService.stageStream(), &ImportStageStream::stage, this, [this](ImportStage stage) {
-              _importStage = stage;
-              _notify();
-          });
+    const QMetaObject::Connection listening = connect(&_importService.stageStream(), &ImportStageStream::stage, this,
+                                                      [this](ImportStage stage) { _setImporting(true, stage); });
 
     std::optional<Document> imported;
-    co_await _attempt(_importAndReload(self, imported), QStringLiteral("Import failed: "));
+    co_await _attempt(_importAndAdd(self, imported), QStringLiteral("Import failed: "));
     if (!self)
         co_return imported;
     disconnect(listening);
-    _isImporting = false;
-    _importStage.reset();
-    _notify();
+    _setImporting(false, std::nullopt);
     co_return imported;
 }
 
-QCoro::Task<> LibraryProvider::_importAndReload(QPointer<LibraryProvider> self, std::optional<Document> &imported)
+QCoro::Task<> LibraryProvider::_importAndAdd(QPointer<LibraryProvider> self, std::optional<Document> &imported)
 {
     std::optional<ImportResult> result;
     try {
@@ -361,26 +428,28 @@ QCoro::Task<> LibraryProvider::_importAndReload(QPointer<LibraryProvider> self, 
         // Its own message is written for the user; any other failure is reported as an import failure.
         qCWarning(lcModels).noquote() << e.message();
         if (self)
-            _errorMessage = e.message();
+            _setError(e.message());
         co_return;
     }
     if (!self || !result)
         co_return;
     imported = result->document;
-    co_await _attempt(_fetchDocuments(), QStringLiteral("Failed to reload documents: "));
+    _addDocument(result->document);
 }
 
 QCoro::Task<bool> LibraryProvider::deleteDocument(qint64 id)
 {
     QPointer<LibraryProvider> self(this);
-    _errorMessage.reset();
+    _setError(std::nullopt);
     const bool deleted
         = co_await _attempt(_libraryService.deleteDocument(id), QStringLiteral("Failed to delete document: "));
     if (!self)
         co_return deleted;
-    if (deleted)
+    if (deleted) {
         _documents.removeIf([id](const Document &d) { return d.id == id; });
-    _notify();
+        _documentList.removeDocument(id);
+        Q_EMIT listChanged();
+    }
     co_return deleted;
 }
 
@@ -398,52 +467,47 @@ void LibraryProvider::requestDelete(qint64 id)
 QCoro::Task<bool> LibraryProvider::renameDocument(qint64 id, QString title)
 {
     QPointer<LibraryProvider> self(this);
-    _errorMessage.reset();
+    _setError(std::nullopt);
     if (!_titleValidator.isValid(title)) {
-        _errorMessage = QStringLiteral("Title must be between 1 and 255 characters.");
-        _notify();
+        _setError(QStringLiteral("Title must be between 1 and 255 characters."));
         co_return false;
     }
     const auto position
         = std::find_if(_documents.cbegin(), _documents.cend(), [id](const Document &d) { return d.id == id; });
     if (position == _documents.cend()) {
-        _errorMessage = QStringLiteral("Document not found.");
-        _notify();
+        _setError(QStringLiteral("Document not found."));
         co_return false;
     }
     const Document renamed = position->copyWith(title, LocalDateTime::now());
     const bool written
         = co_await _attempt(_repository.updateDocument(renamed), QStringLiteral("Failed to rename document: "));
-    if (!written) {
-        if (self)
-            _notify();
-        co_return false;
-    }
-    if (!self)
-        co_return true;
+    if (!written || !self)
+        co_return written;
     // Find it again: the list may have been reloaded while the write ran.
     for (Document &document : _documents) {
         if (document.id == id)
             document = renamed;
     }
-    _notify();
+    // The new title may enter or leave the search.
+    _showDocuments();
     co_return true;
 }
 
 void LibraryProvider::search(const QString &query)
 {
+    if (query == _searchQuery)
+        return;
+    const bool narrowed = _searchFilter.narrows(_searchQuery, query);
     _searchQuery = query;
-    _notify();
+    _showDocuments(narrowed);
 }
 
 void LibraryProvider::clearSearch()
 {
-    _searchQuery.clear();
-    _notify();
+    search(QString());
 }
 
 void LibraryProvider::clearError()
 {
-    _errorMessage.reset();
-    _notify();
+    _setError(std::nullopt);
 }

@@ -22,8 +22,8 @@ class ImportService;
 class LibraryService;
 class PlaybackController;
 
-// The rows the library screen lists, with their texts ready to show. Reset whenever the library
-// model changes.
+// The rows the library screen lists, with their texts ready to show. Brought up to date by row
+// operations, so that the view keeps its delegates and its place.
 class LibraryDocumentList : public QAbstractListModel
 {
     Q_OBJECT
@@ -44,36 +44,49 @@ public:
     };
 
     using QAbstractListModel::QAbstractListModel;
+    // Brings the rows to the given list.
     void reset(const QList<Document> &documents, const LocalDateTime &now);
     // Replaces the row of this document, if it is listed, in place.
     void updateDocument(const Document &document);
+    // Adds one row at the given place, or replaces the document's row when it is already listed.
+    void insertDocument(qsizetype row, const Document &document);
+    // Removes the row of this document, if it is listed.
+    void removeDocument(qint64 id);
+    const QList<Document> &documents() const { return _documents; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // Gives the rows the documents by place; rows are added or removed at the end only.
+    void _replaceRows(const QList<Document> &documents, const LocalDateTime &now);
+
     QList<Document> _documents;
     LocalDateTime _now;
 };
 
 // The library: every document in library order, the search, loading and import progress and the
-// last failure for the screen to show once. Notifies (changed) after every change it shows.
-// UI thread only.
+// last failure for the screen to show once. Each group of properties has its own change signal, so
+// that an import's progress does not re-evaluate what shows the list, and the rows change by row
+// operations on documentList. UI thread only.
 class LibraryProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the application")
     Q_PROPERTY(LibraryDocumentList *documents READ documentList CONSTANT)
-    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isImporting READ isImporting NOTIFY changed)
-    Q_PROPERTY(QString importStageLabel READ importStageLabel NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
-    Q_PROPERTY(bool hasNoResults READ hasNoResults NOTIFY changed)
+    // The list: loading, the search and what it leaves.
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY listChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY listChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY listChanged)
+    Q_PROPERTY(bool hasNoResults READ hasNoResults NOTIFY listChanged)
+    // The import strip.
+    Q_PROPERTY(bool isImporting READ isImporting NOTIFY importChanged)
+    Q_PROPERTY(QString importStageLabel READ importStageLabel NOTIFY importChanged)
+    // The failure to show once.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     // The now-playing bar: the document being read, wherever the reader is.
     Q_PROPERTY(bool isReading READ isReading NOTIFY nowPlayingChanged)
     Q_PROPERTY(qint64 readingDocumentId READ readingDocumentId NOTIFY nowPlayingChanged)
@@ -86,7 +99,7 @@ public:
                     LibrarySearchFilter searchFilter = {}, LibrarySorter sorter = {}, QObject *parent = nullptr);
 
     // The documents shown: filtered by the search when there is one.
-    QList<Document> documents() const;
+    const QList<Document> &documents() const { return _documentList.documents(); }
     const QList<Document> &allDocuments() const { return _documents; }
     QString searchQuery() const { return _searchQuery; }
     bool isLoading() const { return _isLoading; }
@@ -135,7 +148,12 @@ public:
     }
 
 Q_SIGNALS:
-    void changed();
+    // The documents, the search, loading, emptiness (the rows themselves notify through documentList).
+    void listChanged();
+    // Whether an import runs and its stage.
+    void importChanged();
+    // The failure to show.
+    void errorChanged();
     void deleteFinished(qint64 id, bool deleted);
     void nowPlayingChanged();
 
@@ -145,8 +163,14 @@ private:
     // Starts an operation for the screen; a failure is logged, shown and notified.
     void _start(QCoro::Task<> work, QString failurePrefix);
     QCoro::Task<> _fetchDocuments();
-    QCoro::Task<> _importAndReload(QPointer<LibraryProvider> self, std::optional<Document> &imported);
-    void _notify();
+    QCoro::Task<> _importAndAdd(QPointer<LibraryProvider> self, std::optional<Document> &imported);
+    // Filters the documents by the search into the rows, from the rows shown when the search only
+    // narrowed, and notifies listChanged.
+    void _showDocuments(bool narrowed = false);
+    void _addDocument(const Document &document);
+    void _setLoading(bool loading);
+    void _setImporting(bool importing, std::optional<ImportStage> stage);
+    void _setError(std::optional<QString> message);
     void _onPlaybackState(const PlaybackState &state);
     void _onReadingPositionSaved(qint64 documentId, qint64 chunkIndex);
 

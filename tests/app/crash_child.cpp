@@ -30,7 +30,7 @@ QCoro::Task<> importFile(QuillwaveApp &root)
 {
     LibraryProvider *library = root.libraryProvider();
     auto lastLabel = std::make_shared<QString>();
-    QObject::connect(library, &LibraryProvider::changed, library, [library, lastLabel] {
+    QObject::connect(library, &LibraryProvider::importChanged, library, [library, lastLabel] {
         if (library->isImporting() && library->importStageLabel() != *lastLabel) {
             *lastLabel = library->importStageLabel();
             report(QStringLiteral("stage ") + *lastLabel);

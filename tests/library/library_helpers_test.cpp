@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/coro_helpers.h"
-#include "playback/chunk_window_calculator.h"
-#include "utils/display_format.h"
 #include "library/library_search_filter.h"
 #include "library/library_sorter.h"
 #include "library/title_validator.h"
+#include "playback/chunk_window_calculator.h"
+#include "support/coro_helpers.h"
+#include "utils/display_format.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,84 @@ TEST(LibrarySearchFilter, CaseInsensitiveSubstringQueryTakenAsTyped)
     EXPECT_EQ(titles(filter.filter(input, "dick ")), QStringList()); // the title ends with the word
     EXPECT_EQ(titles(filter.filter(input, "")), titles(input));
     EXPECT_EQ(titles(filter.filter(input, "y d")), QStringList({ "moby dick" }));
+}
+
+// One more document goes where sorting the whole list again would put it.
+TEST(LibrarySorter, InsertionIndexKeepsLibraryOrder)
+{
+    const QList<Document> sorted = LibrarySorter().sort({
+        doc("never, today", Now.addMicroseconds(-60'000'000)),
+        doc("read yesterday", Now.addDays(-90), Now.addDays(-1)),
+        doc("never, old", Now.addDays(-30)),
+    });
+    struct Case
+    {
+        Document added;
+        qsizetype expected;
+    };
+    const Case cases[] = {
+        { doc("imported now", Now), 0 },
+        { doc("read now, imported long ago", Now.addDays(-500), Now), 0 },
+        { doc("same time as the newest", Now.addMicroseconds(-60'000'000)), 0 },
+        { doc("imported two days ago", Now.addDays(-2)), 2 },
+        { doc("read a year ago", Now.addDays(-400), Now.addDays(-365)), 3 },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(LibrarySorter().insertionIndex(sorted, c.added), c.expected) << c.added.title.toStdString();
+        QList<Document> inserted = sorted;
+        inserted.insert(c.expected, c.added);
+        EXPECT_EQ(titles(LibrarySorter().sort(inserted)).indexOf(c.added.title), c.expected);
+    }
+    EXPECT_EQ(LibrarySorter().insertionIndex({}, doc("alone", Now)), 0);
+}
+
+// The search compares most titles in place; whichever way a title goes, it matches exactly when
+// its lower-case form holds the lower-case query.
+TEST(LibrarySearchFilter, MatchesAsTheLowerCaseFormsDo)
+{
+    const QStringList names { "Moby Dick", "MOBY-DICK", "Émile ou De l'éducation",
+                              "ÉMILE",     "İstanbul",  "Temperature 300 \u212A",
+                              "Straße",    "STRASSE",   "Ωμέγα",
+                              "a\tb",      "",          "Dick " };
+    const QStringList queries { "dick", "DICK", "mob", "émile", "ÉM", "i",     "k", "\u212A",
+                                "ß",    "ss",   "ω",   "\t",    " ",  "dick ", "x" };
+    QList<Document> library;
+    for (const QString &title : names)
+        library << doc(title, Now);
+    LibrarySearchFilter filter;
+    for (const QString &query : queries) {
+        QStringList expected;
+        for (const QString &title : names) {
+            if (title.toLower().contains(query.toLower()))
+                expected << title;
+        }
+        EXPECT_EQ(titles(filter.filter(library, query)), expected) << query.toStdString();
+    }
+}
+
+// Narrowing is what lets a keystroke search only the rows shown; a wrong "yes" would hide matches.
+TEST(LibrarySearchFilter, NarrowsOnlyWhenEveryMatchOfTheNewQueryMatchedTheOld)
+{
+    struct Case
+    {
+        QString previous, query;
+        bool narrows;
+    };
+    const Case cases[] = {
+        { "mo", "mob", true },    { "mob", "MOBY", true },  { "by", "moby", true },  { "moby", "mob", false },
+        { "", "m", false },       { "mob", "", false },     { "mob", "mab", false }, { "dick", "dick ", true },
+        { "Émi", "émile", true }, { "a b", "a  b", false },
+    };
+    LibrarySearchFilter filter;
+    const QList<Document> library { doc("Moby Dick", Now), doc("Émile", Now), doc("a  b", Now), doc("Mab", Now) };
+    for (const Case &c : cases) {
+        EXPECT_EQ(filter.narrows(c.previous, c.query), c.narrows)
+            << c.previous.toStdString() << " -> " << c.query.toStdString();
+        if (c.narrows) {
+            const QList<Document> previous = filter.filter(library, c.previous);
+            EXPECT_EQ(titles(filter.filter(previous, c.query)), titles(filter.filter(library, c.query)));
+        }
+    }
 }
 
 TEST(TitleValidator, LengthInCodeUnits)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -50,9 +51,9 @@ TEST_F(LibraryProviderTest, LoadNotifiesTwiceAndOrdersByLatestActivity)
 {
     addDocument("new, never read", now.addDays(-60));
     addDocument("old, read once", now.addDays(-100), now.addDays(-50));
-    QSignalSpy spy(&provider, &LibraryProvider::changed);
+    QSignalSpy spy(&provider, &LibraryProvider::listChanged);
     bool loadingSeen = false;
-    QObject::connect(&provider, &LibraryProvider::changed, [&] { loadingSeen |= provider.isLoading(); });
+    QObject::connect(&provider, &LibraryProvider::listChanged, [&] { loadingSeen |= provider.isLoading(); });
     await(provider.loadDocuments());
     EXPECT_EQ(spy.count(), 2);
     EXPECT_TRUE(loadingSeen);
@@ -126,7 +127,7 @@ TEST_F(LibraryProviderTest, ImportReportsStagesReloadsAndReturnsTheDocument)
 {
     picker.answerWith(writeTextFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone."));
     QStringList labels;
-    QObject::connect(&provider, &LibraryProvider::changed, [&] {
+    QObject::connect(&provider, &LibraryProvider::importChanged, [&] {
         if (provider.isImporting())
             labels << provider.importStageLabel();
     });
@@ -154,4 +155,99 @@ TEST_F(LibraryProviderTest, CancelledAndFailedImports)
     EXPECT_FALSE(provider.isImporting());
     provider.clearError();
     EXPECT_FALSE(provider.hasError());
+}
+
+// An import's progress moves only the strip; the finished document arrives as one inserted row
+// in its place (not a reload of the library, not a reset of the list), and a search that does not
+// match it keeps it out of the rows until the search is cleared.
+TEST_F(LibraryProviderTest, ImportAddsOneRowAndItsProgressLeavesTheListAlone)
+{
+    addDocument("read an hour ago", now.addDays(-9), now.addMicroseconds(-3'600'000'000LL));
+    addDocument("imported last week", now.addDays(-7));
+    await(provider.loadDocuments());
+    LibraryDocumentList *rows = provider.documentList();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy lists(&provider, &LibraryProvider::listChanged);
+    QSignalSpy imports(&provider, &LibraryProvider::importChanged);
+    QSignalSpy errors(&provider, &LibraryProvider::errorChanged);
+
+    struct Case
+    {
+        QString search;
+        QString file;
+        QStringList shownAfter;
+    };
+    const Case cases[] = {
+        { "", "Walden.txt", { "Walden", "read an hour ago", "imported last week" } },
+        { "week", "Emma.txt", { "imported last week" } },
+        { "S", "Persuasion.txt", { "Persuasion", "imported last week" } },
+    };
+    for (const Case &c : cases) {
+        provider.search(c.search);
+        resets.clear();
+        inserted.clear();
+        removed.clear();
+        moved.clear();
+        lists.clear();
+        imports.clear();
+        picker.answerWith(writeTextFile(c.file, "It was a bright cold day in April.\n\nThe clocks were striking."));
+        ASSERT_TRUE(await(provider.importDocument()).has_value()) << c.file.toStdString();
+        EXPECT_EQ(titles(), c.shownAfter) << c.file.toStdString();
+        EXPECT_GT(imports.count(), 3);
+        EXPECT_EQ(lists.count(), 1); // the document added, not once per stage
+        EXPECT_EQ(inserted.count(), c.shownAfter.contains(QFileInfo(c.file).baseName()) ? 1 : 0);
+        EXPECT_EQ(resets.count() + removed.count() + moved.count(), 0);
+    }
+    EXPECT_EQ(errors.count(), 0);
+    provider.clearSearch();
+    EXPECT_EQ(titles(), QStringList({ "Persuasion", "Emma", "Walden", "read an hour ago", "imported last week" }));
+    EXPECT_EQ(provider.allDocuments().size(), 5);
+}
+
+// A keystroke searches the rows already shown when it narrows the search and the whole library
+// when it widens it; either way the rows are exactly those the full search gives.
+TEST_F(LibraryProviderTest, TypingAndErasingShowsWhatAFullSearchShows)
+{
+    const QStringList library { "Document 17", "document 7", "Doc 71",    "Walden",     "Emma",
+                                "Dockyard",    "Moby Dick",  "DOCUMENTS", "The Doctor", "Lodoc 7" };
+    for (qsizetype i = 0; i < library.size(); ++i)
+        addDocument(library.at(i), now.addDays(-i));
+    await(provider.loadDocuments());
+    QSignalSpy imports(&provider, &LibraryProvider::importChanged);
+    const QStringList typed { "d", "do", "doc", "docu", "doc", "do", "", "7", " 7", "7", "", "DOC", "doc 7", "zz", "" };
+    for (const QString &query : typed) {
+        provider.search(query);
+        EXPECT_EQ(titles(), [&] {
+            QStringList expected;
+            for (const Document &d : LibrarySearchFilter().filter(provider.allDocuments(), query))
+                expected << d.title;
+            return expected;
+        }()) << query.toStdString();
+        EXPECT_EQ(provider.documentList()->rowCount(), titles().size());
+        EXPECT_EQ(provider.hasNoResults(), titles().isEmpty());
+    }
+    EXPECT_EQ(imports.count(), 0);
+}
+
+// A failure notifies the error alone, once; clearing it notifies again, and nothing else moves.
+TEST_F(LibraryProviderTest, FailuresNotifyTheErrorGroupOnly)
+{
+    addDocument("draft", now);
+    await(provider.loadDocuments());
+    QSignalSpy lists(&provider, &LibraryProvider::listChanged);
+    QSignalSpy errors(&provider, &LibraryProvider::errorChanged);
+    QSignalSpy resets(provider.documentList(), &QAbstractItemModel::modelReset);
+    EXPECT_FALSE(await(provider.renameDocument(4242, "x")));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FALSE(await(provider.deleteDocument(4242)));
+    EXPECT_EQ(errors.count(), 3); // cleared as the deletion starts, then its own failure
+    provider.clearError();
+    provider.clearError();
+    EXPECT_EQ(errors.count(), 4);
+    EXPECT_FALSE(provider.hasError());
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(resets.count(), 0);
 }

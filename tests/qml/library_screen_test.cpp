@@ -296,7 +296,7 @@ TEST_F(LibraryScreenTest, ImportShowsItsProgressInPlaceAndTheNewDocumentArrivesO
     bool listAlwaysShown = true;
     bool stripAlwaysShown = true;
     QStringList stages;
-    QObject::connect(&models.library, &LibraryProvider::changed, screen, [&] {
+    QObject::connect(&models.library, &LibraryProvider::importChanged, screen, [&] {
         if (!models.library.isImporting())
             return;
         ++importingStates;

@@ -93,7 +93,7 @@ Page {
 
     Connections {
         target: screen.model
-        function onChanged() {
+        function onErrorChanged() {
             if (screen.model.hasError && !screen._errorPending) {
                 screen._errorPending = true
                 Qt.callLater(screen._showError)
@@ -152,7 +152,13 @@ Page {
                 border.width: searchField.activeFocus ? 2 : 1
                 border.color: searchField.activeFocus ? screen.colors.accent : screen.colors.outline
             }
-            onTextChanged: if (screen.model) screen.model.search(text)
+            onTextChanged: {
+                if (!screen.model)
+                    return
+                screen.model.search(text)
+                // A new search shows its first matches, wherever the list was scrolled to.
+                list.positionViewAtBeginning()
+            }
             Keys.onEscapePressed: if (clearButton.visible) clearButton.clicked()
 
             AppIcon {
