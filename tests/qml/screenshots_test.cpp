@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_reader_model.h"
 #include "support/coro_helpers.h"
+#include "support/reading_models.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
+#include "support/seed_document.h"
+#include "utils/theme_palette.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -81,7 +84,9 @@ protected:
 
     bool dark = false;
     QString suffix;
-    ScreenModels models;
+    // With the real playback controller (over a scripted engine and player), so that the library
+    // can show a document being read.
+    ReadingModels models;
     FakeReaderModel reader;
     std::unique_ptr<ScreenHarness> harness;
 };
@@ -117,6 +122,62 @@ TEST_P(ScreenshotsTest, Library)
                               Q_ARG(QVariant, "Import failed: Unsupported file type: .xyz"), Q_ARG(QVariant, "Dismiss"),
                               Q_ARG(QVariant, 0));
     shot("library_error_bar");
+}
+
+// The library while a document is read: the now-playing bar at its foot, at a roomy size and at
+// the window's minimum, playing and paused. The bar keeps its title, position and buttons inside
+// the window and leaves the last row and the import button clear.
+TEST_P(ScreenshotsTest, LibraryWhileReading)
+{
+    const qint64 id = seedDocument(
+        models.repository,
+        { .title = "The History of the Decline and Fall of the Roman Empire, volume the first, with notes",
+          .fileType = FileType::epub,
+          .lastOpenedAt = LocalDateTime::now(),
+          .chunks = 12,
+          .textPrefix = "Rome" });
+    await(models.reader.openDocument(id));
+    await(models.reader.play());
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    models.library.requestLoad();
+    ASSERT_TRUE(waitUntil([&] { return models.library.documents().size() == 5 && harness->isShown("nowPlayingBar"); }));
+
+    const auto inside = [](QQuickItem *item, QQuickItem *frame) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF bounds = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        return box.width() > 0 && bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+    };
+    const auto item = [&](const char *name) { return qobject_cast<QQuickItem *>(harness->find(name)); };
+    struct Look
+    {
+        int width, height;
+        const char *name;
+    };
+    for (const Look &look :
+         { Look { 1280, 800, "library_now_playing" }, Look { 480, 480, "small_library_now_playing" } }) {
+        harness->window()->resize(look.width, look.height);
+        harness->settle(200);
+        QQuickItem *bar = item("nowPlayingBar");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(harness->text("nowPlayingPosition"), "Chunk 1 of 12");
+        EXPECT_TRUE(harness->text("nowPlayingTitle").startsWith("The History of the Decline"));
+        for (const char *part : { "nowPlayingTitle", "nowPlayingPosition", "nowPlayingPlayPause", "nowPlayingStop" })
+            EXPECT_TRUE(inside(item(part), bar)) << look.name << ": " << part;
+        EXPECT_TRUE(inside(bar, harness->window()->contentItem())) << look.name;
+        const QColor barColor = bar->property("background").value<QObject *>()->property("color").value<QColor>();
+        for (const char *text : { "nowPlayingTitle", "nowPlayingPosition" })
+            EXPECT_GE(ThemePalette::contrast(item(text)->property("color").value<QColor>(), barColor), 4.5)
+                << look.name << ": " << text;
+        const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QQuickItem *button = item("importButton");
+        EXPECT_FALSE(button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).intersects(barBox))
+            << look.name;
+        shot(look.name);
+    }
+    await(models.reader.pause());
+    ASSERT_TRUE(waitUntil([&] { return models.library.readingPaused(); }));
+    harness->settle(200);
+    shot("small_library_now_playing_paused");
 }
 
 TEST_P(ScreenshotsTest, EmptyLibrary)

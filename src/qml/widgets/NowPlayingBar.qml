@@ -17,8 +17,22 @@ ToolBar {
     signal clicked()
     onClicked: openRequested(model.readingDocumentId)
 
+    readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
+
     visible: model !== null && model.isReading
-    Material.elevation: 6
+    // Two lines of text with room above and below, in the page's surface colour with the text
+    // colours checked against it: the app bar's colours, which the toolbar would otherwise take,
+    // left the title dark on purple in the light look and the position unreadable in the dark.
+    implicitHeight: 64
+    Material.foreground: colors.text
+    background: Rectangle {
+        color: bar.colors.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: bar.colors.outline
+        }
+    }
 
     MouseArea {
         anchors.fill: parent
@@ -48,7 +62,7 @@ ToolBar {
                 text: bar.model ? bar.model.readingPositionLabel : ""
                 elide: Text.ElideRight
                 font.pixelSize: 13
-                color: Material.hintTextColor
+                color: bar.colors.secondaryText
             }
         }
         IconToolButton {
