@@ -251,3 +251,42 @@ TEST_F(LibraryProviderTest, FailuresNotifyTheErrorGroupOnly)
     EXPECT_EQ(lists.count(), 0);
     EXPECT_EQ(resets.count(), 0);
 }
+
+// In a large library a keystroke changes rows scattered all over the list: the rows take their
+// new documents by place, with rows added or removed at the end only, never a reset (which makes
+// the view build every delegate again), and every row then reads as the full search says.
+TEST_F(LibraryProviderTest, AScatteredSearchRebindsTheRowsWithoutAReset)
+{
+    for (int i = 0; i < 300; ++i)
+        addDocument(QStringLiteral("%1 %2").arg(i % 2 ? "odd" : "even").arg(i), now.addDays(-i));
+    await(provider.loadDocuments());
+    LibraryDocumentList *rows = provider.documentList();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    const auto shownTitles = [&] {
+        QStringList result;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            result << rows->data(rows->index(row), LibraryDocumentList::TitleRole).toString();
+        return result;
+    };
+    const auto expected = [&](const QString &query) {
+        QStringList result;
+        for (const Document &d : LibrarySearchFilter().filter(provider.allDocuments(), query))
+            result << d.title;
+        return result;
+    };
+    // Every other row goes: the 150 rows left take the odd documents and the rest leave from the
+    // end, in one block.
+    provider.search("odd");
+    EXPECT_EQ(shownTitles(), expected("odd"));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.first().at(1).toInt(), 150);
+    EXPECT_EQ(removed.first().at(2).toInt(), 299);
+    EXPECT_EQ(inserted.count(), 0);
+    for (const QString &query : { "even 1", "", "1", "odd 2", "" }) {
+        provider.search(query);
+        EXPECT_EQ(shownTitles(), expected(query)) << query.toStdString();
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
