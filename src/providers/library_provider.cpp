@@ -352,6 +352,12 @@ QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
     co_return imported;
 }
 
+void LibraryProvider::requestCancelImport()
+{
+    if (_isImporting)
+        _importService.cancel();
+}
+
 QCoro::Task<> LibraryProvider::_importAndReload(QPointer<LibraryProvider> self, std::optional<Document> &imported)
 {
     std::optional<ImportResult> result;
