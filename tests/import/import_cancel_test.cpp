@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cancelling a running import at each of its stages: the import answers absent and leaves nothing
 // behind (no copy, no copy in progress, no mark, no row), and the next import works as before.
-#include "import/file_validator.h"
-#include "import/import_service.h"
-#include "import/text_chunker.h"
-#include "import/text_extractor_factory.h"
-#include "storage/database_repository.h"
+#include "import/import_pipeline.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
-#include "support/fake_file_picker.h"
-#include "support/temp_known_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +24,7 @@ QByteArray bookText()
     return text;
 }
 
-class ImportCancelTest : public ::testing::Test
+class ImportCancelTest : public ::testing::Test, protected ImportPipeline
 {
 protected:
     ImportCancelTest()
@@ -57,14 +51,6 @@ protected:
         return found;
     }
 
-    TempKnownFolders folders;
-    DatabaseRepository repository { folders.databasesFolder() };
-    FakeFilePicker picker;
-    FileValidator validator;
-    TextExtractorFactory factory;
-    TextChunker chunker;
-    ImportStageStream stream;
-    ImportService service { repository, picker, folders, validator, factory, chunker, stream };
     Stages stages;
     std::optional<ImportStage> cancelAt;
     QString book;

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File names that are no UTF-8 (a name written on an older Latin-1 system): they go through the
 // program as text and back to their very bytes, and such a file is imported like any other.
-#include "import/file_validator.h"
-#include "import/import_service.h"
-#include "import/text_chunker.h"
-#include "import/text_extractor_factory.h"
-#include "storage/database_repository.h"
+#include "import/import_pipeline.h"
 #include "support/coro_helpers.h"
-#include "support/fake_file_picker.h"
-#include "support/temp_known_folders.h"
 #include "utils/local_file_name.h"
 
 #include <QDir>
@@ -46,14 +40,8 @@ TEST(LocalFileName, BytesThatAreNoUtf8GoThroughAsTextAndBack)
 
 TEST(ImportFileName, AFileWhoseNameIsNoUtf8IsImported)
 {
-    TempKnownFolders folders;
-    DatabaseRepository repository { folders.databasesFolder() };
-    FakeFilePicker picker;
-    FileValidator validator;
-    TextExtractorFactory factory;
-    TextChunker chunker;
-    ImportStageStream stream;
-    ImportService service { repository, picker, folders, validator, factory, chunker, stream };
+    ImportPipeline pipeline;
+    auto &[folders, repository, picker, validator, factory, chunker, stream, service] = pipeline;
 
     // Made with the POSIX calls: Qt's file classes cannot name it.
     const QByteArray name = "Caf\xE9 Stories.txt";
