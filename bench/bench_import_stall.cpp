@@ -5,81 +5,18 @@
 // longest gap between two ticks is the longest stall a window would have shown. Prints
 //   longest_ui_stall_ms=  peak_rss_ratio=
 // where the ratio is (peak resident memory during the import - resident memory before) / file size.
+#include "bench_import_run.h"
 #include "bench_text_generator.h"
-#include "import/file_validator.h"
-#include "import/import_service.h"
-#include "import/text_chunker.h"
-#include "import/text_extractor_factory.h"
-#include "platform/file_picker.h"
-#include "platform/known_folders.h"
-#include "storage/database_repository.h"
 #include "support/blocking_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
-namespace {
-
-class ScriptedPicker : public FilePicker
-{
-public:
-    explicit ScriptedPicker(QString path)
-        : _path(std::move(path))
-    {
-    }
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList) override
-    {
-        const QFileInfo info(_path);
-        QList<PickedFile> files { PickedFile { _path, info.fileName(), info.size() } };
-        co_return files;
-    }
-
-private:
-    QString _path;
-};
-
-class BenchFolders : public KnownFolders
-{
-public:
-    explicit BenchFolders(QString root)
-        : _root(std::move(root))
-    {
-    }
-    QString documentsFolder() const override { return _root + "/documents"; }
-    QString temporaryFolder() const override { return _root + "/tmp"; }
-    QString executableFolder() const override { return QCoreApplication::applicationDirPath(); }
-    QString databasesFolder() const override { return _root + "/databases"; }
-
-private:
-    QString _root;
-};
-
-// In kB, from /proc: "VmRSS" (now) or "VmHWM" (peak so far).
-qint64 memoryKb(const char *field)
-{
-    QFile status("/proc/self/status");
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).simplified().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Peak memory counts from here: the high-water mark is reset (Linux 4.0 and later).
-void resetPeak()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-} // namespace
+using namespace benchimport;
 
 int main(int argc, char **argv)
 {
@@ -91,15 +28,9 @@ int main(int argc, char **argv)
     benchtext::writeProseFile(path, megabytes * 1000 * 1000);
     const qint64 fileBytes = QFileInfo(path).size();
 
-    BenchFolders folders(dir.path());
-    DatabaseRepository repository(folders.databasesFolder());
-    blocking::wait(repository.database());
-    ScriptedPicker picker(path);
-    FileValidator validator;
-    TextExtractorFactory factory;
-    TextChunker chunker;
-    ImportStageStream stream;
-    ImportService service(repository, picker, folders, validator, factory, chunker, stream);
+    ImportRun run(dir.path(), path);
+    blocking::wait(run.repository.database());
+    ImportStageStream &stream = run.stream;
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -120,7 +51,7 @@ int main(int argc, char **argv)
     const qint64 before = memoryKb("VmRSS:");
     sinceTick.start();
     ticker.start();
-    const std::optional<ImportResult> result = blocking::wait(service.importFile());
+    const std::optional<ImportResult> result = blocking::wait(run.service.importFile());
     longestGap = std::max(longestGap, sinceTick.elapsed());
     ticker.stop();
     const qint64 peak = memoryKb("VmHWM:");

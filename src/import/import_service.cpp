@@ -12,6 +12,7 @@
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
 #include "storage/database_repository.h"
+#include "utils/local_file_name.h"
 #include "utils/logging.h"
 #include "utils/unicode_trim.h"
 
@@ -23,12 +24,28 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // A copy in progress; renamed to its final name when whole.
 const QString PartialSuffix = QStringLiteral(".part");
 constexpr qsizetype MaxFileNameBytes = 255;
+// Chunks made and stored at a time: small beside a book, large enough that the batches cost nothing.
+constexpr qsizetype ChunkBatchSize = 2000;
+
+// The sanitized text of an import, kept once, and its chunks as ranges of it.
+struct PreparedText
+{
+    QString text;
+    QList<QStringView> pieces;
+};
 
 } // namespace
 
@@ -45,18 +62,42 @@ ImportService::ImportService(DatabaseRepository &repository, FilePicker &filePic
 {
 }
 
+ImportService::~ImportService()
+{
+    // A program that ends during an import ends promptly: the steps still running on other
+    // threads stop at their next look, and the storing rolls back instead of finishing.
+    cancel();
+}
+
+void ImportService::cancel()
+{
+    if (_cancel)
+        _cancel->store(true);
+}
+
 QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
 {
+    const auto cancelFlag = std::make_shared<std::atomic_bool>(false);
+    _cancel = cancelFlag;
+    const CancelFlag cancel = cancelFlag;
+    const auto stopIfCancelled = [&cancel] {
+        if (isCancelled(cancel))
+            throw ImportCancelled();
+    };
     _emitStage(ImportStage::picking);
 
     std::optional<QString> localFilePath;
     std::optional<qint64> documentId;
     std::exception_ptr failure;
+    bool cancelled = false;
     try {
         const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(DocumentFormats::extensions());
         if (!picked || picked->isEmpty())
             co_return std::nullopt;
         const PickedFile file = picked->first();
+        // A name that is no UTF-8 holds escaped bytes; what is shown and kept is readable text.
+        const QString fileName = LocalFileName::readable(file.name);
+        stopIfCancelled();
 
         _emitStage(ImportStage::validating);
         const FileValidationResult validation = _validator.validateFile(file.path, file.sizeBytes);
@@ -73,52 +114,63 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         const FileType fileType = _fileTypeFromExtension(FileValidator::extensionOf(file.name).toLower());
 
         _emitStage(ImportStage::copying);
-        localFilePath = co_await _copyToLocalStorage(file.path, file.name);
+        localFilePath = co_await _copyToLocalStorage(file.path, fileName, cancel);
+        stopIfCancelled();
 
         _emitStage(ImportStage::extracting);
         ExtractedDocument extracted
-            = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes);
-        // Sanitizing and chunking a big book take seconds: off the UI thread, so the window keeps
+            = co_await _extractorFactory.extractDocumentInBackground(*localFilePath, fileType, file.sizeBytes, cancel);
+        stopIfCancelled();
+        // Sanitizing and cutting a big book take seconds: off the UI thread, so the window keeps
         // answering. The text is captured by move, not passed as an argument: the task keeps its
         // arguments until it ends, and a second reference would make the sanitizer copy it all.
-        QString text = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
-            QString clean = TextSanitizer::sanitize(std::move(raw));
-            return unicodeTrimmed(clean).isEmpty() ? QString() : clean;
+        // It is cleaned where it lies and then kept once, with the chunks as ranges of it.
+        auto prepared = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
+            auto text = std::make_shared<PreparedText>();
+            text->text = TextSanitizer::sanitize(std::move(raw));
+            if (unicodeTrimmed(text->text).isEmpty())
+                text->text = QString();
+            return text;
         });
-        if (text.isEmpty())
+        if (prepared->text.isEmpty())
             throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
+        stopIfCancelled();
 
         _emitStage(ImportStage::chunking);
         const TextChunker &chunker = _chunker;
-        QList<TextChunk> chunks = co_await QtConcurrent::run([&chunker, whole = std::move(text)]() mutable {
-            QList<TextChunk> pieces = chunker.chunk(whole);
-            whole = QString();
-            return pieces;
-        });
-        text = QString();
-        if (chunks.isEmpty())
+        co_await QtConcurrent::run([&chunker, prepared] { prepared->pieces = chunker.pieces(prepared->text); });
+        if (prepared->pieces.isEmpty())
             throw ImportError(QStringLiteral("No readable content was found after processing the file."),
                               ImportStage::chunking);
+        stopIfCancelled();
 
         _emitStage(ImportStage::saving);
         const LocalDateTime now = LocalDateTime::now();
         Document document;
         // A file name or a document's metadata may hold line breaks and tabs; a title is one line.
         static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t\\x{2028}\\x{2029}]+"));
-        document.title = (extracted.title.isEmpty() ? _titleFromFileName(file.name) : extracted.title)
+        document.title = (extracted.title.isEmpty() ? _titleFromFileName(fileName) : extracted.title)
                              .replace(breaks, QStringLiteral(" "))
                              .simplified();
-        document.originalFileName = file.name;
+        document.originalFileName = fileName;
         document.fileType = fileType;
         document.localFilePath = *localFilePath;
         document.importedAt = now;
         document.updatedAt = now;
-        document.totalChunks = chunks.size();
+        document.totalChunks = prepared->pieces.size();
         document.currentChunkIndex = 0;
         document.progressPercent = 0.0;
         // One transaction for the document and its chunks: another instance never lists a document
-        // whose chunks are still on their way. The chunks are handed over whole.
-        documentId = co_await _repository.insertDocumentWithChunks(document, std::move(chunks));
+        // whose chunks are still on their way, and a crash leaves neither. The chunks are made a
+        // batch at a time on the database thread, which also lets the text go when done: a book
+        // never sits in memory as text and as chunks at once, and nothing of it is freed here.
+        auto batches = [prepared = std::move(prepared)](qint64 first) {
+            const qsizetype count = std::min<qsizetype>(ChunkBatchSize, prepared->pieces.size() - first);
+            return count > 0 ? TextChunker::chunksOf(prepared->pieces, first, count) : QList<TextChunk>();
+        };
+        documentId = co_await _repository.insertDocumentWithChunkBatches(document, std::move(batches), cancel);
+        if (!documentId)
+            throw ImportCancelled();
 
         const std::optional<Document> stored = co_await _repository.getDocument(*documentId);
         if (!stored)
@@ -127,10 +179,17 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
 
         _emitStage(ImportStage::complete);
         co_return ImportResult { *stored };
+    } catch (const ImportCancelled &) {
+        cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
 
+    if (cancelled) {
+        qCInfo(lcImport) << "import cancelled";
+        co_await _cleanup(localFilePath, documentId);
+        co_return std::nullopt;
+    }
     _emitStage(ImportStage::error);
     co_await _cleanup(localFilePath, documentId);
     try {
@@ -150,6 +209,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
 
 void ImportService::_emitStage(ImportStage stage)
 {
+    qCDebug(lcImport).noquote() << "import stage:" << ImportStages::toString(stage);
     _stageStream.publish(stage);
 }
 
@@ -238,14 +298,17 @@ QString ImportService::copyNameFor(qint64 milliseconds, const QString &fileName)
     return prefix + base + extension;
 }
 
-QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QString fileName)
+QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QString fileName, CancelFlag cancel)
 {
     // Anything but a regular file (a FIFO, a device, a folder) would block the copy for ever or
     // copy nothing useful; a symbolic link counts as what it points at.
-    const QFileInfo source(filePath);
-    if (!source.exists())
-        throw Exception(QStringLiteral("Cannot copy %1: the file no longer exists").arg(filePath));
-    if (!source.isFile())
+    // Looked at and opened by its bytes, so that a name that is no UTF-8 is found as well.
+    const QByteArray sourceBytes = LocalFileName::toBytes(filePath);
+    const QString shownPath = LocalFileName::readable(filePath);
+    struct stat source;
+    if (::stat(sourceBytes.constData(), &source) != 0)
+        throw Exception(QStringLiteral("Cannot copy %1: the file no longer exists").arg(shownPath));
+    if (!S_ISREG(source.st_mode))
         throw ImportError(QStringLiteral("%1 is not a regular file and cannot be imported.").arg(fileName),
                           ImportStage::copying);
 
@@ -269,41 +332,60 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
 
     // Copied off the UI thread: a file of 100 MB takes a noticeable while. The copy is written
     // under another name and renamed when whole, so the target never holds half a book.
-    const QString error = co_await QtConcurrent::run([filePath, target]() -> QString {
-        const QString partial = target + PartialSuffix;
-        QFile in(filePath);
-        QFile out(partial);
-        if (!in.open(QIODevice::ReadOnly))
-            return in.errorString();
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return out.errorString();
-        QByteArray block(1 << 20, Qt::Uninitialized);
+    struct Outcome
+    {
         QString failure;
+        bool cancelled = false;
+    };
+    const Outcome outcome = co_await QtConcurrent::run([sourceBytes, target, cancel]() -> Outcome {
+        const QString partial = target + PartialSuffix;
+        QFile in;
+        QFile out(partial);
+        const int descriptor = ::open(sourceBytes.constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return { QString::fromLocal8Bit(std::strerror(errno)) };
+        if (!in.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            return { in.errorString() };
+        }
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return { out.errorString() };
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        Outcome outcome;
         for (;;) {
+            if (isCancelled(cancel)) {
+                outcome.cancelled = true;
+                break;
+            }
             const qint64 read = in.read(block.data(), block.size());
             if (read < 0) {
-                failure = in.errorString();
+                outcome.failure = in.errorString();
                 break;
             }
             if (read == 0)
                 break;
             if (out.write(block.constData(), read) != read) {
-                failure = out.errorString();
+                outcome.failure = out.errorString();
                 break;
             }
         }
-        if (failure.isEmpty() && !out.flush())
-            failure = out.errorString();
+        const bool whole = outcome.failure.isEmpty() && !outcome.cancelled;
+        if (whole && !out.flush())
+            outcome.failure = out.errorString();
         out.close();
-        if (failure.isEmpty() && !QFile::rename(partial, target))
-            failure = QStringLiteral("cannot rename %1").arg(partial);
-        if (!failure.isEmpty())
+        if (whole && outcome.failure.isEmpty() && !QFile::rename(partial, target))
+            outcome.failure = QStringLiteral("cannot rename %1").arg(partial);
+        if (!outcome.failure.isEmpty() || outcome.cancelled)
             QFile::remove(partial);
-        return failure;
+        return outcome;
     });
-    if (!error.isEmpty()) {
+    if (outcome.cancelled) {
         _unmark(target);
-        throw Exception(QStringLiteral("Cannot copy %1 to %2: %3").arg(filePath, target, error));
+        throw ImportCancelled();
+    }
+    if (!outcome.failure.isEmpty()) {
+        _unmark(target);
+        throw Exception(QStringLiteral("Cannot copy %1 to %2: %3").arg(shownPath, target, outcome.failure));
     }
     co_return target;
 }

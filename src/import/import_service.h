@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "import/import_cancelled.h"
 #include "import/import_stage_stream.h"
 #include "models/file_type.h"
 #include "models/import_error.h"
@@ -24,8 +25,9 @@ class TextExtractorFactory;
 // the stage stream; every failure ends as one ImportError, after whatever the import had created
 // (the copy, the document row) has been removed again.
 //
-// UI thread: importFile is a chain of asynchronous steps; only the extraction of files above 1 MiB
-// leaves the thread. The service keeps no state between imports and does not guard against two
+// UI thread: importFile is a chain of asynchronous steps; the copy, the extraction of files above
+// 1 MiB, the sanitizing, the cutting and the storing run on other threads, only the hand-over of
+// the stored document on this one. The service keeps no state between imports and does not guard against two
 // at once (the library screen does). All collaborators outlive the service.
 class ImportService
 {
@@ -33,10 +35,17 @@ public:
     ImportService(DatabaseRepository &repository, FilePicker &filePicker, const KnownFolders &knownFolders,
                   const FileValidator &validator, const TextExtractorFactory &extractorFactory,
                   const TextChunker &chunker, ImportStageStream &stageStream);
+    ~ImportService();
 
-    // The stored document, or absent when the dialog was closed without a choice.
-    // Fails with ImportError in every other case.
+    // The stored document, or absent when the dialog was closed without a choice or the import
+    // was cancelled. Fails with ImportError in every other case.
     QCoro::Task<std::optional<ImportResult>> importFile();
+    // Asks the import that runs to stop: it stops at its next step (within a block of the copy, a
+    // tenth of a second of the extraction, a batch of the storing; sanitizing and cutting are not
+    // broken off), removes its copy, its mark and its rows, publishes no further stage, and
+    // importFile answers absent. Does nothing when no import runs; an import that has stored its
+    // document and read it back is done and stays.
+    void cancel();
 
     ImportStageStream &stageStream() const { return _stageStream; }
 
@@ -63,7 +72,7 @@ private:
     QString _markerFolder() const;
     bool _mark(const QString &copyPath) const;
     void _unmark(const QString &copyPath) const;
-    QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName);
+    QCoro::Task<QString> _copyToLocalStorage(QString filePath, QString fileName, CancelFlag cancel);
     static FileType _fileTypeFromExtension(const QString &extension);
     // The title when the document's metadata has none: the file name without its extension, the
     // separators "-", "_" and "." read as spaces.
@@ -79,4 +88,6 @@ private:
     const TextExtractorFactory &_extractorFactory;
     const TextChunker &_chunker;
     ImportStageStream &_stageStream;
+    // The cancel flag of the import started last.
+    std::shared_ptr<std::atomic_bool> _cancel;
 };

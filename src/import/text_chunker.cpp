@@ -4,6 +4,8 @@
 #include "utils/ecma_whitespace.h"
 #include "utils/unicode_trim.h"
 
+#include <optional>
+
 namespace {
 
 bool isSentenceEnd(QChar c)
@@ -39,19 +41,79 @@ bool hasLetter(QStringView piece)
     return false;
 }
 
+// isEcmaSpace with the answer for the printable ASCII characters, nearly all of a text, first.
+inline bool isSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u > u' ' && u < 0x7F)
+        return false;
+    return isEcmaSpace(u);
+}
+
 // The end of the maximal run of white space that starts at `from`.
 qsizetype endOfSpaceRun(QStringView text, qsizetype from)
 {
-    while (from < text.size() && isEcmaSpace(text[from]))
+    while (from < text.size() && isSpace(text[from]))
         ++from;
     return from;
+}
+
+// The part of a white-space run that a split removes: the text before it ends one piece, the
+// text after it begins the next.
+struct Cut
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+// Splits a text at the white-space runs that `cutOf` picks: it is given each maximal run as
+// [runStart, runEnd) and answers the part of the run to cut out, or nothing to leave it. The
+// pieces are ranges of the text, in order; the last one runs to its end.
+template<typename CutOf> QList<QStringView> splitAtSpaceRuns(QStringView text, CutOf cutOf)
+{
+    QList<QStringView> pieces;
+    qsizetype pieceStart = 0;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    while (i < size) {
+        if (!isSpace(text[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype runEnd = endOfSpaceRun(text, i);
+        if (const std::optional<Cut> cut = cutOf(i, runEnd)) {
+            pieces.append(text.sliced(pieceStart, cut->begin - pieceStart));
+            pieceStart = cut->end;
+        }
+        i = runEnd;
+    }
+    pieces.append(text.sliced(pieceStart));
+    return pieces;
 }
 
 } // namespace
 
 QList<TextChunk> TextChunker::chunk(const QString &text) const
 {
-    const QStringView all(text);
+    const QList<QStringView> all = pieces(text);
+    return chunksOf(all, 0, all.size());
+}
+
+QList<TextChunk> TextChunker::chunksOf(const QList<QStringView> &pieces, qsizetype first, qsizetype count)
+{
+    QList<TextChunk> chunks;
+    chunks.reserve(count);
+    for (qsizetype index = first; index < first + count; ++index) {
+        TextChunk chunk;
+        chunk.chunkIndex = index;
+        chunk.text = pieces[index].toString();
+        chunks.append(std::move(chunk));
+    }
+    return chunks;
+}
+
+QList<QStringView> TextChunker::pieces(QStringView all) const
+{
     const Pieces paragraphs = _splitByParagraphs(all);
 
     Pieces candidates;
@@ -68,21 +130,8 @@ QList<TextChunk> TextChunker::chunk(const QString &text) const
     if (candidates.size() < MinimumPieces)
         candidates = _splitByWordBoundary(all, WordPackLength);
 
-    const Pieces pieces = _mergeWordlessPieces(all, _enforceHardLimit(candidates));
-
-    QList<TextChunk> chunks;
-    chunks.reserve(pieces.size());
-    qint64 index = 0;
-    for (const QStringView piece : pieces) {
-        if (unicodeTrimmed(piece).isEmpty())
-            continue;
-        TextChunk chunk;
-        chunk.documentId = 0;
-        chunk.chunkIndex = index++;
-        chunk.text = piece.toString();
-        chunks.append(std::move(chunk));
-    }
-    return chunks;
+    // Blank pieces are left out there.
+    return _mergeWordlessPieces(all, _enforceHardLimit(candidates));
 }
 
 // Splits at "\n\s*\n". Within a run of white space the leftmost match starts at the run's first
@@ -90,54 +139,30 @@ QList<TextChunk> TextChunker::chunk(const QString &text) const
 // holds no match.
 TextChunker::Pieces TextChunker::_splitByParagraphs(QStringView text)
 {
-    Pieces pieces;
-    qsizetype pieceStart = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (!isEcmaSpace(text[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype runEnd = endOfSpaceRun(text, i);
-        qsizetype firstLineFeed = -1, lastLineFeed = -1;
-        for (qsizetype j = i; j < runEnd; ++j) {
+    return splitAtSpaceRuns(text, [text](qsizetype runStart, qsizetype runEnd) -> std::optional<Cut> {
+        qsizetype first = -1, last = -1;
+        for (qsizetype j = runStart; j < runEnd; ++j) {
             if (text[j] == u'\n') {
-                if (firstLineFeed < 0)
-                    firstLineFeed = j;
-                lastLineFeed = j;
+                if (first < 0)
+                    first = j;
+                last = j;
             }
         }
-        if (firstLineFeed >= 0 && lastLineFeed > firstLineFeed) {
-            pieces.append(text.sliced(pieceStart, firstLineFeed - pieceStart));
-            pieceStart = lastLineFeed + 1;
-        }
-        i = runEnd;
-    }
-    pieces.append(text.sliced(pieceStart));
-    return pieces;
+        if (first < 0 || last == first)
+            return std::nullopt;
+        return Cut { first, last + 1 };
+    });
 }
 
 // Splits at "(?<=[.!?])\s+": a match can only begin where a run of white space begins (the
 // character before it is not white space) and then takes the whole run.
 TextChunker::Pieces TextChunker::_splitBySentences(QStringView text)
 {
-    Pieces pieces;
-    qsizetype pieceStart = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (!isEcmaSpace(text[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype runEnd = endOfSpaceRun(text, i);
-        if (i > 0 && isSentenceEnd(text[i - 1])) {
-            pieces.append(text.sliced(pieceStart, i - pieceStart));
-            pieceStart = runEnd;
-        }
-        i = runEnd;
-    }
-    pieces.append(text.sliced(pieceStart));
-    return pieces;
+    return splitAtSpaceRuns(text, [text](qsizetype runStart, qsizetype runEnd) -> std::optional<Cut> {
+        if (runStart > 0 && isSentenceEnd(text[runStart - 1]))
+            return Cut { runStart, runEnd };
+        return std::nullopt;
+    });
 }
 
 bool TextChunker::_isOverSplit(const Pieces &pieces)
@@ -180,12 +205,12 @@ TextChunker::Pieces TextChunker::_splitByWordBoundary(QStringView text, qsizetyp
             // One word fills the window: it is sliced, and its last slice goes on with the words
             // after it. White space in front of it makes a blank piece, which is dropped.
             qsizetype wordStart = start;
-            while (isEcmaSpace(text[wordStart]))
+            while (isSpace(text[wordStart]))
                 ++wordStart;
             if (wordStart > start)
                 out.append(text.sliced(start, wordStart - start));
             qsizetype wordEnd = wordStart;
-            while (wordEnd < text.size() && !isEcmaSpace(text[wordEnd]))
+            while (wordEnd < text.size() && !isSpace(text[wordEnd]))
                 ++wordEnd;
             Pieces slices;
             _hardSplit(text.sliced(wordStart, wordEnd - wordStart), maxLength, slices);
@@ -212,17 +237,17 @@ qsizetype TextChunker::_bestCut(QStringView text, qsizetype start, qsizetype max
     // run, or at the window's end when the run reaches past it.
     qsizetype i = std::min(limit, text.size() - 1);
     while (i > start) {
-        if (!isEcmaSpace(text[i])) {
+        if (!isSpace(text[i])) {
             --i;
             continue;
         }
         qsizetype runStart = i;
-        while (runStart > start && isEcmaSpace(text[runStart - 1]))
+        while (runStart > start && isSpace(text[runStart - 1]))
             --runStart;
         if (runStart == start) // leading white space is not a place between words
             break;
         qsizetype runEnd = i + 1;
-        while (runEnd < text.size() && runEnd < limit && isEcmaSpace(text[runEnd]))
+        while (runEnd < text.size() && runEnd < limit && isSpace(text[runEnd]))
             ++runEnd;
         const qsizetype cut = std::min(runEnd, limit);
         qsizetype mark = runStart - 1;

@@ -27,6 +27,11 @@ public:
     // The chunks in text order, documentId 0, chunkIndex 0, 1, 2, ... without gaps; pieces that
     // are blank after trimming are left out. Empty for a text without any non-blank piece.
     QList<TextChunk> chunk(const QString &text) const;
+    // What chunk() stores, as ranges of the text (which must outlive them): for a book too big to
+    // hold twice, whose chunks are made from them a few at a time.
+    QList<QStringView> pieces(QStringView text) const;
+    // The chunks of pieces[first, first + count), with those indexes and documentId 0.
+    static QList<TextChunk> chunksOf(const QList<QStringView> &pieces, qsizetype first, qsizetype count);
 
 private:
     using Pieces = QList<QStringView>;

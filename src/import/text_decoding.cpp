@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text_decoding.h"
 
+#include "models/app_exception.h"
 #include "models/import_error.h"
 #include "utils/logging.h"
 
+#include <QFile>
 #include <QStringDecoder>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <uchardet.h>
@@ -96,6 +99,23 @@ qsizetype highBytes(const QByteArray &bytes)
     return count;
 }
 
+// Read at a time when a UTF-8 file is decoded as it is read.
+constexpr qsizetype Utf8BlockBytes = 1024 * 1024;
+
+// How many bytes at the end of a block begin a UTF-8 sequence that the block does not hold whole:
+// they wait for the next block, so that no character is decoded in two halves.
+qsizetype incompleteTail(QByteArrayView block)
+{
+    for (qsizetype back = 1; back <= 4 && back <= block.size(); ++back) {
+        const unsigned char b = static_cast<unsigned char>(block[block.size() - back]);
+        if ((b & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead byte is further back
+        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0; // not UTF-8 in any case: the decoder says so
+}
+
 ImportError undecidable()
 {
     return ImportError(QStringLiteral("The character encoding of this text file could not be recognised. "
@@ -165,6 +185,44 @@ QString TextDecoding::decodePlainText(const QByteArray &bytes)
     if (looksLikeSingleByteText(bytes))
         return decodeWindows1252(bytes);
     throw undecidable();
+}
+
+std::optional<QString> TextDecoding::readUtf8File(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open the file %1: %2").arg(filePath, file.errorString()));
+    // UTF-8 never makes more UTF-16 units than it has bytes. The pages of the buffer that the text
+    // does not reach are never touched, so they take no memory.
+    const qint64 fileSize = file.size();
+    QString text(qsizetype(fileSize), Qt::Uninitialized);
+    QChar *const begin = text.data();
+    QChar *out = begin;
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QByteArray block(Utf8BlockBytes, Qt::Uninitialized);
+    qsizetype carried = 0; // bytes of a character cut by the previous read, at the block's start
+    for (;;) {
+        const qint64 read = file.read(block.data() + carried, block.size() - carried);
+        if (read < 0)
+            throw Exception(QStringLiteral("Cannot read the file %1: %2").arg(filePath, file.errorString()));
+        const qsizetype filled = carried + qsizetype(read);
+        const bool atEnd = read == 0;
+        const QByteArrayView bytes(block.constData(), filled);
+        const qsizetype tail = atEnd ? 0 : incompleteTail(bytes);
+        // A file that grew since its size was taken is read whole by the caller's other way.
+        if (out - begin + filled - tail > fileSize)
+            return std::nullopt;
+        out = decoder.appendToBuffer(out, bytes.first(filled - tail));
+        if (decoder.hasError())
+            return std::nullopt;
+        if (atEnd)
+            break;
+        std::memmove(block.data(), block.constData() + filled - tail, size_t(tail));
+        carried = tail;
+    }
+    text.truncate(out - begin);
+    return text;
 }
 
 QString TextDecoding::decodeWindows1252(const QByteArray &bytes)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Decodes a plain-text file of unknown encoding the way a reader would expect it to look:
 //  - a byte-order mark (UTF-8, UTF-16 LE/BE, UTF-32 LE/BE) decides, the mark itself is dropped
@@ -22,6 +23,12 @@ public:
     TextDecoding() = delete;
 
     static QString decodePlainText(const QByteArray &bytes);
+    // What decodePlainText gives for a file that is valid UTF-8, read and decoded block by block so
+    // that the raw bytes never sit in memory beside the whole text (the common case, and the one
+    // that a 100 MB book would otherwise need three times its size for). Absent when the file is
+    // not valid UTF-8 (a UTF-16 or UTF-32 mark included): decodePlainText on its bytes decides
+    // then. Fails with Exception when the file cannot be read.
+    static std::optional<QString> readUtf8File(const QString &filePath);
     // The characters of the bytes as Windows-1252; the five codes it leaves undefined keep their
     // Latin-1 meaning. Cannot fail.
     static QString decodeWindows1252(const QByteArray &bytes);

@@ -42,11 +42,12 @@ std::unique_ptr<TextExtractor> TextExtractorFactory::getExtractor(FileType fileT
 }
 
 QCoro::Task<ExtractedDocument> TextExtractorFactory::extractDocumentInBackground(QString filePath, FileType fileType,
-                                                                                 qint64 fileSizeBytes) const
+                                                                                 qint64 fileSizeBytes,
+                                                                                 CancelFlag cancel) const
 {
     if (fileSizeBytes <= InlineExtractionLimitBytes)
         co_return getExtractor(fileType)->extract(filePath);
-    co_return co_await _extractOnThread(filePath, fileType);
+    co_return co_await _extractOnThread(filePath, fileType, std::move(cancel));
 }
 
 QCoro::Task<QString> TextExtractorFactory::extractInBackground(QString filePath, FileType fileType,
@@ -55,7 +56,8 @@ QCoro::Task<QString> TextExtractorFactory::extractInBackground(QString filePath,
     co_return (co_await extractDocumentInBackground(filePath, fileType, fileSizeBytes)).text;
 }
 
-QCoro::Task<ExtractedDocument> TextExtractorFactory::_extractOnThread(QString filePath, FileType fileType) const
+QCoro::Task<ExtractedDocument> TextExtractorFactory::_extractOnThread(QString filePath, FileType fileType,
+                                                                      CancelFlag cancel) const
 {
     // The one answer. The thread writes it before it finishes and the caller reads it after.
     using Answer = std::variant<std::monostate, ExtractedDocument, std::exception_ptr>;
@@ -74,9 +76,12 @@ QCoro::Task<ExtractedDocument> TextExtractorFactory::_extractOnThread(QString fi
         throw Exception(QStringLiteral("Cannot start the text extraction thread"));
 
     // A finish that falls between the waiter's look at the thread and its connection to the
-    // finished signal is not heard; the bounded wait looks again.
+    // finished signal is not heard; the bounded wait looks again, and at a cancel in between.
     using namespace std::chrono_literals;
-    while (!thread->isFinished() && !co_await qCoro(thread.get()).waitForFinished(1s)) { }
+    while (!thread->isFinished() && !co_await qCoro(thread.get()).waitForFinished(100ms)) {
+        if (isCancelled(cancel))
+            throw ImportCancelled();
+    }
     thread->wait(); // returns at once: only makes sure the thread has let go of everything
 
     if (ExtractedDocument *document = std::get_if<ExtractedDocument>(answer.get()))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "import/import_cancelled.h"
 #include "models/file_type.h"
 #include "platform/zip_reader.h"
 #include "text_extractor.h"
@@ -26,14 +27,15 @@ public:
 
     // fileSizeBytes is the size the file-open dialog reported for the user's file. An ImportError
     // of the extractor arrives unchanged; any other failure on a thread of its own arrives as
-    // ExtractionThreadError, which carries the extractor's own failure.
+    // ExtractionThreadError, which carries the extractor's own failure. Once `cancel` is set the
+    // wait ends with ImportCancelled; the thread is left to finish on its own and its answer dropped.
     QCoro::Task<ExtractedDocument> extractDocumentInBackground(QString filePath, FileType fileType,
-                                                               qint64 fileSizeBytes) const;
+                                                               qint64 fileSizeBytes, CancelFlag cancel = {}) const;
     // The text alone.
     QCoro::Task<QString> extractInBackground(QString filePath, FileType fileType, qint64 fileSizeBytes) const;
 
 private:
-    QCoro::Task<ExtractedDocument> _extractOnThread(QString filePath, FileType fileType) const;
+    QCoro::Task<ExtractedDocument> _extractOnThread(QString filePath, FileType fileType, CancelFlag cancel) const;
 
     qint64 _maxInflatedBytes;
 };

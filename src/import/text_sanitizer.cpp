@@ -3,6 +3,8 @@
 
 #include "utils/unicode_trim.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr bool isDropped(char16_t c)
@@ -21,11 +23,11 @@ constexpr bool isDropped(char16_t c)
 //  - a run of one line feed joins its lines with a space, a run of two or more is a paragraph break,
 //    white space between the line feeds of a run included (a line of spaces is an empty line);
 //  - a space never follows a space.
-QString filterAndFold(const QString &text)
+// Written over the text itself: the output never runs ahead of the input (every character makes
+// at most one, a paragraph break two out of two or more line feeds), so a big book needs no second
+// buffer. Returns the length of the output.
+qsizetype filterAndFold(char16_t *const begin, qsizetype size)
 {
-    // Written through a raw pointer into a buffer of the input's size: the output is never longer.
-    QString out(text.size(), Qt::Uninitialized);
-    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
     char16_t *dst = begin;
     qsizetype newlines = 0; // pending run of line feeds
     bool pendingSpace = false; // pending run of other white space
@@ -48,8 +50,8 @@ QString filterAndFold(const QString &text)
         pendingSpace = false;
     };
 
-    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *const end = src + text.size();
+    const char16_t *src = begin;
+    const char16_t *const end = begin + size;
     for (; src != end; ++src) {
         char16_t c = *src;
         // Fast path: ordinary printable characters.
@@ -87,8 +89,33 @@ QString filterAndFold(const QString &text)
         }
     }
     flushRuns();
-    out.truncate(dst - begin);
-    return out;
+    return dst - begin;
+}
+
+// Paragraph clean-up, in place as well: the only line feeds left are the "\n\n" breaks; each
+// paragraph is trimmed and an empty one dropped. Returns the length of the output.
+qsizetype joinParagraphs(char16_t *const begin, qsizetype size)
+{
+    const QStringView all(begin, size);
+    char16_t *dst = begin;
+    qsizetype start = 0;
+    while (start <= size) {
+        qsizetype end = all.indexOf(u"\n\n", start);
+        if (end < 0)
+            end = size;
+        const QStringView piece = unicodeTrimmed(all.sliced(start, end - start));
+        if (!piece.isEmpty()) {
+            if (dst != begin) {
+                *dst++ = u'\n';
+                *dst++ = u'\n';
+            }
+            // The piece lies at or after dst: the output never overtakes the input.
+            std::memmove(dst, piece.utf16(), size_t(piece.size()) * sizeof(char16_t));
+            dst += piece.size();
+        }
+        start = end + 2;
+    }
+    return dst - begin;
 }
 
 } // namespace
@@ -97,26 +124,9 @@ QString TextSanitizer::sanitize(QString text)
 {
     if (text.isEmpty())
         return text;
-
-    const QString folded = filterAndFold(text);
-    text = QString();
-
-    // Paragraph clean-up: the only line feeds left are the "\n\n" breaks.
-    QString out;
-    out.reserve(folded.size());
-    const QStringView all(folded);
-    qsizetype start = 0;
-    while (start <= all.size()) {
-        qsizetype end = all.indexOf(u"\n\n", start);
-        if (end < 0)
-            end = all.size();
-        const QStringView piece = unicodeTrimmed(all.sliced(start, end - start));
-        if (!piece.isEmpty()) {
-            if (!out.isEmpty())
-                out.append(u"\n\n");
-            out.append(piece);
-        }
-        start = end + 2;
-    }
-    return out;
+    // Detaches only when the caller kept a reference of its own.
+    char16_t *const buffer = reinterpret_cast<char16_t *>(text.data());
+    const qsizetype folded = filterAndFold(buffer, text.size());
+    text.truncate(joinParagraphs(buffer, folded));
+    return text;
 }

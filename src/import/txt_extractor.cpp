@@ -5,5 +5,7 @@
 
 ExtractedDocument TxtExtractor::extract(const QString &filePath) const
 {
+    if (std::optional<QString> utf8 = TextDecoding::readUtf8File(filePath))
+        return { std::move(*utf8), {} };
     return { TextDecoding::decodePlainText(_readAllBytes(filePath)), {} };
 }

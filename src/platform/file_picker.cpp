@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_picker.h"
 
+#include "utils/local_file_name.h"
 #include "utils/logging.h"
 
 #include <QCoro/QCoroSignal>
@@ -309,8 +310,9 @@ QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStrin
         const QUrl url(uri);
         if (!url.isLocalFile())
             continue;
-        const QFileInfo info(url.toLocalFile());
-        files.append(PickedFile { info.absoluteFilePath(), info.fileName(), info.size() });
+        // The portal hands the name's bytes over percent-encoded: one that is no UTF-8 stays whole.
+        const QString path = LocalFileName::fromUrl(url);
+        files.append(PickedFile { path, LocalFileName::fileNameOf(path), LocalFileName::fileSize(path).value_or(0) });
     }
     if (files.isEmpty())
         co_return std::nullopt;

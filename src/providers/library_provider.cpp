@@ -419,6 +419,12 @@ QCoro::Task<std::optional<Document>> LibraryProvider::importDocument()
     co_return imported;
 }
 
+void LibraryProvider::requestCancelImport()
+{
+    if (_isImporting)
+        _importService.cancel();
+}
+
 QCoro::Task<> LibraryProvider::_importAndAdd(QPointer<LibraryProvider> self, std::optional<Document> &imported)
 {
     std::optional<ImportResult> result;

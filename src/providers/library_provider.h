@@ -141,6 +141,8 @@ public:
     {
         _start(GuardedTask::ignoringResult(importDocument()), QStringLiteral("Import failed: "));
     }
+    // Stops the running import; it ends quietly, without a message, and leaves nothing behind.
+    Q_INVOKABLE void requestCancelImport();
     Q_INVOKABLE void requestDelete(qint64 id);
     Q_INVOKABLE void requestRename(qint64 id, const QString &title)
     {

@@ -577,16 +577,46 @@ QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
 
 QCoro::Task<qint64> DatabaseRepository::insertDocumentWithChunks(Document document, QList<TextChunk> chunks)
 {
-    co_return co_await _run([this, document, chunks = std::move(chunks)](sqlite3 *db) {
+    const qsizetype count = chunks.size();
+    auto whole
+        = [chunks = std::move(chunks)](qint64 firstIndex) { return firstIndex == 0 ? chunks : QList<TextChunk>(); };
+    const std::optional<qint64> id = co_await _insertDocumentWithChunks(
+        std::move(document), std::move(whole), std::make_shared<const std::atomic_bool>(false), count);
+    co_return *id; // never stopped
+}
+
+QCoro::Task<std::optional<qint64>>
+DatabaseRepository::insertDocumentWithChunkBatches(Document document, ChunkBatches nextBatch,
+                                                   std::shared_ptr<const std::atomic_bool> stop)
+{
+    const qint64 count = document.totalChunks;
+    co_return co_await _insertDocumentWithChunks(std::move(document), std::move(nextBatch), std::move(stop), count);
+}
+
+QCoro::Task<std::optional<qint64>>
+DatabaseRepository::_insertDocumentWithChunks(Document document, ChunkBatches nextBatch,
+                                              std::shared_ptr<const std::atomic_bool> stop, qint64 chunkCount)
+{
+    co_return co_await _run([this, document, nextBatch = std::move(nextBatch), stop, chunkCount](sqlite3 *db) {
         SqlRow row = document.toMap();
         row.remove(QStringLiteral("id"));
         return _executeWithRetry(
-            [&] {
+            [&]() -> std::optional<qint64> {
                 exec(db, QStringLiteral("BEGIN IMMEDIATE"));
                 try {
                     exec(db, insertSql(QStringLiteral("documents"), row), valuesOf(row));
                     const qint64 id = sqlite3_last_insert_rowid(db);
-                    insertChunkRows(db, chunks, id);
+                    for (qint64 next = 0;;) {
+                        if (stop->load()) {
+                            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                            return std::nullopt;
+                        }
+                        const QList<TextChunk> batch = nextBatch(next);
+                        if (batch.isEmpty())
+                            break;
+                        insertChunkRows(db, batch, id);
+                        next += batch.size();
+                    }
                     exec(db, QStringLiteral("COMMIT"));
                     return id;
                 } catch (...) {
@@ -594,7 +624,7 @@ QCoro::Task<qint64> DatabaseRepository::insertDocumentWithChunks(Document docume
                     throw;
                 }
             },
-            QStringLiteral("insert document \"%1\" with %2 text chunks").arg(document.title).arg(chunks.size()));
+            QStringLiteral("insert document \"%1\" with %2 text chunks").arg(document.title).arg(chunkCount));
     });
 }
 

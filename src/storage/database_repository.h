@@ -12,7 +12,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -56,6 +58,15 @@ public:
     // so no other connection ever sees the document without its chunks, and a crash leaves
     // neither. Returns the new document's id.
     QCoro::Task<qint64> insertDocumentWithChunks(Document document, QList<TextChunk> chunks);
+    // The same for a document whose chunks are too many to hold twice in memory: they are made
+    // batch by batch on the database thread, each batch stored and let go before the next is made,
+    // all in the one transaction. nextBatch(firstIndex) answers the chunks from that index on (a
+    // batch of any size; empty when there are no more) and must be safe to call on the database
+    // thread, again from 0 when a failed attempt is retried. `stop` is looked at before every
+    // batch: once it is true the transaction is rolled back and the answer is absent.
+    using ChunkBatches = std::function<QList<TextChunk>(qint64 firstIndex)>;
+    QCoro::Task<std::optional<qint64>> insertDocumentWithChunkBatches(Document document, ChunkBatches nextBatch,
+                                                                      std::shared_ptr<const std::atomic_bool> stop);
     // Give both limit and offset, or neither.
     QCoro::Task<QList<TextChunk>> getChunksForDocument(qint64 documentId, std::optional<qint64> limit = std::nullopt,
                                                        std::optional<qint64> offset = std::nullopt);
@@ -92,6 +103,9 @@ public:
     void setClock(std::function<LocalDateTime()> clock) { _clock = std::move(clock); }
 
 private:
+    QCoro::Task<std::optional<qint64>> _insertDocumentWithChunks(Document document, ChunkBatches nextBatch,
+                                                                 std::shared_ptr<const std::atomic_bool> stop,
+                                                                 qint64 chunkCount);
     template<typename Fn> auto _run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn, sqlite3 *>>;
 
     // Database thread only.

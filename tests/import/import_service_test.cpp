@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "import/file_validator.h"
-#include "import/import_service.h"
-#include "import/text_chunker.h"
-#include "import/text_extractor_factory.h"
-#include "storage/database_repository.h"
+#include "import/import_pipeline.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
-#include "support/fake_file_picker.h"
-#include "support/temp_known_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,11 +16,11 @@ namespace {
 const Stages allStages { ImportStage::picking,  ImportStage::validating, ImportStage::copying, ImportStage::extracting,
                          ImportStage::chunking, ImportStage::saving,     ImportStage::complete };
 
-class ImportServiceTest : public ::testing::Test
+class ImportServiceTest : public ::testing::Test, protected ImportPipeline
 {
 protected:
     explicit ImportServiceTest(qint64 maxInflatedBytes = ZipReader::DefaultMaxInflatedBytes)
-        : factory(maxInflatedBytes)
+        : ImportPipeline(maxInflatedBytes)
     {
         QObject::connect(&stream, &ImportStageStream::stage, [this](ImportStage stage) { stages.append(stage); });
         QDir(folders.root()).mkpath("user");
@@ -68,14 +62,6 @@ protected:
         return {};
     }
 
-    TempKnownFolders folders;
-    DatabaseRepository repository { folders.databasesFolder() };
-    FakeFilePicker picker;
-    FileValidator validator;
-    TextExtractorFactory factory;
-    TextChunker chunker;
-    ImportStageStream stream;
-    ImportService service { repository, picker, folders, validator, factory, chunker, stream };
     Stages stages;
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import/extraction_failure.h"
+#include "import/text_decoding.h"
 #include "import/txt_extractor.h"
 #include "support/document_fixtures.h"
 
@@ -62,6 +63,43 @@ TEST(TxtExtractor, DecodesTheEncodingTheFileWasSavedIn)
         fixtures::writeFile(path, c.bytes);
         TxtExtractor extractor;
         EXPECT_EQ(extractor.extract(path).text, c.expected) << c.name;
+    }
+}
+
+// A UTF-8 file is decoded block by block as it is read: a character cut by the end of a block,
+// an invalid byte after the first block, a sequence cut off at the end of the file, all must read
+// exactly as the whole file decoded at once.
+TEST(TxtExtractor, ReadsABigFileBlockByBlockAsTheWholeWouldDecode)
+{
+    QTemporaryDir dir;
+    constexpr qsizetype Block = 1024 * 1024; // what the reader takes at a time
+    const QByteArray characters[] = { "\xC3\xA9", "\xE2\x80\x9C", "\xF0\x9F\x98\x80" };
+    struct Case
+    {
+        QString name;
+        QByteArray bytes;
+        bool utf8;
+    };
+    QList<Case> cases;
+    for (const QByteArray &character : characters) {
+        for (qsizetype before = 1; before <= 4; ++before) {
+            QByteArray bytes(Block - before, 'a');
+            bytes += character + QByteArray(300, 'b') + character;
+            cases.append({ QStringLiteral("a %1-byte character %2 bytes before the block's end")
+                               .arg(character.size())
+                               .arg(before),
+                           bytes, true });
+        }
+    }
+    cases.append({ "an invalid byte in the second block", QByteArray(Block + 10, 'a') + "caf\xE9", false });
+    cases.append(
+        { "a sequence cut off at the end of the second block", QByteArray(Block + 10, 'a') + "\xE2\x80", false });
+    cases.append({ "exactly one block", QByteArray(Block, 'z'), true });
+    for (const Case &c : cases) {
+        const QString path = dir.filePath("big.txt");
+        fixtures::writeFile(path, c.bytes);
+        EXPECT_EQ(TextDecoding::readUtf8File(path).has_value(), c.utf8) << c.name.toStdString();
+        EXPECT_EQ(TxtExtractor().extract(path).text, TextDecoding::decodePlainText(c.bytes)) << c.name.toStdString();
     }
 }
 

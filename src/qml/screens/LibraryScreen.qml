@@ -218,6 +218,12 @@ Page {
                         color: screen.colors.secondaryText
                         elide: Text.ElideRight
                     }
+                    Button {
+                        objectName: "cancelImportButton"
+                        text: "Cancel"
+                        flat: true
+                        onClicked: screen.model.requestCancelImport()
+                    }
                 }
                 ProgressBar {
                     Layout.fillWidth: true
