@@ -4,14 +4,15 @@
 #include "platform/audio_player.h"
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
-#include "speech/speech_text_splitter.h"
 #include "playback/word_highlighter.h"
+#include "speech/speech_text_splitter.h"
 #include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
+#include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -86,6 +87,12 @@ std::chrono::milliseconds wavLength(const QString &path)
     return std::chrono::milliseconds((file.size() - 44) * 1000 / byteRate);
 }
 
+// Where the engine keeps a cached chunk's word times; the file may be missing (a Piper voice).
+QString wordTimesBeside(const QString &audioPath)
+{
+    return QFile::decodeName(QByteArray::fromStdString(WordTimes::pathFor(QFile::encodeName(audioPath).toStdString())));
+}
+
 // How many streams hold each part file: a chunk restarted while it is still being made receives
 // the parts made so far again, so a file goes only when its last holder lets go.
 QHash<QString, int> &partHolders()
@@ -136,6 +143,13 @@ public:
         retired = true;
         if (done)
             releaseParts(parts.paths);
+    }
+
+    // Until the first part exists, or the synthesis ended without parts (audio made whole or failed).
+    static QCoro::Task<> firstPart(std::shared_ptr<ChunkStream> stream)
+    {
+        while (!stream->done && stream->parts.paths.isEmpty())
+            co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
     }
 
     static QCoro::Task<> run(std::shared_ptr<ChunkStream> stream, QCoro::Task<ChunkSynthesisResult> synthesis)
@@ -328,7 +342,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
 {
     const quint64 generation = ++_playGeneration;
     _retireStream();
-    _queuedNext.reset();
+    _dropQueuedNext();
     _isLoadingChunk = true;
     _hasStartedPlaying = false;
     QElapsedTimer stopwatch;
@@ -359,22 +373,8 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
             // A listener's request goes first; look-ahead for another place is no longer wanted.
             if (listenerRequest)
                 _ttsEngine.dropLookAhead();
-            stream = std::make_shared<ChunkStream>();
-            stream->stopwatch.start();
-            const QString speech = TtsTextPreprocessor::process(chunk->text);
-            stream->texts = SpeechTextSplitter::split(speech);
-            stream->chunkText = chunk->text;
-            ChunkStream *raw = stream.get();
-            QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
-                holdPart(path);
-                raw->durations << wavLength(path);
-                emit raw->progressed.finished();
-            });
-            ChunkStream::run(stream,
-                             _ttsEngine.synthesizeChunkInParts(chunk->chunkIndex, chunk->documentId, speech, _voiceId,
-                                                               _speed, SynthesisPriority::listener, &stream->parts));
-            while (!stream->done && stream->parts.paths.isEmpty())
-                co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+            stream = _startStream(*chunk);
+            co_await ChunkStream::firstPart(stream);
             if (stream->parts.paths.isEmpty()) {
                 // Audio that existed already, or made in one piece.
                 if (stream->error)
@@ -691,7 +691,7 @@ QCoro::Task<> PlaybackController::_stop()
     _activeGeneration = 0;
     _isLoadingChunk = false;
     _hasStartedPlaying = false;
-    _queuedNext.reset();
+    _dropQueuedNext();
     _stopSleepCountdown();
     _ttsEngine.dropLookAhead();
     co_await _audioPlayer.stop();
@@ -720,6 +720,25 @@ void PlaybackController::_emitState(const PlaybackState &state)
     if (state.status == PlaybackStatus::playing && _sleepEnabled && !_sleepCounting && !_fading)
         _restartSleepCountdown(); // playing again after the timer's pause, by any way
     emit stateChanged(state);
+}
+
+std::shared_ptr<ChunkStream> PlaybackController::_startStream(const TextChunk &chunk)
+{
+    auto stream = std::make_shared<ChunkStream>();
+    stream->stopwatch.start();
+    const QString speech = TtsTextPreprocessor::process(chunk.text);
+    stream->texts = SpeechTextSplitter::split(speech);
+    stream->chunkText = chunk.text;
+    ChunkStream *raw = stream.get();
+    QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
+        holdPart(path);
+        raw->durations << wavLength(path);
+        emit raw->progressed.finished();
+    });
+    ChunkStream::run(stream,
+                     _ttsEngine.synthesizeChunkInParts(chunk.chunkIndex, chunk.documentId, speech, _voiceId, _speed,
+                                                       SynthesisPriority::listener, &stream->parts));
+    return stream;
 }
 
 QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_ptr<ChunkStream> stream)
@@ -831,25 +850,59 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
     const qint64 documentId = *_currentDocumentId;
     _queueing = true;
     std::optional<QString> path;
+    std::optional<TextChunk> chunk;
+    std::shared_ptr<ChunkStream> stream;
     try {
-        path = co_await _ttsEngine.readyAudio(next, documentId, _voiceId, _speed);
+        chunk = co_await _repository.getChunk(documentId, next);
+        if (self && chunk && generation == _playGeneration)
+            path = co_await _ttsEngine.readyAudio(next, documentId, _voiceId, _speed);
+        if (self && chunk && !path && generation == _playGeneration) {
+            // Not whole yet: the look-ahead is still making it (a short chunk leaves it little time).
+            // Its parts play on behind this chunk, so the seam stays gapless however far it got.
+            stream = _startStream(*chunk);
+            co_await ChunkStream::firstPart(stream);
+            if (!stream->parts.paths.isEmpty()) {
+                path = stream->parts.paths.first();
+            } else {
+                if (stream->result)
+                    path = stream->result->audioPath;
+                stream.reset();
+            }
+        }
     } catch (const std::exception &e) {
         qCDebug(lcPlayback) << "looking for chunk" << next << "failed:" << textOf(e);
     }
     if (!self)
         co_return;
     _queueing = false;
-    if (!path || generation != _playGeneration || _queuedNext || _waitingForParts())
+    if (!path || generation != _playGeneration || _queuedNext || _waitingForParts()) {
+        if (stream)
+            stream->retire();
         co_return;
+    }
     const int playerIndex = _chunkFirstIndex + (_stream ? int(_stream->parts.paths.size()) : 1);
     try {
         co_await _audioPlayer.appendFile(*path);
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "could not queue chunk" << next << ":" << textOf(e);
+        if (stream)
+            stream->retire();
         co_return;
     }
-    if (self && generation == _playGeneration)
-        _queuedNext = QueuedChunk { next, playerIndex, *path };
+    if (self && generation == _playGeneration) {
+        if (stream)
+            stream->appended = 1;
+        _queuedNext = QueuedChunk { next, playerIndex, *path, chunk->text, stream };
+    } else if (stream) {
+        stream->retire();
+    }
+}
+
+void PlaybackController::_dropQueuedNext()
+{
+    if (_queuedNext && _queuedNext->stream)
+        _queuedNext->stream->retire();
+    _queuedNext.reset();
 }
 
 void PlaybackController::_onPlayerIndexChanged(int index)
@@ -869,13 +922,19 @@ void PlaybackController::_onPlayerIndexChanged(int index)
     _isLoadingChunk = false;
     _hasStartedPlaying = true;
     _chunkFirstIndex = index;
+    _stream = next.stream;
     _emitState(stateFor(PlaybackStatus::synthesizing, next.chunkIndex));
     PlaybackState playing = stateFor(PlaybackStatus::playing, next.chunkIndex);
-    playing.duration = wavLength(next.path);
+    playing.duration = _stream ? _streamDuration() : wavLength(next.path);
+    if (!_stream)
+        playing.wordEnds = WordHighlighter::wordEnds(next.text, wordTimesBeside(next.path));
     _emitState(playing);
     _audioHandler.updateNowPlaying(next.chunkIndex, _documentTitle, playing.duration, _totalChunks);
     _rememberPosition(documentId, next.chunkIndex);
-    _lookAhead(generation, documentId, next.chunkIndex);
+    if (_stream)
+        _followParts(generation, _stream);
+    else
+        _lookAhead(generation, documentId, next.chunkIndex);
 }
 
 void PlaybackController::_retireStream()

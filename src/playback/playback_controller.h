@@ -154,6 +154,8 @@ private:
     QCoro::Task<> _tryQueueNext();
     void _onPlayerIndexChanged(int index);
     void _retireStream();
+    void _dropQueuedNext();
+    std::shared_ptr<ChunkStream> _startStream(const TextChunk &chunk);
     std::chrono::milliseconds _chunkPosition(std::chrono::milliseconds playerPosition) const;
     std::optional<std::chrono::milliseconds> _streamDuration() const;
     bool _waitingForParts() const;
@@ -196,6 +198,8 @@ private:
         qint64 chunkIndex;
         int playerIndex;
         QString path;
+        QString text; // the chunk as shown, for the engine's word times
+        std::shared_ptr<ChunkStream> stream; // when it is still being made: its parts follow the first
     };
     std::optional<QueuedChunk> _queuedNext;
     bool _queueing = false;
