@@ -10,6 +10,7 @@
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
+#include "utils/settlement.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
 #include "worker_protocol/word_times.h"
@@ -39,28 +40,21 @@ class StartConfirmation
 {
 public:
     explicit StartConfirmation(AudioPlayer &player)
-        : _confirmed(confirmsStart(player.state()))
     {
-        _connection = QObject::connect(&player, &AudioPlayer::stateChanged, &_notifier, [this](PlayerState state) {
-            if (!_confirmed && confirmsStart(state)) {
-                _confirmed = true;
-                emit _notifier.finished();
-            }
+        if (confirmsStart(player.state()))
+            _confirmed.settle();
+        _connection = QObject::connect(&player, &AudioPlayer::stateChanged, [this](PlayerState state) {
+            if (confirmsStart(state))
+                _confirmed.settle();
         });
     }
     ~StartConfirmation() { QObject::disconnect(_connection); }
 
     // True when confirmed within the limit.
-    QCoro::Task<bool> wait(std::chrono::milliseconds limit)
-    {
-        if (!_confirmed)
-            co_await qCoro(&_notifier, &detail::TaskFinishedNotifier::finished, limit);
-        co_return _confirmed;
-    }
+    QCoro::Task<bool> wait(std::chrono::milliseconds limit) { return _confirmed.wait(limit); }
 
 private:
-    bool _confirmed;
-    detail::TaskFinishedNotifier _notifier;
+    Settlement<> _confirmed;
     QMetaObject::Connection _connection;
 };
 
@@ -134,7 +128,7 @@ public:
     std::optional<ChunkSynthesisResult> result;
     std::exception_ptr error;
     QElapsedTimer stopwatch;
-    detail::TaskFinishedNotifier progressed; // a part came, or the synthesis ended
+    Wakeup progressed; // a part came, or the synthesis ended
 
     void retire()
     {
@@ -149,7 +143,7 @@ public:
     static QCoro::Task<> firstPart(std::shared_ptr<ChunkStream> stream)
     {
         while (!stream->done && stream->parts.paths.isEmpty())
-            co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+            co_await stream->progressed.next();
     }
 
     static QCoro::Task<> run(std::shared_ptr<ChunkStream> stream, QCoro::Task<ChunkSynthesisResult> synthesis)
@@ -162,7 +156,7 @@ public:
         stream->done = true;
         if (stream->retired)
             releaseParts(stream->parts.paths);
-        emit stream->progressed.finished();
+        stream->progressed.wake();
     }
 };
 
@@ -733,7 +727,7 @@ std::shared_ptr<ChunkStream> PlaybackController::_startStream(const TextChunk &c
     QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
         holdPart(path);
         raw->durations << wavLength(path);
-        emit raw->progressed.finished();
+        raw->progressed.wake();
     });
     ChunkStream::run(stream,
                      _ttsEngine.synthesizeChunkInParts(chunk.chunkIndex, chunk.documentId, speech, _voiceId, _speed,
@@ -764,7 +758,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
             _emitState(_currentState.copyWith(std::nullopt, std::nullopt, _streamDuration()));
         if (stream->done)
             break;
-        co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+        co_await stream->progressed.next();
     }
 
     const qint64 chunkIndex = _currentState.currentChunkIndex;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_audio_player.h"
 
+#include "models/app_exception.h"
+
 #include <QCoro/QCoroSignal>
 
 using namespace std::chrono_literals;
@@ -35,7 +37,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> FakeAudioPlayer::setFilePa
     _position = 0ms;
     setState({ _state.playing, ProcessingState::loading });
     if (preload ? hangPreloadingLoads : hangLoads)
-        co_await qCoro(&_release, &detail::TaskFinishedNotifier::finished);
+        co_await _release.next();
     if (failingLoads > 0) {
         --failingLoads;
         _hasSource = false;
