@@ -421,7 +421,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> MpvAudioPlayer::setFilePat
     co_return _duration;
 }
 
-QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
+void MpvAudioPlayer::appendFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
@@ -439,7 +439,6 @@ QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
     const QByteArray file = QFile::encodeName(path);
     // "append-play" also starts it when mpv has already finished everything before it.
     _command({ "loadfile", file.constData(), "append-play" }, tagOf(number, AppendReply));
-    co_return;
 }
 
 void MpvAudioPlayer::setVolume(double volume)
@@ -451,21 +450,19 @@ void MpvAudioPlayer::setVolume(double volume)
         qCWarning(lcPlayback) << "mpv refused the volume" << percent << ":" << errorText(rc);
 }
 
-QCoro::Task<> MpvAudioPlayer::play()
+void MpvAudioPlayer::play()
 {
     // On a finished source this only sets the playing flag, so a listener sees (playing, completed)
     // and can move on; seeking is what starts a finished source again.
     _setPause(false);
-    co_return;
 }
 
-QCoro::Task<> MpvAudioPlayer::pause()
+void MpvAudioPlayer::pause()
 {
     _setPause(true);
-    co_return;
 }
 
-QCoro::Task<> MpvAudioPlayer::stop()
+void MpvAudioPlayer::stop()
 {
     ++_loadSerial; // a load still waiting for mpv is over
     _setPause(true);
@@ -480,27 +477,25 @@ QCoro::Task<> MpvAudioPlayer::stop()
     _updateState();
     if (const auto interrupted = std::exchange(_load, nullptr))
         interrupted->settle(LoadOutcome { {}, true });
-    co_return;
 }
 
-QCoro::Task<> MpvAudioPlayer::seek(std::chrono::milliseconds position)
+void MpvAudioPlayer::seek(std::chrono::milliseconds position)
 {
     if (_stage == SourceStage::finished && !_currentPath().isEmpty()) {
         // mpv has let go of a finished file: open it again at the position.
         _loadFile(QString(_currentPath()), position);
-        co_return;
+        return;
     }
     if (!_isOpen()) {
         if (_stage != SourceStage::none)
             _pendingSeek = position; // applied once the file is open
-        co_return;
+        return;
     }
     const QByteArray seconds = secondsText(position);
     _command({ "seek", seconds.constData(), "absolute+exact" });
     _timePos = double(position.count()) / 1000.0;
     _emitPosition(position);
     emit playbackEvent();
-    co_return;
 }
 
 std::chrono::milliseconds MpvAudioPlayer::position() const

@@ -44,13 +44,13 @@ public:
     static std::optional<QString> probe();
 
     QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) override;
-    QCoro::Task<> play() override;
-    QCoro::Task<> pause() override;
-    QCoro::Task<> stop() override;
-    QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(std::chrono::milliseconds position) override;
     bool canQueue() const override { return true; }
     void setVolume(double volume) override;
-    QCoro::Task<> appendFile(QString path) override;
+    void appendFile(const QString &path) override;
 
     PlayerState state() const override { return _state; }
     std::chrono::milliseconds position() const override;

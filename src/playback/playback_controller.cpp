@@ -212,14 +212,13 @@ void PlaybackController::_onPlayerState(const PlayerState &state)
     }
 }
 
-QCoro::Task<> PlaybackController::setSpeed(double speed)
+void PlaybackController::setSpeed(double speed)
 {
     if (SpeedValidator::isValid(speed) && speed != _speed) {
         _ttsEngine.dropLookAhead();
         _speed = speed;
         Q_EMIT speechChanged();
     }
-    co_return;
 }
 
 void PlaybackController::setVoiceModel(const VoiceModel &voiceModel)
@@ -260,7 +259,7 @@ QCoro::Task<> PlaybackController::releaseDocument(qint64 documentId)
     _totalChunks = 0;
     _documentTitle.clear();
     try {
-        co_await _audioPlayer.stop();
+        _audioPlayer.stop();
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "stopping the player for a deleted document failed:" << textOf(e);
     }
@@ -488,7 +487,7 @@ QCoro::Task<> PlaybackController::_waitForReadableAudioFile(QString path)
 QCoro::Task<std::optional<std::chrono::milliseconds>>
 PlaybackController::_loadAudioFromPath(QString path, std::chrono::milliseconds limit)
 {
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     co_return co_await withTimeout(_audioPlayer.setFilePath(path, false), limit,
                                    QStringLiteral("Timed out while loading synthesized audio from %1.").arg(path));
 }
@@ -524,7 +523,7 @@ QCoro::Task<> PlaybackController::_startPlaybackAndConfirm(qint64 chunkIndex, qu
 
     qCWarning(lcPlayback) << "chunk" << chunkIndex << "did not start within" << _timings.startConfirmation.count()
                           << "ms; reloading";
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     co_await withTimeout(_audioPlayer.setFilePath(path, true), _timings.fallbackReloadLimit,
                          QStringLiteral("Timed out while reloading audio for Windows fallback."));
     if (generation != _playGeneration || _currentState.status == PlaybackStatus::paused)
@@ -536,14 +535,13 @@ QCoro::Task<> PlaybackController::_startPlaybackAndConfirm(qint64 chunkIndex, qu
             QStringLiteral("Playback did not start within %1 ms.").arg(_timings.startConfirmation.count()));
 }
 
-QCoro::Task<> PlaybackController::_requestPlay(qint64 chunkIndex, quint64 generation, QString failurePrefix)
+void PlaybackController::_requestPlay(qint64 chunkIndex, quint64 generation, const QString &failurePrefix)
 {
-    // Not awaited by the caller: the request's completion proves nothing, the player state does.
-    QPointer<PlaybackController> self(this);
+    // The request proves nothing; the player's state does.
     try {
-        co_await _audioPlayer.play();
+        _audioPlayer.play();
     } catch (const std::exception &e) {
-        if (self && generation == _playGeneration)
+        if (generation == _playGeneration)
             _emitState(stateFor(PlaybackStatus::error, chunkIndex, failurePrefix + textOf(e)));
     }
 }
@@ -623,7 +621,7 @@ QCoro::Task<> PlaybackController::_nextChunk()
         co_await _playChunk(documentId, next);
         co_return;
     }
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     _retireStream();
     PlaybackState finished = stateFor(PlaybackStatus::idle, _totalChunks - 1);
     finished.finished = true;
@@ -652,12 +650,12 @@ QCoro::Task<> PlaybackController::_previousChunk()
         co_await _playChunk(*_currentDocumentId, 0);
         co_return;
     }
-    co_await _audioPlayer.seek(0ms);
+    _audioPlayer.seek(0ms);
     if (_currentState.status == PlaybackStatus::playing) {
         _emitState(_currentState.copyWith(std::nullopt, 0ms));
         co_return;
     }
-    co_await _audioPlayer.play();
+    _audioPlayer.play();
     _emitState(_currentState.copyWith(PlaybackStatus::playing, 0ms));
 }
 
@@ -665,7 +663,7 @@ QCoro::Task<> PlaybackController::_pause()
 {
     if (_currentState.status != PlaybackStatus::playing)
         co_return;
-    co_await _audioPlayer.pause();
+    _audioPlayer.pause();
     _emitState(_currentState.copyWith(PlaybackStatus::paused));
     co_await _saveReadingPosition();
 }
@@ -676,7 +674,7 @@ QCoro::Task<> PlaybackController::_resume()
         co_return;
     _restartSleepCountdown();
     _emitState(_currentState.copyWith(PlaybackStatus::playing));
-    co_await _audioPlayer.play();
+    _audioPlayer.play();
 }
 
 QCoro::Task<> PlaybackController::_stop()
@@ -688,7 +686,7 @@ QCoro::Task<> PlaybackController::_stop()
     _dropQueuedNext();
     _stopSleepCountdown();
     _ttsEngine.dropLookAhead();
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     _retireStream();
     // A document read to the end keeps its 100 %: its last index would read as one chunk short.
     if (!_currentState.finished)
@@ -746,7 +744,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         while (stream->appended < stream->parts.paths.size()) {
             const QString path = stream->parts.paths[stream->appended++];
             try {
-                co_await _audioPlayer.appendFile(path);
+                _audioPlayer.appendFile(path);
                 added = true;
             } catch (const std::exception &e) {
                 qCWarning(lcPlayback) << "could not queue" << path << ":" << textOf(e);
@@ -770,7 +768,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         qCWarning(lcPlayback) << "chunk" << chunkIndex << "failed:" << text;
         ++_playGeneration;
         _activeGeneration = 0;
-        co_await _audioPlayer.stop();
+        _audioPlayer.stop();
         if (self)
             _emitState(stateFor(PlaybackStatus::error, chunkIndex, text));
         co_return;
@@ -876,7 +874,7 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
     }
     const int playerIndex = _chunkFirstIndex + (_stream ? int(_stream->parts.paths.size()) : 1);
     try {
-        co_await _audioPlayer.appendFile(*path);
+        _audioPlayer.appendFile(*path);
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "could not queue chunk" << next << ":" << textOf(e);
         if (stream)

@@ -51,40 +51,36 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> FakeAudioPlayer::setFilePa
     co_return fileDuration;
 }
 
-QCoro::Task<> FakeAudioPlayer::play()
+void FakeAudioPlayer::play()
 {
     ++playRequests;
     if (playFailure)
         throw Exception(*playFailure);
     if (ignoredPlayRequests > 0) {
         --ignoredPlayRequests;
-        co_return;
+        return;
     }
     setState({ true, _state.processingState });
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::pause()
+void FakeAudioPlayer::pause()
 {
     ++pauseRequests;
     setState({ false, _state.processingState });
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::stop()
+void FakeAudioPlayer::stop()
 {
     ++stopRequests;
     _hasSource = false;
     _position = 0ms;
     setState({ false, ProcessingState::idle });
     emit playbackEvent(); // the source is gone even when the state was idle already
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::seek(std::chrono::milliseconds position)
+void FakeAudioPlayer::seek(std::chrono::milliseconds position)
 {
     seeks << position;
     _position = position;
     emit playbackEvent();
-    co_return;
 }

@@ -37,10 +37,10 @@ public:
     void releaseLoads() { _release.wake(); }
 
     QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) override;
-    QCoro::Task<> play() override;
-    QCoro::Task<> pause() override;
-    QCoro::Task<> stop() override;
-    QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(std::chrono::milliseconds position) override;
 
     PlayerState state() const override { return _state; }
     std::chrono::milliseconds position() const override { return _position; }
