@@ -433,7 +433,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     // they are, also when another voice had to be taken.
     const AppSettings settings = co_await s.repository->getSettings();
     const QList<VoiceModel> models = co_await s.voiceModelService->getAvailableModels();
-    co_await s.playbackController->setSpeed(settings.speechRate);
+    s.playbackController->setSpeed(settings.speechRate);
     s.playbackController->setSleepTimer(settings.sleepTimerEnabled, int(settings.sleepTimerMinutes));
     const std::optional<VoiceModel> voice = chooseStartupVoice(models, settings.selectedVoice);
     if (voice)

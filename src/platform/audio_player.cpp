@@ -3,10 +3,9 @@
 
 #include "models/app_exception.h"
 
-QCoro::Task<> AudioPlayer::appendFile(QString path)
+void AudioPlayer::appendFile(const QString &path)
 {
     throw Exception(QStringLiteral("This player cannot queue %1").arg(path));
-    co_return;
 }
 
 QString toString(ProcessingState state)

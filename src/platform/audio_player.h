@@ -44,12 +44,12 @@ public:
     // is open and yields its duration. Fails when the file cannot be opened.
     virtual QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) = 0;
 
-    // A request to play; its completion does not prove that audio started (watch stateChanged).
-    virtual QCoro::Task<> play() = 0;
-    virtual QCoro::Task<> pause() = 0;
+    // A request to play; it does not prove that audio started (watch stateChanged).
+    virtual void play() = 0;
+    virtual void pause() = 0;
     // Stops and drops the source; the player goes idle.
-    virtual QCoro::Task<> stop() = 0;
-    virtual QCoro::Task<> seek(std::chrono::milliseconds position) = 0;
+    virtual void stop() = 0;
+    virtual void seek(std::chrono::milliseconds position) = 0;
 
     // Loudness from 0 (silent) to 1 (as recorded); for fading out. A player without it ignores it.
     virtual void setVolume(double volume) { Q_UNUSED(volume) }
@@ -58,7 +58,7 @@ public:
     virtual bool canQueue() const { return false; }
     // Queues a file to follow the last queued source without a gap; when the player has already
     // finished everything, the file starts at once. currentIndexChanged tells when it begins.
-    virtual QCoro::Task<> appendFile(QString path);
+    virtual void appendFile(const QString &path);
 
     virtual PlayerState state() const = 0;
     bool playing() const { return state().playing; }

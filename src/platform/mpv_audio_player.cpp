@@ -4,8 +4,8 @@
 #include "utils/logging.h"
 #include "worker_protocol/wav_reader.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <clocale>
 #include <cmath>
 #include <mpv/client.h>
@@ -295,8 +295,7 @@ void MpvAudioPlayer::_onStartFile(qint64 entry)
     // it was queued (after the last source had finished); then it can only be that one, provided
     // the current source has ended (before that, the start is the current source's own).
     QueuedSource &next = _queue[_queueIndex + 1];
-    if (next.entry ? *next.entry != entry
-                   : _stage != SourceStage::draining && _stage != SourceStage::finished)
+    if (next.entry ? *next.entry != entry : _stage != SourceStage::draining && _stage != SourceStage::finished)
         return;
     next.entry = entry;
     ++_queueIndex;
@@ -365,10 +364,8 @@ bool MpvAudioPlayer::_isOpen() const
 
 void MpvAudioPlayer::_settleLoad(quint64 serial, const QString &error)
 {
-    if (_loadOutcomes.contains(serial))
-        return;
-    _loadOutcomes.insert(serial, error);
-    emit _loadSettled(serial);
+    if (serial == _loadSerial && _load)
+        _load->settle(LoadOutcome { error });
 }
 
 void MpvAudioPlayer::_command(std::initializer_list<const char *> args, quint64 tag)
@@ -382,9 +379,12 @@ void MpvAudioPlayer::_command(std::initializer_list<const char *> args, quint64 
         throw AudioPlayerException(QStringLiteral("mpv refused %1: %2").arg(QString::fromUtf8(list[0]), errorText(rc)));
 }
 
-quint64 MpvAudioPlayer::_loadFile(const QString &path, std::chrono::milliseconds start)
+std::shared_ptr<Settlement<MpvAudioPlayer::LoadOutcome>> MpvAudioPlayer::_loadFile(const QString &path,
+                                                                                   std::chrono::milliseconds start)
 {
     const quint64 serial = ++_loadSerial;
+    const auto load = std::make_shared<Settlement<LoadOutcome>>();
+    const auto replaced = std::exchange(_load, load);
     // "replace" empties mpv's list too, so nothing queued after the old source plays.
     _queue = { QueuedSource { path, std::nullopt } };
     _queueIndex = 0;
@@ -396,30 +396,32 @@ quint64 MpvAudioPlayer::_loadFile(const QString &path, std::chrono::milliseconds
     _emitPosition(start);
     _updateState();
 
+    // The replaced load's waiter hears of it once this one is under way.
+    const auto interrupt = qScopeGuard([&replaced] {
+        if (replaced)
+            replaced->settle(LoadOutcome { {}, true });
+    });
     const QByteArray file = QFile::encodeName(path);
     _command({ "loadfile", file.constData(), "replace" }, tagOf(serial, LoadReply));
-    return serial;
+    return load;
 }
 
 QCoro::Task<std::optional<std::chrono::milliseconds>> MpvAudioPlayer::setFilePath(QString path, bool preload)
 {
     if (!QFileInfo(path).isFile())
         throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
-    const quint64 serial = _loadFile(path, 0ms);
+    const std::shared_ptr<Settlement<LoadOutcome>> load = _loadFile(path, 0ms);
     if (!preload)
         co_return std::nullopt;
-
-    while (!_loadOutcomes.contains(serial) && serial == _loadSerial)
-        co_await qCoro(this, &MpvAudioPlayer::_loadSettled);
-    if (serial != _loadSerial && !_loadOutcomes.contains(serial))
+    co_await load->wait();
+    if (load->value().interrupted)
         throw AudioPlayerException(QStringLiteral("Loading %1 was interrupted by another source").arg(path));
-    const QString error = _loadOutcomes.take(serial);
-    if (!error.isEmpty())
-        throw AudioPlayerException(error);
+    if (!load->value().error.isEmpty())
+        throw AudioPlayerException(load->value().error);
     co_return _duration;
 }
 
-QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
+void MpvAudioPlayer::appendFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
@@ -437,7 +439,6 @@ QCoro::Task<> MpvAudioPlayer::appendFile(QString path)
     const QByteArray file = QFile::encodeName(path);
     // "append-play" also starts it when mpv has already finished everything before it.
     _command({ "loadfile", file.constData(), "append-play" }, tagOf(number, AppendReply));
-    co_return;
 }
 
 void MpvAudioPlayer::setVolume(double volume)
@@ -449,21 +450,19 @@ void MpvAudioPlayer::setVolume(double volume)
         qCWarning(lcPlayback) << "mpv refused the volume" << percent << ":" << errorText(rc);
 }
 
-QCoro::Task<> MpvAudioPlayer::play()
+void MpvAudioPlayer::play()
 {
     // On a finished source this only sets the playing flag, so a listener sees (playing, completed)
     // and can move on; seeking is what starts a finished source again.
     _setPause(false);
-    co_return;
 }
 
-QCoro::Task<> MpvAudioPlayer::pause()
+void MpvAudioPlayer::pause()
 {
     _setPause(true);
-    co_return;
 }
 
-QCoro::Task<> MpvAudioPlayer::stop()
+void MpvAudioPlayer::stop()
 {
     ++_loadSerial; // a load still waiting for mpv is over
     _setPause(true);
@@ -476,28 +475,27 @@ QCoro::Task<> MpvAudioPlayer::stop()
     _timePos.reset();
     _emitPosition(0ms);
     _updateState();
-    emit _loadSettled(_loadSerial);
-    co_return;
+    if (const auto interrupted = std::exchange(_load, nullptr))
+        interrupted->settle(LoadOutcome { {}, true });
 }
 
-QCoro::Task<> MpvAudioPlayer::seek(std::chrono::milliseconds position)
+void MpvAudioPlayer::seek(std::chrono::milliseconds position)
 {
     if (_stage == SourceStage::finished && !_currentPath().isEmpty()) {
         // mpv has let go of a finished file: open it again at the position.
         _loadFile(QString(_currentPath()), position);
-        co_return;
+        return;
     }
     if (!_isOpen()) {
         if (_stage != SourceStage::none)
             _pendingSeek = position; // applied once the file is open
-        co_return;
+        return;
     }
     const QByteArray seconds = secondsText(position);
     _command({ "seek", seconds.constData(), "absolute+exact" });
     _timePos = double(position.count()) / 1000.0;
     _emitPosition(position);
     emit playbackEvent();
-    co_return;
 }
 
 std::chrono::milliseconds MpvAudioPlayer::position() const

@@ -3,9 +3,11 @@
 
 #include "models/app_exception.h"
 #include "platform/audio_player.h"
+#include "utils/settlement.h"
 
 #include <QHash>
 #include <QTimer>
+#include <memory>
 
 struct mpv_handle;
 struct mpv_event;
@@ -42,23 +44,19 @@ public:
     static std::optional<QString> probe();
 
     QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) override;
-    QCoro::Task<> play() override;
-    QCoro::Task<> pause() override;
-    QCoro::Task<> stop() override;
-    QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(std::chrono::milliseconds position) override;
     bool canQueue() const override { return true; }
     void setVolume(double volume) override;
-    QCoro::Task<> appendFile(QString path) override;
+    void appendFile(const QString &path) override;
 
     PlayerState state() const override { return _state; }
     std::chrono::milliseconds position() const override;
     std::chrono::milliseconds bufferedPosition() const override;
     std::optional<std::chrono::milliseconds> duration() const override { return _duration; }
     std::optional<int> currentIndex() const override;
-
-signals:
-    // Internal: the opening started by load number `serial` has succeeded or failed (see _loadOutcomes).
-    void _loadSettled(quint64 serial);
 
 private:
     static void _wakeup(void *context);
@@ -74,7 +72,9 @@ private:
     void _setDuration(std::optional<std::chrono::milliseconds> duration);
     void _pollPosition();
     void _emitPosition(std::chrono::milliseconds position);
-    quint64 _loadFile(const QString &path, std::chrono::milliseconds start);
+    struct LoadOutcome;
+    // Starts opening `path` in place of everything queued; its outcome settles the returned load.
+    std::shared_ptr<Settlement<LoadOutcome>> _loadFile(const QString &path, std::chrono::milliseconds start);
 
     mpv_handle *_mpv = nullptr;
     PlayerState _state;
@@ -113,5 +113,11 @@ private:
     qint64 _startedEntry = -1; // the entry mpv started opening last
     bool _playRequested = false;
     std::optional<std::chrono::milliseconds> _pendingSeek;
-    QHash<quint64, QString> _loadOutcomes; // load → error text, empty on success
+    // How the newest load ended: opened (no error), failed, or replaced by another load or a stop.
+    struct LoadOutcome
+    {
+        QString error;
+        bool interrupted = false;
+    };
+    std::shared_ptr<Settlement<LoadOutcome>> _load;
 };

@@ -143,16 +143,6 @@ void QuillwaveAudioHandler::skipToPrevious()
         _actions.previous();
 }
 
-namespace {
-QCoro::Task<> seekAndTell(QPointer<QuillwaveAudioHandler> handler, AudioPlayer &player,
-                          std::chrono::milliseconds position)
-{
-    co_await player.seek(position);
-    if (handler)
-        emit handler->seeked(position);
-}
-} // namespace
-
 void QuillwaveAudioHandler::seek(std::chrono::milliseconds position)
 {
     // Only within a chunk that is loaded, and only with the reader wired: before that, requests
@@ -167,7 +157,8 @@ void QuillwaveAudioHandler::seek(std::chrono::milliseconds position)
         skipToNext();
         return;
     }
-    seekAndTell(QPointer<QuillwaveAudioHandler>(this), _player, position);
+    _player.seek(position);
+    emit seeked(position);
 }
 
 double QuillwaveAudioHandler::nearestSpeed(double rate)

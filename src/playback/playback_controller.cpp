@@ -4,14 +4,16 @@
 #include "platform/audio_player.h"
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
-#include "speech/speech_text_splitter.h"
 #include "playback/word_highlighter.h"
+#include "speech/speech_text_splitter.h"
 #include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
+#include "utils/settlement.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
+#include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -38,28 +40,21 @@ class StartConfirmation
 {
 public:
     explicit StartConfirmation(AudioPlayer &player)
-        : _confirmed(confirmsStart(player.state()))
     {
-        _connection = QObject::connect(&player, &AudioPlayer::stateChanged, &_notifier, [this](PlayerState state) {
-            if (!_confirmed && confirmsStart(state)) {
-                _confirmed = true;
-                emit _notifier.finished();
-            }
+        if (confirmsStart(player.state()))
+            _confirmed.settle();
+        _connection = QObject::connect(&player, &AudioPlayer::stateChanged, [this](PlayerState state) {
+            if (confirmsStart(state))
+                _confirmed.settle();
         });
     }
     ~StartConfirmation() { QObject::disconnect(_connection); }
 
     // True when confirmed within the limit.
-    QCoro::Task<bool> wait(std::chrono::milliseconds limit)
-    {
-        if (!_confirmed)
-            co_await qCoro(&_notifier, &detail::TaskFinishedNotifier::finished, limit);
-        co_return _confirmed;
-    }
+    QCoro::Task<bool> wait(std::chrono::milliseconds limit) { return _confirmed.wait(limit); }
 
 private:
-    bool _confirmed;
-    detail::TaskFinishedNotifier _notifier;
+    Settlement<> _confirmed;
     QMetaObject::Connection _connection;
 };
 
@@ -84,6 +79,12 @@ std::chrono::milliseconds wavLength(const QString &path)
     if (byteRate == 0)
         return std::chrono::milliseconds(0);
     return std::chrono::milliseconds((file.size() - 44) * 1000 / byteRate);
+}
+
+// Where the engine keeps a cached chunk's word times; the file may be missing (a Piper voice).
+QString wordTimesBeside(const QString &audioPath)
+{
+    return QFile::decodeName(QByteArray::fromStdString(WordTimes::pathFor(QFile::encodeName(audioPath).toStdString())));
 }
 
 // How many streams hold each part file: a chunk restarted while it is still being made receives
@@ -127,7 +128,7 @@ public:
     std::optional<ChunkSynthesisResult> result;
     std::exception_ptr error;
     QElapsedTimer stopwatch;
-    detail::TaskFinishedNotifier progressed; // a part came, or the synthesis ended
+    Wakeup progressed; // a part came, or the synthesis ended
 
     void retire()
     {
@@ -136,6 +137,13 @@ public:
         retired = true;
         if (done)
             releaseParts(parts.paths);
+    }
+
+    // Until the first part exists, or the synthesis ended without parts (audio made whole or failed).
+    static QCoro::Task<> firstPart(std::shared_ptr<ChunkStream> stream)
+    {
+        while (!stream->done && stream->parts.paths.isEmpty())
+            co_await stream->progressed.next();
     }
 
     static QCoro::Task<> run(std::shared_ptr<ChunkStream> stream, QCoro::Task<ChunkSynthesisResult> synthesis)
@@ -148,7 +156,7 @@ public:
         stream->done = true;
         if (stream->retired)
             releaseParts(stream->parts.paths);
-        emit stream->progressed.finished();
+        stream->progressed.wake();
     }
 };
 
@@ -204,14 +212,13 @@ void PlaybackController::_onPlayerState(const PlayerState &state)
     }
 }
 
-QCoro::Task<> PlaybackController::setSpeed(double speed)
+void PlaybackController::setSpeed(double speed)
 {
     if (SpeedValidator::isValid(speed) && speed != _speed) {
         _ttsEngine.dropLookAhead();
         _speed = speed;
         Q_EMIT speechChanged();
     }
-    co_return;
 }
 
 void PlaybackController::setVoiceModel(const VoiceModel &voiceModel)
@@ -252,7 +259,7 @@ QCoro::Task<> PlaybackController::releaseDocument(qint64 documentId)
     _totalChunks = 0;
     _documentTitle.clear();
     try {
-        co_await _audioPlayer.stop();
+        _audioPlayer.stop();
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "stopping the player for a deleted document failed:" << textOf(e);
     }
@@ -328,7 +335,7 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
 {
     const quint64 generation = ++_playGeneration;
     _retireStream();
-    _queuedNext.reset();
+    _dropQueuedNext();
     _isLoadingChunk = true;
     _hasStartedPlaying = false;
     QElapsedTimer stopwatch;
@@ -359,22 +366,8 @@ QCoro::Task<> PlaybackController::_playChunk(qint64 documentId, qint64 chunkInde
             // A listener's request goes first; look-ahead for another place is no longer wanted.
             if (listenerRequest)
                 _ttsEngine.dropLookAhead();
-            stream = std::make_shared<ChunkStream>();
-            stream->stopwatch.start();
-            const QString speech = TtsTextPreprocessor::process(chunk->text);
-            stream->texts = SpeechTextSplitter::split(speech);
-            stream->chunkText = chunk->text;
-            ChunkStream *raw = stream.get();
-            QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
-                holdPart(path);
-                raw->durations << wavLength(path);
-                emit raw->progressed.finished();
-            });
-            ChunkStream::run(stream,
-                             _ttsEngine.synthesizeChunkInParts(chunk->chunkIndex, chunk->documentId, speech, _voiceId,
-                                                               _speed, SynthesisPriority::listener, &stream->parts));
-            while (!stream->done && stream->parts.paths.isEmpty())
-                co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+            stream = _startStream(*chunk);
+            co_await ChunkStream::firstPart(stream);
             if (stream->parts.paths.isEmpty()) {
                 // Audio that existed already, or made in one piece.
                 if (stream->error)
@@ -494,7 +487,7 @@ QCoro::Task<> PlaybackController::_waitForReadableAudioFile(QString path)
 QCoro::Task<std::optional<std::chrono::milliseconds>>
 PlaybackController::_loadAudioFromPath(QString path, std::chrono::milliseconds limit)
 {
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     co_return co_await withTimeout(_audioPlayer.setFilePath(path, false), limit,
                                    QStringLiteral("Timed out while loading synthesized audio from %1.").arg(path));
 }
@@ -530,7 +523,7 @@ QCoro::Task<> PlaybackController::_startPlaybackAndConfirm(qint64 chunkIndex, qu
 
     qCWarning(lcPlayback) << "chunk" << chunkIndex << "did not start within" << _timings.startConfirmation.count()
                           << "ms; reloading";
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     co_await withTimeout(_audioPlayer.setFilePath(path, true), _timings.fallbackReloadLimit,
                          QStringLiteral("Timed out while reloading audio for Windows fallback."));
     if (generation != _playGeneration || _currentState.status == PlaybackStatus::paused)
@@ -542,14 +535,13 @@ QCoro::Task<> PlaybackController::_startPlaybackAndConfirm(qint64 chunkIndex, qu
             QStringLiteral("Playback did not start within %1 ms.").arg(_timings.startConfirmation.count()));
 }
 
-QCoro::Task<> PlaybackController::_requestPlay(qint64 chunkIndex, quint64 generation, QString failurePrefix)
+void PlaybackController::_requestPlay(qint64 chunkIndex, quint64 generation, const QString &failurePrefix)
 {
-    // Not awaited by the caller: the request's completion proves nothing, the player state does.
-    QPointer<PlaybackController> self(this);
+    // The request proves nothing; the player's state does.
     try {
-        co_await _audioPlayer.play();
+        _audioPlayer.play();
     } catch (const std::exception &e) {
-        if (self && generation == _playGeneration)
+        if (generation == _playGeneration)
             _emitState(stateFor(PlaybackStatus::error, chunkIndex, failurePrefix + textOf(e)));
     }
 }
@@ -629,7 +621,7 @@ QCoro::Task<> PlaybackController::_nextChunk()
         co_await _playChunk(documentId, next);
         co_return;
     }
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     _retireStream();
     PlaybackState finished = stateFor(PlaybackStatus::idle, _totalChunks - 1);
     finished.finished = true;
@@ -658,12 +650,12 @@ QCoro::Task<> PlaybackController::_previousChunk()
         co_await _playChunk(*_currentDocumentId, 0);
         co_return;
     }
-    co_await _audioPlayer.seek(0ms);
+    _audioPlayer.seek(0ms);
     if (_currentState.status == PlaybackStatus::playing) {
         _emitState(_currentState.copyWith(std::nullopt, 0ms));
         co_return;
     }
-    co_await _audioPlayer.play();
+    _audioPlayer.play();
     _emitState(_currentState.copyWith(PlaybackStatus::playing, 0ms));
 }
 
@@ -671,7 +663,7 @@ QCoro::Task<> PlaybackController::_pause()
 {
     if (_currentState.status != PlaybackStatus::playing)
         co_return;
-    co_await _audioPlayer.pause();
+    _audioPlayer.pause();
     _emitState(_currentState.copyWith(PlaybackStatus::paused));
     co_await _saveReadingPosition();
 }
@@ -682,7 +674,7 @@ QCoro::Task<> PlaybackController::_resume()
         co_return;
     _restartSleepCountdown();
     _emitState(_currentState.copyWith(PlaybackStatus::playing));
-    co_await _audioPlayer.play();
+    _audioPlayer.play();
 }
 
 QCoro::Task<> PlaybackController::_stop()
@@ -691,10 +683,10 @@ QCoro::Task<> PlaybackController::_stop()
     _activeGeneration = 0;
     _isLoadingChunk = false;
     _hasStartedPlaying = false;
-    _queuedNext.reset();
+    _dropQueuedNext();
     _stopSleepCountdown();
     _ttsEngine.dropLookAhead();
-    co_await _audioPlayer.stop();
+    _audioPlayer.stop();
     _retireStream();
     // A document read to the end keeps its 100 %: its last index would read as one chunk short.
     if (!_currentState.finished)
@@ -722,6 +714,25 @@ void PlaybackController::_emitState(const PlaybackState &state)
     emit stateChanged(state);
 }
 
+std::shared_ptr<ChunkStream> PlaybackController::_startStream(const TextChunk &chunk)
+{
+    auto stream = std::make_shared<ChunkStream>();
+    stream->stopwatch.start();
+    const QString speech = TtsTextPreprocessor::process(chunk.text);
+    stream->texts = SpeechTextSplitter::split(speech);
+    stream->chunkText = chunk.text;
+    ChunkStream *raw = stream.get();
+    QObject::connect(&stream->parts, &ChunkAudioParts::partReady, &stream->parts, [raw](const QString &path) {
+        holdPart(path);
+        raw->durations << wavLength(path);
+        raw->progressed.wake();
+    });
+    ChunkStream::run(stream,
+                     _ttsEngine.synthesizeChunkInParts(chunk.chunkIndex, chunk.documentId, speech, _voiceId, _speed,
+                                                       SynthesisPriority::listener, &stream->parts));
+    return stream;
+}
+
 QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_ptr<ChunkStream> stream)
 {
     QPointer<PlaybackController> self(this);
@@ -733,7 +744,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         while (stream->appended < stream->parts.paths.size()) {
             const QString path = stream->parts.paths[stream->appended++];
             try {
-                co_await _audioPlayer.appendFile(path);
+                _audioPlayer.appendFile(path);
                 added = true;
             } catch (const std::exception &e) {
                 qCWarning(lcPlayback) << "could not queue" << path << ":" << textOf(e);
@@ -745,7 +756,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
             _emitState(_currentState.copyWith(std::nullopt, std::nullopt, _streamDuration()));
         if (stream->done)
             break;
-        co_await qCoro(&stream->progressed, &detail::TaskFinishedNotifier::finished);
+        co_await stream->progressed.next();
     }
 
     const qint64 chunkIndex = _currentState.currentChunkIndex;
@@ -757,7 +768,7 @@ QCoro::Task<> PlaybackController::_followParts(quint64 generation, std::shared_p
         qCWarning(lcPlayback) << "chunk" << chunkIndex << "failed:" << text;
         ++_playGeneration;
         _activeGeneration = 0;
-        co_await _audioPlayer.stop();
+        _audioPlayer.stop();
         if (self)
             _emitState(stateFor(PlaybackStatus::error, chunkIndex, text));
         co_return;
@@ -831,25 +842,59 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
     const qint64 documentId = *_currentDocumentId;
     _queueing = true;
     std::optional<QString> path;
+    std::optional<TextChunk> chunk;
+    std::shared_ptr<ChunkStream> stream;
     try {
-        path = co_await _ttsEngine.readyAudio(next, documentId, _voiceId, _speed);
+        chunk = co_await _repository.getChunk(documentId, next);
+        if (self && chunk && generation == _playGeneration)
+            path = co_await _ttsEngine.readyAudio(next, documentId, _voiceId, _speed);
+        if (self && chunk && !path && generation == _playGeneration) {
+            // Not whole yet: the look-ahead is still making it (a short chunk leaves it little time).
+            // Its parts play on behind this chunk, so the seam stays gapless however far it got.
+            stream = _startStream(*chunk);
+            co_await ChunkStream::firstPart(stream);
+            if (!stream->parts.paths.isEmpty()) {
+                path = stream->parts.paths.first();
+            } else {
+                if (stream->result)
+                    path = stream->result->audioPath;
+                stream.reset();
+            }
+        }
     } catch (const std::exception &e) {
         qCDebug(lcPlayback) << "looking for chunk" << next << "failed:" << textOf(e);
     }
     if (!self)
         co_return;
     _queueing = false;
-    if (!path || generation != _playGeneration || _queuedNext || _waitingForParts())
-        co_return;
-    const int playerIndex = _chunkFirstIndex + (_stream ? int(_stream->parts.paths.size()) : 1);
-    try {
-        co_await _audioPlayer.appendFile(*path);
-    } catch (const std::exception &e) {
-        qCWarning(lcPlayback) << "could not queue chunk" << next << ":" << textOf(e);
+    if (!path || generation != _playGeneration || _queuedNext || _waitingForParts()) {
+        if (stream)
+            stream->retire();
         co_return;
     }
-    if (self && generation == _playGeneration)
-        _queuedNext = QueuedChunk { next, playerIndex, *path };
+    const int playerIndex = _chunkFirstIndex + (_stream ? int(_stream->parts.paths.size()) : 1);
+    try {
+        _audioPlayer.appendFile(*path);
+    } catch (const std::exception &e) {
+        qCWarning(lcPlayback) << "could not queue chunk" << next << ":" << textOf(e);
+        if (stream)
+            stream->retire();
+        co_return;
+    }
+    if (self && generation == _playGeneration) {
+        if (stream)
+            stream->appended = 1;
+        _queuedNext = QueuedChunk { next, playerIndex, *path, chunk->text, stream };
+    } else if (stream) {
+        stream->retire();
+    }
+}
+
+void PlaybackController::_dropQueuedNext()
+{
+    if (_queuedNext && _queuedNext->stream)
+        _queuedNext->stream->retire();
+    _queuedNext.reset();
 }
 
 void PlaybackController::_onPlayerIndexChanged(int index)
@@ -869,13 +914,19 @@ void PlaybackController::_onPlayerIndexChanged(int index)
     _isLoadingChunk = false;
     _hasStartedPlaying = true;
     _chunkFirstIndex = index;
+    _stream = next.stream;
     _emitState(stateFor(PlaybackStatus::synthesizing, next.chunkIndex));
     PlaybackState playing = stateFor(PlaybackStatus::playing, next.chunkIndex);
-    playing.duration = wavLength(next.path);
+    playing.duration = _stream ? _streamDuration() : wavLength(next.path);
+    if (!_stream)
+        playing.wordEnds = WordHighlighter::wordEnds(next.text, wordTimesBeside(next.path));
     _emitState(playing);
     _audioHandler.updateNowPlaying(next.chunkIndex, _documentTitle, playing.duration, _totalChunks);
     _rememberPosition(documentId, next.chunkIndex);
-    _lookAhead(generation, documentId, next.chunkIndex);
+    if (_stream)
+        _followParts(generation, _stream);
+    else
+        _lookAhead(generation, documentId, next.chunkIndex);
 }
 
 void PlaybackController::_retireStream()

@@ -90,7 +90,7 @@ public:
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
     // Ignores a speed that SpeedValidator rejects; the next synthesised chunk uses the new one.
-    QCoro::Task<> setSpeed(double speed);
+    void setSpeed(double speed);
     // Takes effect at the next chunk.
     void setVoiceModel(const VoiceModel &voiceModel);
     // The document is going away (deleted): when it is the one being read, reading stops without
@@ -137,7 +137,7 @@ private:
                                                                              std::chrono::milliseconds limit);
     std::optional<QString> _copyForReload(const QString &path);
     QCoro::Task<> _startPlaybackAndConfirm(qint64 chunkIndex, quint64 generation, QString path);
-    QCoro::Task<> _requestPlay(qint64 chunkIndex, quint64 generation, QString failurePrefix);
+    void _requestPlay(qint64 chunkIndex, quint64 generation, const QString &failurePrefix);
     void _onChunkCompleted();
     QCoro::Task<> _advanceTo(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _finishDocument(qint64 documentId, qint64 totalChunks);
@@ -154,6 +154,8 @@ private:
     QCoro::Task<> _tryQueueNext();
     void _onPlayerIndexChanged(int index);
     void _retireStream();
+    void _dropQueuedNext();
+    std::shared_ptr<ChunkStream> _startStream(const TextChunk &chunk);
     std::chrono::milliseconds _chunkPosition(std::chrono::milliseconds playerPosition) const;
     std::optional<std::chrono::milliseconds> _streamDuration() const;
     bool _waitingForParts() const;
@@ -196,6 +198,8 @@ private:
         qint64 chunkIndex;
         int playerIndex;
         QString path;
+        QString text; // the chunk as shown, for the engine's word times
+        std::shared_ptr<ChunkStream> stream; // when it is still being made: its parts follow the first
     };
     std::optional<QueuedChunk> _queuedNext;
     bool _queueing = false;

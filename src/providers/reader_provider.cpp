@@ -386,7 +386,7 @@ QCoro::Task<> ReaderProvider::setSpeed(double speed)
     if (_settings)
         co_await _settings->updateSpeed(speed);
     else
-        co_await _controller.setSpeed(speed);
+        _controller.setSpeed(speed);
 }
 
 QString ReaderProvider::title() const

@@ -292,7 +292,7 @@ QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
     }
     if (voice && !added) {
         try {
-            co_await _voiceAssets->removeVoice(voice->id);
+            _voiceAssets->removeVoice(voice->id);
         } catch (const std::exception &cleanup) {
             qCWarning(lcModels).noquote() << "could not remove a voice that failed its test:" << textOf(cleanup);
         }
@@ -318,7 +318,7 @@ QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
     QString message;
     bool removed = false;
     try {
-        co_await _voiceAssets->removeVoice(voiceId);
+        _voiceAssets->removeVoice(voiceId);
         co_await _cacheManager.removeVoiceAudio(voiceId);
         removed = true;
         message = QStringLiteral("Removed the voice.");

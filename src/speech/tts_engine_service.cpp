@@ -22,7 +22,7 @@ namespace {
 
 namespace Protocol = TtsWorkerProtocol;
 using Protocol::Message;
-using Outcome = TtsPendingReply::Outcome;
+using Outcome = TtsWorkerAnswer::Outcome;
 
 constexpr qint64 MinimumModelBytes = 102'400;
 
@@ -104,16 +104,8 @@ ChunkSynthesisResult withWordTimes(const QString &audioPath, bool storageFull)
 struct SherpaOnnxTtsEngineService::WorkerWaiter
 {
     QPointer<TtsChunkJob> job;
-    detail::TaskFinishedNotifier granted;
+    Settlement<> granted;
 };
-
-void TtsPendingReply::settle(Outcome how)
-{
-    if (outcome != Outcome::waiting)
-        return;
-    outcome = how;
-    emit settled();
-}
 
 SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManager, QString workerProgram,
                                                        TtsTimeLimits limits, QStringList workerArguments)
@@ -184,8 +176,9 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
     QPointer<SherpaOnnxTtsEngineService> self(this);
     // Another request may be starting the worker already (the player asks for the next chunk while
     // the first is still being prepared): wait for that start rather than replace its worker.
-    while (_worker && !_requestChannel) {
-        co_await qCoro(this, &SherpaOnnxTtsEngineService::workerStartFinished);
+    while (_worker && !_requestChannel && _workerStart && !_workerStart->isSettled()) {
+        const std::shared_ptr<Settlement<>> start = _workerStart;
+        co_await start->wait();
         if (!self)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
     }
@@ -194,7 +187,6 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
     if (!_requestChannel)
         co_await _startWorker();
 
-    TtsPendingReply pending;
     const quint64 id = _send(Protocol::InitMessage {
         voiceModel.isBuiltIn() ? Protocol::EngineKind::flite : Protocol::EngineKind::piper,
         nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
@@ -203,23 +195,23 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
     for (;;) {
         const auto remaining
             = std::max(_limits.load - std::chrono::milliseconds(waited.elapsed()), std::chrono::milliseconds(0));
-        const Outcome outcome = co_await _awaitReply(id, pending, remaining);
+        const TtsWorkerAnswer answer = co_await _awaitReply(id, remaining);
         if (!self)
             throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-        if (outcome == Outcome::timedOut) {
+        if (answer.outcome == Outcome::timedOut) {
             _resetIsolateState();
             throw TtsSynthesisException(QStringLiteral("TTS initialization timed out after %1s. The engine was reset. "
                                                        "Please retry.")
                                             .arg(seconds(_limits.load)));
         }
-        if (outcome == Outcome::stopped) {
+        if (answer.outcome == Outcome::stopped) {
             throw TtsSynthesisException(
                 QStringLiteral("TTS engine stopped while loading the model (%1). The engine was reset. Please retry.")
-                    .arg(pending.stopDescription));
+                    .arg(answer.stopDescription));
         }
-        if (pending.reply.as<Protocol::InitializedMessage>())
+        if (answer.reply.as<Protocol::InitializedMessage>())
             break;
-        if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
+        if (const auto *failed = answer.reply.as<Protocol::FailedMessage>()) {
             // The worker released the previous engine before trying this model, so the previous model
             // is not loaded any more either: the next initialize must load it again.
             _isInitialized = false;
@@ -228,7 +220,6 @@ QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
                                         + QString::fromStdString(failed->error));
         }
         // Anything else is no answer: keep waiting for one within the same limit.
-        pending.outcome = Outcome::waiting;
     }
 
     _isInitialized = true;
@@ -247,20 +238,22 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_startWorker()
     QPointer<SherpaOnnxTtsEngineService> self(this);
 
     // The worker's first message, "ready", carries id 0.
-    TtsPendingReply pending;
+    const auto start = std::make_shared<Settlement<>>();
+    _workerStart = start;
     _worker->start();
-    const Outcome outcome = co_await _awaitReply(0, pending, _limits.start);
+    const TtsWorkerAnswer answer = co_await _awaitReply(0, _limits.start);
     if (!self)
         throw TtsSynthesisException(QStringLiteral("The TTS engine was shut down."));
-    // Queued, so that waiting requests look at the outcome after this one has acted on it.
-    QMetaObject::invokeMethod(this, &SherpaOnnxTtsEngineService::workerStartFinished, Qt::QueuedConnection);
-    if (outcome == Outcome::replied && pending.reply.as<Protocol::ReadyMessage>() && worker && worker == _worker) {
+    // Its waiters resume from the event loop, so they see the outcome after this start acted on it.
+    start->settle();
+    if (answer.outcome == Outcome::replied && answer.reply.as<Protocol::ReadyMessage>() && worker
+        && worker == _worker) {
         _requestChannel = _worker;
         co_return;
     }
-    if (outcome == Outcome::stopped) {
+    if (answer.outcome == Outcome::stopped) {
         throw TtsSynthesisException(
-            QStringLiteral("TTS engine stopped while starting (%1). Please retry.").arg(pending.stopDescription));
+            QStringLiteral("TTS engine stopped while starting (%1). Please retry.").arg(answer.stopDescription));
     }
     // A worker that does not come up is of no use; end it instead of leaving it running.
     _resetIsolateState();
@@ -278,17 +271,16 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::synthesize(QString outputPath, 
     QElapsedTimer stopwatch;
     stopwatch.start();
     QPointer<SherpaOnnxTtsEngineService> self(this);
-    TtsPendingReply pending;
     const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath) });
-    const Outcome outcome = co_await _awaitReply(id, pending, _limits.synthesis);
+    const TtsWorkerAnswer answer = co_await _awaitReply(id, _limits.synthesis);
 
     std::optional<QString> resultPath;
     std::optional<QString> error;
-    switch (outcome) {
+    switch (answer.outcome) {
     case Outcome::replied:
-        if (const auto *result = pending.reply.as<Protocol::ResultMessage>(); result && !result->outputPath.empty()) {
+        if (const auto *result = answer.reply.as<Protocol::ResultMessage>(); result && !result->outputPath.empty()) {
             resultPath = fromNativePath(result->outputPath);
-        } else if (const auto *failed = pending.reply.as<Protocol::FailedMessage>()) {
+        } else if (const auto *failed = answer.reply.as<Protocol::FailedMessage>()) {
             error = QString::fromStdString(failed->error);
         } else {
             error = QStringLiteral("Unexpected response from isolate");
@@ -302,9 +294,7 @@ QCoro::Task<QString> SherpaOnnxTtsEngineService::synthesize(QString outputPath, 
         break;
     case Outcome::stopped:
         error = QStringLiteral("TTS engine stopped during synthesis (%1). The engine was reset. Please retry.")
-                    .arg(pending.stopDescription);
-        break;
-    case Outcome::waiting:
+                    .arg(answer.stopDescription);
         break;
     }
     const qint64 elapsedMs = stopwatch.elapsed();
@@ -558,7 +548,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_acquireWorker(TtsChunkJob *job)
     }
     WorkerWaiter waiter { job, {} };
     _workerQueue.append(&waiter);
-    co_await qCoro(&waiter.granted, &detail::TaskFinishedNotifier::finished);
+    co_await waiter.granted.wait();
 }
 
 void SherpaOnnxTtsEngineService::_releaseWorker()
@@ -573,7 +563,7 @@ void SherpaOnnxTtsEngineService::_releaseWorker()
     });
     WorkerWaiter *next = listener != _workerQueue.end() ? *listener : _workerQueue.first();
     _workerQueue.removeOne(next);
-    emit next->granted.finished();
+    next->granted.settle();
 }
 
 void SherpaOnnxTtsEngineService::_resetIsolateState()
@@ -608,34 +598,25 @@ quint64 SherpaOnnxTtsEngineService::_send(Protocol::Payload payload)
     return message.id;
 }
 
-QCoro::Task<Outcome> SherpaOnnxTtsEngineService::_awaitReply(quint64 id, TtsPendingReply &pending,
-                                                             std::chrono::milliseconds limit)
+QCoro::Task<TtsWorkerAnswer> SherpaOnnxTtsEngineService::_awaitReply(quint64 id, std::chrono::milliseconds limit)
 {
-    if (!_worker) {
-        pending.stopDescription = QStringLiteral("no worker");
-        co_return Outcome::stopped;
-    }
-    _pending.insert(id, &pending);
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &pending, [&pending] { pending.settle(Outcome::timedOut); });
-    timer.start(limit);
-
+    if (!_worker)
+        co_return TtsWorkerAnswer { Outcome::stopped, {}, QStringLiteral("no worker") };
+    Settlement<TtsWorkerAnswer> answer;
+    _pending.insert(id, &answer);
     QPointer<SherpaOnnxTtsEngineService> self(this);
-    if (pending.outcome == Outcome::waiting)
-        co_await qCoro(&pending, &TtsPendingReply::settled);
-    if (self)
+    const bool answered = co_await answer.wait(limit);
+    if (self && _pending.value(id) == &answer)
         _pending.remove(id);
-    co_return pending.outcome;
+    co_return answered ? answer.value() : TtsWorkerAnswer { Outcome::timedOut, {}, {} };
 }
 
 void SherpaOnnxTtsEngineService::_onMessage(const Message &message)
 {
-    const auto found = _pending.constFind(message.id);
-    if (found == _pending.constEnd() || !*found)
+    Settlement<TtsWorkerAnswer> *answer = _pending.take(message.id);
+    if (!answer)
         return; // the answer to an abandoned request
-    (*found)->reply = message;
-    (*found)->settle(Outcome::replied);
+    answer->settle(TtsWorkerAnswer { Outcome::replied, message, {} });
 }
 
 void SherpaOnnxTtsEngineService::_onWorkerStopped(const QString &description)
@@ -649,10 +630,6 @@ void SherpaOnnxTtsEngineService::_onWorkerStopped(const QString &description)
 void SherpaOnnxTtsEngineService::_failPending(const QString &description)
 {
     const auto pending = std::exchange(_pending, {});
-    for (const auto &reply : pending) {
-        if (!reply)
-            continue;
-        reply->stopDescription = description;
-        reply->settle(Outcome::stopped);
-    }
+    for (Settlement<TtsWorkerAnswer> *answer : pending)
+        answer->settle(TtsWorkerAnswer { Outcome::stopped, {}, description });
 }

@@ -4,6 +4,7 @@
 #include "platform/known_folders.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine.h"
+#include "utils/settlement.h"
 #include "worker_protocol/tts_worker_protocol.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class WorkerProcessChannel;
@@ -24,29 +26,19 @@ struct TtsTimeLimits
     std::chrono::milliseconds synthesis { 45'000 };
 };
 
-// One answer awaited from the worker, settled by the answer, by its time limit or by the end of the
-// worker. Private to the engine service.
-class TtsPendingReply : public QObject
+// The worker's answer to one request, or why none came. Private to the engine service.
+struct TtsWorkerAnswer
 {
-    Q_OBJECT
-
-public:
     enum class Outcome
     {
-        waiting,
         replied,
         timedOut,
         stopped
     };
 
-    Outcome outcome = Outcome::waiting;
+    Outcome outcome = Outcome::timedOut;
     TtsWorkerProtocol::Message reply;
     QString stopDescription;
-
-    void settle(Outcome how);
-
-signals:
-    void settled();
 };
 
 // One chunk being synthesised, shared by everyone who asked for it (the look-ahead and then the
@@ -113,11 +105,6 @@ public:
     // The running worker's process id, or 0; lets tests end it behind the service's back.
     qint64 workerProcessId() const;
 
-signals:
-    // A worker start finished, well or badly; lets an overlapping initialize wait for it instead of
-    // starting a second worker. Internal.
-    void workerStartFinished();
-
 private:
     struct WorkerWaiter;
 
@@ -132,8 +119,7 @@ private:
     void _releaseWorker();
     QCoro::Task<> _startWorker();
     quint64 _send(TtsWorkerProtocol::Payload payload);
-    QCoro::Task<TtsPendingReply::Outcome> _awaitReply(quint64 id, TtsPendingReply &pending,
-                                                      std::chrono::milliseconds limit);
+    QCoro::Task<TtsWorkerAnswer> _awaitReply(quint64 id, std::chrono::milliseconds limit);
     void _onMessage(const TtsWorkerProtocol::Message &message);
     void _onWorkerStopped(const QString &description);
     void _failPending(const QString &description);
@@ -147,6 +133,9 @@ private:
     WorkerProcessChannel *_worker = nullptr;
     // Set once the worker reported that it reads requests.
     WorkerProcessChannel *_requestChannel = nullptr;
+    // The latest worker start, settled once its outcome has been acted on: an overlapping initialize
+    // waits for it instead of starting a second worker.
+    std::shared_ptr<Settlement<>> _workerStart;
     bool _isInitialized = false;
     std::optional<QString> _currentModelId;
     QHash<QString, QString> _audioPathCache;
@@ -157,5 +146,5 @@ private:
     quint64 _nextPartNumber = 1;
 
     quint64 _nextRequestId = 1;
-    QHash<quint64, QPointer<TtsPendingReply>> _pending;
+    QHash<quint64, Settlement<TtsWorkerAnswer> *> _pending; // each owned by the request awaiting it
 };

@@ -103,19 +103,19 @@ QString VoiceModelAssetService::_sharedDataDir() const
     return join(join(_modelsDirectory(), DefaultVoiceId), EspeakDataFolder);
 }
 
-QCoro::Task<QString> VoiceModelAssetService::getModelsDirectory()
+QString VoiceModelAssetService::getModelsDirectory() const
 {
-    co_return _modelsDirectory();
+    return _modelsDirectory();
 }
 
-QCoro::Task<QString> VoiceModelAssetService::getModelDirectory(QString id)
+QString VoiceModelAssetService::getModelDirectory(const QString &id) const
 {
-    co_return join(_modelsDirectory(), id);
+    return join(_modelsDirectory(), id);
 }
 
 QCoro::Task<bool> VoiceModelAssetService::isDefaultModelExtracted()
 {
-    const QString folder = co_await getModelDirectory(DefaultVoiceId);
+    const QString folder = getModelDirectory(DefaultVoiceId);
     co_return QFileInfo::exists(join(folder, DefaultVoiceId + QStringLiteral(".onnx")))
         && QFileInfo::exists(join(folder, QStringLiteral("tokens.txt")));
 }
@@ -146,7 +146,7 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
         }
         co_return builtInCatalogue().first();
     }
-    const QString modelFolder = co_await getModelDirectory(DefaultVoiceId);
+    const QString modelFolder = getModelDirectory(DefaultVoiceId);
     const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
     const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
     const bool extracted = co_await isDefaultModelExtracted();
@@ -176,7 +176,7 @@ QCoro::Task<QString> VoiceModelAssetService::_ensureEspeakDataExtracted()
     const QString dataPath = _sharedDataDir();
     if (QFileInfo::exists(join(dataPath, QStringLiteral("phondata"))))
         co_return dataPath;
-    const QString assetFolder = co_await _getAssetFolderPath();
+    const QString assetFolder = _getAssetFolderPath();
     const QString source
         = join(assetFolder, QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
     if (!QFileInfo(source).isDir())
@@ -213,12 +213,12 @@ QCoro::Task<> VoiceModelAssetService::_copyDirectory(QString source, QString tar
     }
 }
 
-QCoro::Task<QString> VoiceModelAssetService::_getAssetFolderPath()
+QString VoiceModelAssetService::_getAssetFolderPath() const
 {
     const QString folder = _assetStore.rootFolder();
     if (!QFileInfo(folder).isDir())
         qCWarning(lcSpeech) << "packaged assets folder not found:" << folder;
-    co_return folder;
+    return folder;
 }
 
 QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
@@ -227,7 +227,7 @@ QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
     for (const auto &row : catalogue()) {
         if (row.id == DefaultVoiceId || !_isPackaged(row.id))
             continue;
-        const QString modelFolder = co_await getModelDirectory(row.id);
+        const QString modelFolder = getModelDirectory(row.id);
         const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
         const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
 
@@ -261,7 +261,7 @@ QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
         // not this build's to offer.
         if (!_isPackaged(row.id))
             continue;
-        const QString modelFolder = co_await getModelDirectory(row.id);
+        const QString modelFolder = getModelDirectory(row.id);
         const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
         if (!QFileInfo::exists(modelPath))
             continue;
@@ -326,7 +326,7 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::addVoice(QString modelPath)
     if (!plainId.match(id).hasMatch())
         throw VoiceConversionException(QStringLiteral("A voice's file name must be letters, digits, '-', '_' or '.': ")
                                        + model.fileName());
-    const QString folder = co_await getModelDirectory(id);
+    const QString folder = getModelDirectory(id);
     if (isKnownVoiceId(id) || QFileInfo::exists(folder))
         throw VoiceConversionException(QStringLiteral("A voice with the id %1 already exists").arg(id));
 
@@ -361,14 +361,14 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::addVoice(QString modelPath)
     }
 }
 
-QCoro::Task<> VoiceModelAssetService::removeVoice(QString id)
+void VoiceModelAssetService::removeVoice(const QString &id)
 {
     bool added = false;
     for (const auto &voice : _addedVoices())
         added = added || voice.id == id;
     if (!added)
         throw Exception(QStringLiteral("Only a voice that was added can be removed: ") + id);
-    const QString folder = co_await getModelDirectory(id);
+    const QString folder = getModelDirectory(id);
     // Moved aside first, so that a removal cut short never leaves a half voice that is listed.
     const QString doomed = folder + QStringLiteral(".partial");
     QDir(doomed).removeRecursively();

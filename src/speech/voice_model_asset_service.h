@@ -18,8 +18,8 @@ class VoiceModelAssetService
 public:
     VoiceModelAssetService(const KnownFolders &knownFolders, AssetStore &assetStore);
 
-    QCoro::Task<QString> getModelsDirectory();
-    QCoro::Task<QString> getModelDirectory(QString id);
+    QString getModelsDirectory() const;
+    QString getModelDirectory(const QString &id) const;
     QCoro::Task<bool> isDefaultModelExtracted();
     // The default voice, unpacked: the first packaged Piper voice, or the best built-in voice when
     // the build packages none.
@@ -40,13 +40,13 @@ public:
     // and Exception when the files cannot be written. Loading it is the caller's test.
     QCoro::Task<VoiceModel> addVoice(QString modelPath);
     // Deletes the files of an added voice; throws Exception for any other voice.
-    QCoro::Task<> removeVoice(QString id);
+    void removeVoice(const QString &id);
 
 private:
     QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
     QCoro::Task<QString> _ensureEspeakDataExtracted();
     QCoro::Task<> _copyDirectory(QString source, QString target);
-    QCoro::Task<QString> _getAssetFolderPath();
+    QString _getAssetFolderPath() const;
     QCoro::Task<> _writeAsset(QString assetKey, QString path);
     QString _modelsDirectory() const;
     bool _isPackaged(const QString &id) const;

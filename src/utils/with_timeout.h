@@ -2,10 +2,9 @@
 #pragma once
 
 #include "models/app_exception.h"
+#include "utils/settlement.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -21,19 +20,11 @@ public:
 
 namespace detail {
 
-class TaskFinishedNotifier : public QObject
-{
-    Q_OBJECT
-signals:
-    void finished();
-};
-
 template<typename T> struct TimedOutcome
 {
     std::optional<T> value;
     std::exception_ptr error;
-    bool done = false;
-    TaskFinishedNotifier notifier;
+    Settlement<> done;
 };
 
 template<typename T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<TimedOutcome<T>> outcome)
@@ -43,8 +34,7 @@ template<typename T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<
     } catch (...) {
         outcome->error = std::current_exception();
     }
-    outcome->done = true;
-    emit outcome->notifier.finished();
+    outcome->done.settle();
 }
 
 } // namespace detail
@@ -56,11 +46,8 @@ template<typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono
     auto outcome = std::make_shared<detail::TimedOutcome<T>>();
     // Starts at once and keeps running when this coroutine has given up on it.
     detail::runInto<T>(std::move(task), outcome);
-    if (!outcome->done) {
-        co_await qCoro(&outcome->notifier, &detail::TaskFinishedNotifier::finished, limit);
-        if (!outcome->done)
-            throw TimeoutException(message);
-    }
+    if (!co_await outcome->done.wait(limit))
+        throw TimeoutException(message);
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);

@@ -65,7 +65,7 @@ TEST_F(MpvAudioPlayerTest, PreloadYieldsTheDurationAndPlayingReachesTheRealEnd)
 
     QElapsedTimer clock;
     clock.start();
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
     qint64 playingAt = clock.elapsed();
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
@@ -90,7 +90,7 @@ TEST_F(MpvAudioPlayerTest, LoadWithoutPreloadReturnsAtOnceAndOpensWhenPlayed)
     record(player);
     const auto duration = await(player.setFilePath(wav("b.wav", 400ms), false));
     EXPECT_FALSE(duration.has_value());
-    await(player.play());
+    player.play();
     const bool started = waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::ready }; });
     ASSERT_TRUE(started);
     // The duration follows as its own event.
@@ -104,9 +104,9 @@ TEST_F(MpvAudioPlayerTest, PauseKeepsThePositionAndStopGoesIdle)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
     await(player.setFilePath(wav("c.wav", 3000ms), true));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.position() >= 300ms; }));
-    await(player.pause());
+    player.pause();
     EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::ready }));
     const auto pausedAt = player.position();
     QElapsedTimer idle;
@@ -114,7 +114,7 @@ TEST_F(MpvAudioPlayerTest, PauseKeepsThePositionAndStopGoesIdle)
     waitUntil([&] { return idle.elapsed() > 300; }, 1000);
     EXPECT_LE(player.position() - pausedAt, 120ms);
 
-    await(player.stop());
+    player.stop();
     EXPECT_EQ(player.state(), (PlayerState { false, ProcessingState::idle }));
     EXPECT_EQ(player.position(), 0ms);
     EXPECT_FALSE(player.currentIndex().has_value());
@@ -124,9 +124,9 @@ TEST_F(MpvAudioPlayerTest, SeekToZeroAfterTheEndPlaysAgain)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
     await(player.setFilePath(wav("d.wav", 300ms), true));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
-    await(player.seek(0ms));
+    player.seek(0ms);
     ASSERT_TRUE(waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::ready }; }));
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
 }
@@ -138,13 +138,13 @@ TEST_F(MpvAudioPlayerTest, APauseAtTheVeryEndStillLetsTheSourceFinish)
     MpvAudioPlayer player(QStringLiteral("null"));
     record(player);
     await(player.setFilePath(wav("end.wav", 1200ms), true));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.position() >= 1000ms; }));
-    await(player.pause());
+    player.pause();
     QElapsedTimer idle;
     idle.start();
     waitUntil([&] { return idle.elapsed() > 600; }, 1000);
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.state() == PlayerState { true, ProcessingState::completed }; }));
 }
 
@@ -171,7 +171,7 @@ TEST_F(MpvAudioPlayerTest, ALoadReplacesTheSourceBeingPlayed)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
     await(player.setFilePath(wav("long.wav", 5000ms), true));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.position() >= 200ms; }));
     const auto duration = await(player.setFilePath(wav("short.wav", 300ms), true));
     EXPECT_NEAR(double(duration->count()), 300.0, 5.0);
@@ -191,11 +191,11 @@ TEST_F(MpvAudioPlayerTest, AppendedFilesFollowInOrderAndOnlyTheLastEndsTheSource
     });
     ASSERT_TRUE(player.canQueue());
     await(player.setFilePath(wav("p0.wav", 400ms), false));
-    await(player.appendFile(wav("p1.wav", 300ms)));
-    await(player.play());
+    player.appendFile(wav("p1.wav", 300ms));
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
     // Queued while the first plays.
-    await(player.appendFile(wav("p2.wav", 500ms)));
+    player.appendFile(wav("p2.wav", 500ms));
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
 
     EXPECT_EQ(indexes, (std::vector<int> { 1, 2 }));
@@ -210,9 +210,9 @@ TEST_F(MpvAudioPlayerTest, AFileAppendedAfterTheEndStartsAtOnce)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
     await(player.setFilePath(wav("first.wav", 200ms), false));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
-    await(player.appendFile(wav("late.wav", 300ms)));
+    player.appendFile(wav("late.wav", 300ms));
     ASSERT_TRUE(waitUntil(
         [&] { return player.currentIndex() == 1 && player.state().processingState == ProcessingState::ready; }));
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
@@ -225,19 +225,19 @@ TEST_F(MpvAudioPlayerTest, StopAndANewLoadDropWhatWasQueued)
     std::vector<int> indexes;
     QObject::connect(&player, &AudioPlayer::currentIndexChanged, &player, [&](int index) { indexes.push_back(index); });
     // Nothing loaded: nothing to queue behind.
-    EXPECT_TRUE(awaitFailure(player.appendFile(wav("alone.wav", 100ms))).startsWith("AudioPlayerException: "));
+    EXPECT_THROW(player.appendFile(wav("alone.wav", 100ms)), AudioPlayerException);
 
     await(player.setFilePath(wav("a.wav", 300ms), false));
-    await(player.appendFile(wav("b.wav", 300ms)));
-    await(player.play());
+    player.appendFile(wav("b.wav", 300ms));
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
-    await(player.stop());
+    player.stop();
     EXPECT_FALSE(player.currentIndex().has_value());
 
     await(player.setFilePath(wav("c.wav", 300ms), false));
-    await(player.appendFile(wav("d.wav", 200ms)));
+    player.appendFile(wav("d.wav", 200ms));
     await(player.setFilePath(wav("e.wav", 300ms), false));
-    await(player.play());
+    player.play();
     ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
     EXPECT_TRUE(indexes.empty());
     EXPECT_NEAR(double(player.position().count()), 300.0, 5.0);

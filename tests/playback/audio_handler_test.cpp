@@ -95,7 +95,7 @@ TEST_F(AudioHandlerTest, EveryPlayerEventBecomesASessionState)
     EXPECT_EQ(handler->playbackState().updatePosition, 700ms);
     EXPECT_EQ(handler->playbackState().bufferedPosition, 1000ms);
     EXPECT_GE(published.size(), cases.size());
-    await(player.stop());
+    player.stop();
     EXPECT_FALSE(handler->playbackState().queueIndex.has_value());
 }
 

@@ -175,7 +175,7 @@ TEST_F(ListeningTest, ASpeedChangeDropsTheLookAheadAndReachesTheNextChunk)
     const qint64 id = addDocument({ LongParagraph, "The second one.", "The third one." });
     await(controller->play(id, 0));
     ASSERT_EQ(controller->currentState().status, PlaybackStatus::playing);
-    await(controller->setSpeed(2.0));
+    controller->setSpeed(2.0);
     await(controller->nextChunk());
     ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == 3; }, 60000));
     // The chunks after the change were made at the new speed, the one prepared ahead included.

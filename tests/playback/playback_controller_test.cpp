@@ -599,9 +599,9 @@ TEST_F(PlaybackControllerTest, PreviousChunkMovesBackOrRestartsTheFirst)
 TEST_F(PlaybackControllerTest, SpeedVoiceAndStorageReachTheNextChunk)
 {
     const qint64 id = addDocument(3);
-    await(controller->setSpeed(1.5));
-    await(controller->setSpeed(1.6)); // not a valid speed: ignored
-    await(controller->setSpeed(std::numeric_limits<double>::quiet_NaN()));
+    controller->setSpeed(1.5);
+    controller->setSpeed(1.6); // not a valid speed: ignored
+    controller->setSpeed(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(controller->speed(), 1.5);
     controller->setVoiceModel(voice("en_GB-alan-medium"));
     EXPECT_EQ(controller->voiceId(), "en_GB-alan-medium");

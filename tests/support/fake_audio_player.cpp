@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_audio_player.h"
 
+#include "models/app_exception.h"
+
 #include <QCoro/QCoroSignal>
 
 using namespace std::chrono_literals;
@@ -35,7 +37,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> FakeAudioPlayer::setFilePa
     _position = 0ms;
     setState({ _state.playing, ProcessingState::loading });
     if (preload ? hangPreloadingLoads : hangLoads)
-        co_await qCoro(&_release, &detail::TaskFinishedNotifier::finished);
+        co_await _release.next();
     if (failingLoads > 0) {
         --failingLoads;
         _hasSource = false;
@@ -49,40 +51,36 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> FakeAudioPlayer::setFilePa
     co_return fileDuration;
 }
 
-QCoro::Task<> FakeAudioPlayer::play()
+void FakeAudioPlayer::play()
 {
     ++playRequests;
     if (playFailure)
         throw Exception(*playFailure);
     if (ignoredPlayRequests > 0) {
         --ignoredPlayRequests;
-        co_return;
+        return;
     }
     setState({ true, _state.processingState });
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::pause()
+void FakeAudioPlayer::pause()
 {
     ++pauseRequests;
     setState({ false, _state.processingState });
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::stop()
+void FakeAudioPlayer::stop()
 {
     ++stopRequests;
     _hasSource = false;
     _position = 0ms;
     setState({ false, ProcessingState::idle });
     emit playbackEvent(); // the source is gone even when the state was idle already
-    co_return;
 }
 
-QCoro::Task<> FakeAudioPlayer::seek(std::chrono::milliseconds position)
+void FakeAudioPlayer::seek(std::chrono::milliseconds position)
 {
     seeks << position;
     _position = position;
     emit playbackEvent();
-    co_return;
 }

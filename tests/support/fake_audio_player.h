@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/audio_player.h"
-#include "utils/with_timeout.h"
+#include "utils/settlement.h"
 
 #include <QList>
 #include <QStringList>
@@ -34,13 +34,13 @@ public:
     void finish() { setState({ _state.playing, ProcessingState::completed }); }
     void emitPosition(std::chrono::milliseconds position);
     void emitDuration(std::optional<std::chrono::milliseconds> duration);
-    void releaseLoads() { emit _release.finished(); }
+    void releaseLoads() { _release.wake(); }
 
     QCoro::Task<std::optional<std::chrono::milliseconds>> setFilePath(QString path, bool preload) override;
-    QCoro::Task<> play() override;
-    QCoro::Task<> pause() override;
-    QCoro::Task<> stop() override;
-    QCoro::Task<> seek(std::chrono::milliseconds position) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(std::chrono::milliseconds position) override;
 
     PlayerState state() const override { return _state; }
     std::chrono::milliseconds position() const override { return _position; }
@@ -53,5 +53,5 @@ private:
     std::chrono::milliseconds _position { 0 };
     std::optional<std::chrono::milliseconds> _duration;
     bool _hasSource = false;
-    detail::TaskFinishedNotifier _release;
+    Wakeup _release;
 };

@@ -29,7 +29,7 @@ QCoro::Task<> FakeTtsEngine::initialize(VoiceModel voiceModel)
     if (initializationsToHold > 0) {
         --initializationsToHold;
         ++heldNow;
-        co_await qCoro(&_release, &detail::TaskFinishedNotifier::finished);
+        co_await _release.next();
         --heldNow;
     }
     if (initializeFailure)
@@ -44,7 +44,7 @@ QCoro::Task<ChunkSynthesisResult> FakeTtsEngine::synthesizeChunk(qint64 chunkInd
     if (synthesesToHold > 0) {
         --synthesesToHold;
         ++heldNow;
-        co_await qCoro(&_release, &detail::TaskFinishedNotifier::finished);
+        co_await _release.next();
         --heldNow;
     }
     if (synthesisFailure)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "speech/tts_engine.h"
-#include "utils/with_timeout.h"
+#include "utils/settlement.h"
 
 #include <QList>
 
@@ -37,7 +37,7 @@ public:
     int filesWritten = 0;
     int heldNow = 0;
 
-    void releaseHeld() { emit _release.finished(); }
+    void releaseHeld() { _release.wake(); }
     QString pathFor(qint64 documentId, qint64 chunkIndex, const QString &voiceId, double speed) const;
 
     QCoro::Task<> initialize(VoiceModel voiceModel) override;
@@ -46,5 +46,5 @@ public:
 
 private:
     QString _cacheFolder;
-    detail::TaskFinishedNotifier _release;
+    Wakeup _release;
 };
