@@ -8,7 +8,7 @@ import Quillwave
 
 // Reads one document aloud: the current chunk with the spoken word highlighted, position and
 // progress, transport, speed, font size and voice. All state is in the reader and settings models;
-// the screen keeps only its three one-time message flags.
+// the screen keeps only its one-time message flags.
 Page {
     id: screen
     objectName: "readerScreen"
@@ -26,7 +26,6 @@ Page {
 
     property bool _resumeDialogShown: false
     property string _lastShownError: ""
-    property bool _storageFullShown: false
     property bool _opening: false
 
     // "idle", "synthesizing", "playing", "paused" or "error".
@@ -113,17 +112,19 @@ Page {
             _lastShownError = error
             Qt.callLater(function() { messageBar.show(error, "Dismiss") })
         }
-        if (reader.storageFullDetected) {
-            if (!_storageFullShown) {
-                _storageFullShown = true
-                Qt.callLater(function() {
-                    messageBar.show("Storage is full. Audio will continue playing but won't be cached.", "OK", 5000)
-                })
-            }
-        } else {
-            _storageFullShown = false
-        }
     }
+    // The reader's one-time notices (audio not kept, position not saved), shown by whichever
+    // screen is on top; the model forgets each once it has been shown.
+    function _showNotice() {
+        if (!reader || !onTop || typeof reader.noticeShown !== "function")
+            return
+        const notice = reader.notice
+        if (notice === "")
+            return
+        reader.noticeShown()
+        messageBar.show(notice, "OK")
+    }
+    onOnTopChanged: Qt.callLater(_showNotice)
 
     Connections {
         target: screen.reader
@@ -133,6 +134,20 @@ Page {
         function onDocumentChanged() {
             if (screen._opening && !screen.reader.isLoading)
                 screen._opened()
+        }
+        function onNoticeChanged() {
+            Qt.callLater(screen._showNotice)
+        }
+    }
+    // A setting changed here that could not be stored says so here.
+    Connections {
+        target: screen.settings
+        function onChangeNotStored(message) {
+            // The lists show what the user picked; back to what is in effect.
+            speedBox.currentIndex = Qt.binding(() => screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2)
+            voiceBox.currentIndex = Qt.binding(() => screen.voiceIndex())
+            if (screen.onTop)
+                messageBar.show(message, "Dismiss")
         }
     }
 
@@ -671,6 +686,7 @@ Page {
 
     Component.onCompleted: {
         _checkNotices()
+        Qt.callLater(_showNotice)
         // After the first frame: the screen shows what the model holds, then opens its document.
         Qt.callLater(_openDocument)
     }

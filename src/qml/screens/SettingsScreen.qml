@@ -57,6 +57,15 @@ Page {
             screen._pendingFailure = ""
         }
     }
+    // A change that could not be stored: the controls are back at the value in effect, and this
+    // says why.
+    Connections {
+        target: screen.model
+        function onChangeNotStored(message) {
+            if (screen.onTop)
+                messageBar.show(message, "Dismiss")
+        }
+    }
     function runCleanup(clearLibrary) {
         _pendingSuccess = clearLibrary ? "Library cleared successfully" : "Audio cache cleared successfully"
         _pendingFailure = clearLibrary ? "The library could not be cleared completely. Please try again."
