@@ -331,7 +331,8 @@ TEST_F(SettingsScreenTest, AChangeThatCannotBeStoredSaysSoAndTheControlShowsTheV
             QMetaObject::invokeMethod(control, c.signal, Q_ARG(int, c.picked.toInt()));
         else
             QMetaObject::invokeMethod(control, c.signal);
-        ASSERT_TRUE(waitUntil([&] { return shownMessages().size() > shownBefore; }));
+        ASSERT_TRUE(waitUntil([&] { return shownMessages().size() > shownBefore; }))
+            << harness->qmlWarnings().join("\n").toStdString();
         harness->settle();
         const QString message = shownMessages().last();
         EXPECT_TRUE(message.startsWith(QString(c.says) + " The disk that holds the library is full"))

@@ -146,7 +146,8 @@ Page {
             // The lists show what the user picked; back to what is in effect.
             speedBox.currentIndex = Qt.binding(() => screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2)
             voiceBox.currentIndex = Qt.binding(() => screen.voiceIndex())
-            if (screen.onTop)
+            // Also while the page is still coming in: the message cannot wait for a later change.
+            if (screen.StackView.status !== StackView.Inactive)
                 messageBar.show(message, "Dismiss")
         }
     }

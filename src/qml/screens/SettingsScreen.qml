@@ -62,7 +62,8 @@ Page {
     Connections {
         target: screen.model
         function onChangeNotStored(message) {
-            if (screen.onTop)
+            // Also while the page is still coming in: the message cannot wait for a later change.
+            if (screen.StackView.status !== StackView.Inactive)
                 messageBar.show(message, "Dismiss")
         }
     }
