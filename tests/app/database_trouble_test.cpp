@@ -194,7 +194,8 @@ TEST_F(DatabaseTroubleTest, ADamagedSchemaOffersToStartAnEmptyLibraryThatKeepsTh
 TEST_F(DatabaseTroubleTest, ABackupThatCannotBeMadeIsSaidInTheLibraryUntilDismissed)
 {
     // A file where the backups go: the day's backup fails, the library opens all the same.
-    QFile(QDir(folders.databasesFolder()).filePath("backups")).open(QIODevice::WriteOnly);
+    QDir().mkpath(folders.databasesFolder());
+    ASSERT_TRUE(QFile(QDir(folders.databasesFolder()).filePath("backups")).open(QIODevice::WriteOnly));
     start();
     ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
     ASSERT_TRUE(waitUntil([&] { return isShown("startupNotice"); }));
