@@ -505,3 +505,15 @@ TEST_F(ReaderScreenTest, ASettingChangedHereThatCannotBeStoredSaysSoHereAndShows
     EXPECT_EQ(harness->find("readerSpeedBox")->property("currentIndex").toInt(), 2);
     models.repository.setWriteFaultHook({});
 }
+
+TEST_F(ReaderScreenTest, TheLibraryTellsTheReadersNoticeWhileReadingGoesOnBehindIt)
+{
+    show();
+    harness->goBack(); // back to the library; the document reads on
+    harness->settle(600);
+    const QString notice = "Your reading position cannot be saved: the disk that holds the library is full.";
+    reader.tell(notice);
+    harness->settle();
+    EXPECT_EQ(shownMessages().count(notice), 1);
+    EXPECT_EQ(reader.calls.count("notice shown"), 1);
+}
