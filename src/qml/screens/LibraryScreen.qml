@@ -17,7 +17,7 @@ Page {
     // For the start-up notice and the reader's one-time notices while reading goes on in the
     // background; either may be absent (tests).
     property QuillwaveApp app: null
-    property QtObject readerProvider: null
+    property var readerProvider: null
     // Times the library was told it is on top again (a page above it closed).
     property int reloadCount: 0
 
@@ -96,19 +96,19 @@ Page {
     }
 
     // The reader's notices (audio not kept, position not saved) while the library is on top.
+    // One at a time: the next waits until the bar has been closed.
     function _showReaderNotice() {
-        if (!readerProvider || !onTop || typeof readerProvider.noticeShown !== "function"
+        if (!readerProvider || !onTop || messageBar.visible || typeof readerProvider.noticeShown !== "function"
                 || readerProvider.notice === "")
             return
-        const notice = readerProvider.notice
+        messageBar.show(readerProvider.notice, "OK")
         readerProvider.noticeShown()
-        messageBar.show(notice, "OK")
     }
-    onOnTopChanged: Qt.callLater(_showReaderNotice)
+    onOnTopChanged: _showReaderNotice()
     Connections {
         target: screen.readerProvider
         function onNoticeChanged() {
-            Qt.callLater(screen._showReaderNotice)
+            screen._showReaderNotice()
         }
     }
 
@@ -637,6 +637,7 @@ Page {
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
+        onClosed: screen._showReaderNotice()
     }
 
     Shortcut {
@@ -687,7 +688,7 @@ Page {
             if (screen.model)
                 screen.model.requestLoad()
         })
-        Qt.callLater(screen._showReaderNotice)
+        screen._showReaderNotice()
     }
     Component.onDestruction: RouteObserver.unsubscribe(screen)
 }

@@ -22,6 +22,8 @@ Page {
     required property SettingsProvider settingsProvider
 
     readonly property QtObject reader: readerProvider
+    // The same model, for its notices (a stand-in may have none).
+    readonly property var notices: readerProvider
     readonly property SettingsProvider settings: settingsProvider
 
     property bool _resumeDialogShown: false
@@ -115,16 +117,15 @@ Page {
     }
     // The reader's one-time notices (audio not kept, position not saved), shown by whichever
     // screen is on top; the model forgets each once it has been shown.
+    // One at a time: the next waits until the bar has been closed.
     function _showNotice() {
-        if (!reader || !onTop || typeof reader.noticeShown !== "function")
+        if (!notices || !onTop || messageBar.visible || typeof notices.noticeShown !== "function"
+                || notices.notice === "")
             return
-        const notice = reader.notice
-        if (notice === "")
-            return
-        reader.noticeShown()
-        messageBar.show(notice, "OK")
+        messageBar.show(notices.notice, "OK")
+        notices.noticeShown()
     }
-    onOnTopChanged: Qt.callLater(_showNotice)
+    onOnTopChanged: _showNotice()
 
     Connections {
         target: screen.reader
@@ -136,7 +137,7 @@ Page {
                 screen._opened()
         }
         function onNoticeChanged() {
-            Qt.callLater(screen._showNotice)
+            screen._showNotice()
         }
     }
     // A setting changed here that could not be stored says so here.
@@ -657,6 +658,7 @@ Page {
         appDark: screen.Material.theme === Material.Dark
         // Above the transport panel, so the buttons stay reachable while a bar is up.
         liftedBy: 120
+        onClosed: screen._showNotice()
     }
 
     readonly property bool _keysActive: onTop && !resumeDialog.visible
@@ -687,7 +689,7 @@ Page {
 
     Component.onCompleted: {
         _checkNotices()
-        Qt.callLater(_showNotice)
+        _showNotice()
         // After the first frame: the screen shows what the model holds, then opens its document.
         Qt.callLater(_openDocument)
     }
