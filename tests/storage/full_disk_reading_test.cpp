@@ -15,6 +15,7 @@
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/reading_models.h"
+#include "support/real_playback.h"
 #include "support/seed_document.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
@@ -237,20 +238,10 @@ namespace {
 
 // Every real part: the database, the synthesis worker with the test voice, the audio cache and
 // libmpv with the null output, with the sweeper and the reader as the application wires them.
-class FullCacheTest : public ::testing::Test
+class FullCacheTest : public ::testing::Test, protected RealPlayback
 {
 protected:
     FullCacheTest()
-        : repository(folders.databasesFolder())
-        , cache(repository, folders)
-        , engine(cache, SpeechBuild::workerProgram())
-        , player(QStringLiteral("null"))
-        , controller(
-              *session.init<QuillwaveAudioHandler>([this] { return std::make_unique<QuillwaveAudioHandler>(player); },
-                                                   QuillwaveAudioHandler::sessionConfig()),
-              player, repository, SpeechBuild::unpackedVoice(folders), engine, &audioSession)
-        , sweeper(controller, cache)
-        , reader(repository, controller)
     {
         // After the sweeper's: each state is seen once the sweeper has acted on it.
         QObject::connect(&controller, &PlaybackController::stateChanged, &controller, [this](const PlaybackState &s) {
@@ -276,16 +267,8 @@ protected:
                                         SpeechBuild::unpackedVoice(folders).id, 1.0);
     }
 
-    TempKnownFolders folders;
-    DatabaseRepository repository;
-    CacheManager cache;
-    SherpaOnnxTtsEngineService engine;
-    MpvAudioPlayer player;
-    MediaSession session;
-    AudioSession audioSession;
-    PlaybackController controller;
-    TemporaryAudioSweeper sweeper;
-    ReaderProvider reader;
+    TemporaryAudioSweeper sweeper { controller, cache };
+    ReaderProvider reader { repository, controller };
     std::vector<PlaybackState> states;
     qint64 documentId = 0;
     QStringList leftBehind;
@@ -353,11 +336,12 @@ TEST_F(FullCacheTest, AnUnwritableCacheReadsFromTheTemporaryFolderAndLeavesNothi
 TEST_F(FullCacheTest, StoppingRemovesTheTemporaryAudioOfTheChunkBeingHeard)
 {
     // Long enough to be made and played in parts, and to be stopped while it plays.
-    documentId = seedDocument(repository, { .chunks = 1,
-                                            .textPrefix = "A long paragraph that takes a while to read aloud, so that "
-                                                          "there is time to stop it while it is still playing. It "
-                                                          "goes on for a second sentence, and then for a third one, "
-                                                          "which is the last" });
+    documentId = seedDocument(repository,
+                              { .chunks = 1,
+                                .textPrefix = "A long paragraph that takes a while to read aloud, so that "
+                                              "there is time to stop it while it is still playing. It "
+                                              "goes on for a second sentence, and then for a third one, "
+                                              "which is the last" });
     QDir().mkpath(QFileInfo(cacheFolder()).path());
     QFile(cacheFolder()).open(QIODevice::WriteOnly);
 
