@@ -16,6 +16,7 @@
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
 #include "playback/playback_controller.h"
+#include "playback/temporary_audio_sweeper.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
@@ -51,6 +52,7 @@ struct QuillwaveApp::Services
     std::unique_ptr<MediaSession> mediaSession;
     std::unique_ptr<AudioSession> audioSession;
     std::unique_ptr<PlaybackController> playbackController;
+    std::unique_ptr<TemporaryAudioSweeper> temporaryAudioSweeper;
 };
 
 AppPlatform AppPlatform::standard()
@@ -235,7 +237,7 @@ QCoro::Task<> QuillwaveApp::_repair(Repair repair)
         co_return;
     }
     qCInfo(lcShell).noquote() << outcome.notice;
-    _startupNotice = outcome.notice;
+    _setStartupNotice(outcome.notice);
     _run(++_runId);
 }
 
@@ -265,11 +267,34 @@ QCoro::Task<> QuillwaveApp::_backUp()
     // After a start whose check found the file whole, behind the shown library. The repository
     // outlives the wait: its thread drains its queue before it goes.
     DatabaseRepository *repository = _dependencies.repository;
+    QPointer<QuillwaveApp> self(this);
+    QString notice;
     try {
         co_await repository->backUpIfDue(QDateTime::currentDateTime());
     } catch (const std::exception &e) {
         qCWarning(lcShell) << "the database could not be backed up:" << textOf(e);
+        // Said, so that the user can act before a backup is needed; a repair's notice comes first.
+        notice = QStringLiteral("Today's backup of the library could not be made. ")
+            + (storageProblemOf(e) == StorageProblem::Unknown
+                   ? QStringLiteral("Check that the disk that holds the library has free space and that you may "
+                                    "write to its folder.")
+                   : userTextOf(e));
     }
+    if (self && !notice.isEmpty() && _startupNotice.isEmpty())
+        _setStartupNotice(notice);
+}
+
+void QuillwaveApp::_setStartupNotice(QString notice)
+{
+    if (notice == _startupNotice)
+        return;
+    _startupNotice = std::move(notice);
+    Q_EMIT startupNoticeChanged();
+}
+
+void QuillwaveApp::dismissStartupNotice()
+{
+    _setStartupNotice({});
 }
 
 void QuillwaveApp::initState()
@@ -428,6 +453,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.audioSession = std::make_unique<AudioSession>();
     s.playbackController = std::make_unique<PlaybackController>(*handler, player, *s.repository, defaultVoice,
                                                                 *s.ttsEngine, s.audioSession.get());
+    s.temporaryAudioSweeper = std::make_unique<TemporaryAudioSweeper>(*s.playbackController, *s.cacheManager);
 
     // 10. to 12. The saved speed and voice reach the controller; the settings themselves stay as
     // they are, also when another voice had to be taken.

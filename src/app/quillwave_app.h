@@ -65,8 +65,9 @@ class QuillwaveApp : public QObject
     Q_PROPERTY(QString lastBackupText READ lastBackupText NOTIFY statusChanged)
     // Where a damaged database is moved to, for the screen to name.
     Q_PROPERTY(QString damagedFolder READ damagedFolder CONSTANT)
-    // Said once after a repair of the database (what was recovered); empty otherwise.
-    Q_PROPERTY(QString startupNotice READ startupNotice NOTIFY statusChanged)
+    // Said after a repair of the database (what was recovered) or when the day's backup failed,
+    // until the user dismisses it; empty otherwise.
+    Q_PROPERTY(QString startupNotice READ startupNotice NOTIFY startupNoticeChanged)
     // The three application-wide models; set once the start-up has succeeded (null before).
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider NOTIFY statusChanged)
     Q_PROPERTY(LibraryProvider *libraryProvider READ libraryProvider NOTIFY statusChanged)
@@ -105,6 +106,8 @@ public:
     Q_INVOKABLE void restoreLastBackup();
     Q_INVOKABLE void recoverDatabase();
     Q_INVOKABLE void startEmptyLibrary();
+    // The user has read the start-up notice.
+    Q_INVOKABLE void dismissStartupNotice();
 
     Status status() const { return _status; }
     QString failureText() const { return _failureText; }
@@ -125,6 +128,7 @@ public:
 
 Q_SIGNALS:
     void statusChanged();
+    void startupNoticeChanged();
 
 private:
     struct Services;
@@ -145,6 +149,7 @@ private:
     QCoro::Task<> _removeWhatACrashLeft(Services &services);
     void _createModels();
     void _setStatus(Status status, QString failureText = {});
+    void _setStartupNotice(QString notice);
 
     const KnownFolders &_folders;
     AppPlatform _platform;

@@ -602,9 +602,7 @@ QCoro::Task<> PlaybackController::_rememberPosition(qint64 documentId, qint64 ch
 {
     QPointer<PlaybackController> self(this); // not awaited by _playChunk: may outlive the controller
     try {
-        co_await _repository.saveReadingPosition(documentId, chunkIndex);
-        if (self)
-            Q_EMIT readingPositionSaved(documentId, chunkIndex);
+        co_await _storePosition(documentId, chunkIndex);
     } catch (const std::exception &e) {
         // Logged only: the next chunk, a pause or a stop saves again.
         qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
@@ -626,11 +624,7 @@ QCoro::Task<> PlaybackController::_nextChunk()
     PlaybackState finished = stateFor(PlaybackStatus::idle, _totalChunks - 1);
     finished.finished = true;
     _emitState(finished);
-    const qint64 totalChunks = _totalChunks;
-    QPointer<PlaybackController> self(this);
-    co_await _repository.saveReadingPosition(documentId, totalChunks);
-    if (self)
-        Q_EMIT readingPositionSaved(documentId, totalChunks);
+    co_await _storePosition(documentId, _totalChunks);
 }
 
 QCoro::Task<> PlaybackController::_previousChunk()
@@ -699,11 +693,27 @@ QCoro::Task<> PlaybackController::_saveReadingPosition()
     if (!_currentDocumentId)
         co_return;
     const qint64 documentId = *_currentDocumentId;
-    const qint64 chunkIndex = _currentState.currentChunkIndex;
+    co_await _storePosition(documentId, _currentState.currentChunkIndex);
+}
+
+QCoro::Task<> PlaybackController::_storePosition(qint64 documentId, qint64 chunkIndex)
+{
     QPointer<PlaybackController> self(this);
-    co_await _repository.saveReadingPosition(documentId, chunkIndex);
+    StorageProblem problem = StorageProblem::Unknown;
+    try {
+        co_await _repository.saveReadingPosition(documentId, chunkIndex);
+        if (self)
+            Q_EMIT readingPositionSaved(documentId, chunkIndex);
+        co_return;
+    } catch (const std::exception &e) {
+        problem = storageProblemOf(e);
+        // A damaged library is a matter for the start-up check, not for reading.
+        if (problem == StorageProblem::Unknown || problem == StorageProblem::Damaged)
+            throw;
+        qCWarning(lcPlayback) << "the position of document" << documentId << "cannot be saved:" << textOf(e);
+    }
     if (self)
-        Q_EMIT readingPositionSaved(documentId, chunkIndex);
+        Q_EMIT readingPositionNotSaved(documentId, problem);
 }
 
 void PlaybackController::_emitState(const PlaybackState &state)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/playback_state.h"
+#include "models/storage_exceptions.h"
 #include "models/voice_model.h"
 #include "speech/tts_engine.h"
 
@@ -115,6 +116,9 @@ signals:
     void speechChanged();
     // A reading position was stored (as a chunk starts, on pause, on stop, at the end).
     void readingPositionSaved(qint64 documentId, qint64 chunkIndex);
+    // A reading position could not be stored because of the storage (full, read-only, held by
+    // another program); reading goes on regardless.
+    void readingPositionNotSaved(qint64 documentId, StorageProblem problem);
 
 private:
     QCoro::Task<> _guarded(QCoro::Task<> work, QString failurePrefix);
@@ -146,6 +150,9 @@ private:
     // Never fails: a failed write is logged.
     QCoro::Task<> _rememberPosition(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<> _saveReadingPosition();
+    // Stores the position; a storage that cannot take it is told (readingPositionNotSaved), any
+    // other failure propagates.
+    QCoro::Task<> _storePosition(qint64 documentId, qint64 chunkIndex);
     void _emitState(const PlaybackState &state);
 
     // Parts, look-ahead and the seamless advance.

@@ -24,6 +24,60 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackControlle
     _listenToPlaybackState();
     connect(&_controller, &PlaybackController::speechChanged, this, &ReaderProvider::documentChanged);
     connect(&_controller, &PlaybackController::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
+    connect(&_controller, &PlaybackController::readingPositionNotSaved, this,
+            [this](qint64, StorageProblem problem) { _onPositionNotSaved(problem); });
+    connect(&_controller, &PlaybackController::readingPositionSaved, this, [this] { _positionNotSavedTold = false; });
+}
+
+namespace {
+
+const QString StorageFullNotice = QStringLiteral(
+    "Storage is full, so the audio is not being kept. Reading goes on; free some disk space to keep it for next time.");
+
+QString positionNotSavedNotice(StorageProblem problem)
+{
+    const QString start = QStringLiteral("Your reading position cannot be saved: ");
+    switch (problem) {
+    case StorageProblem::Full:
+        return start
+            + QStringLiteral("the disk that holds the library is full. Reading goes on; free some disk space and "
+                             "your place will be kept again.");
+    case StorageProblem::InUse:
+        return start
+            + QStringLiteral("another program is using the library. Reading goes on; close the other program (or "
+                             "the other Quillwave window) and your place will be kept again.");
+    default:
+        return start
+            + QStringLiteral("the library cannot be written to. Reading goes on; check that its disk is not "
+                             "read-only and that you may write to its folder.");
+    }
+}
+
+} // namespace
+
+void ReaderProvider::_tell(const QString &text)
+{
+    if (_notices.contains(text))
+        return;
+    _notices.append(text);
+    if (_notices.size() == 1)
+        Q_EMIT noticeChanged();
+}
+
+void ReaderProvider::noticeShown()
+{
+    if (_notices.isEmpty())
+        return;
+    _notices.removeFirst();
+    Q_EMIT noticeChanged();
+}
+
+void ReaderProvider::_onPositionNotSaved(StorageProblem problem)
+{
+    if (_positionNotSavedTold)
+        return;
+    _positionNotSavedTold = true;
+    _tell(positionNotSavedNotice(problem));
 }
 
 QString ReaderProvider::sleepTimerText() const
@@ -107,8 +161,10 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
     QPointer<ReaderProvider> self(this);
     const PlaybackState previous = _playbackState;
     _playbackState = state;
-    if (state.storageFull && !_storageFullDetected)
+    if (state.storageFull && !_storageFullDetected) {
         _storageFullDetected = true;
+        _tell(StorageFullNotice);
+    }
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;
     const bool chunkMoved = state.currentChunkIndex != previous.currentChunkIndex;
@@ -240,9 +296,12 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
     try {
         co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
     } catch (const std::exception &e) {
-        if (storageProblemOf(e) == StorageProblem::Unknown)
+        const StorageProblem problem = storageProblemOf(e);
+        if (problem == StorageProblem::Unknown)
             throw;
         qCWarning(lcModels) << "opening without saving the place:" << textOf(e);
+        if (self && problem != StorageProblem::Damaged)
+            _onPositionNotSaved(problem);
     }
     if (!self)
         co_return;

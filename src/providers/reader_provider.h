@@ -4,12 +4,14 @@
 #include "models/document.h"
 #include "models/playback_state.h"
 #include "models/resume_option.h"
+#include "models/storage_exceptions.h"
 #include "models/text_chunk.h"
 #include "models/voice_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -44,6 +46,9 @@ class ReaderProvider : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
     Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY documentChanged)
     Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY playbackChanged)
+    // What the user should hear about once, oldest first, until a screen has shown it (see
+    // noticeShown): the audio is not being kept, the reading position cannot be saved.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The sleep timer's countdown, or that it paused playback; empty when there is nothing to say.
     Q_PROPERTY(QString sleepTimerText READ sleepTimerText NOTIFY sleepTimerChanged)
 
@@ -62,6 +67,9 @@ public:
     qint64 savedChunkIndex() const { return _savedChunkIndex; }
     bool storageFullDetected() const { return _storageFullDetected; }
     double progressPercent() const;
+    QString notice() const { return _notices.value(0); }
+    // The screen on top has shown the notice; the next one, if any, takes its place.
+    Q_INVOKABLE void noticeShown();
 
     enum class OpenMode
     {
@@ -139,8 +147,13 @@ Q_SIGNALS:
     void playbackChanged();
     void positionChanged();
     void sleepTimerChanged();
+    void noticeChanged();
 
 private:
+    // Queues a notice once per episode of trouble: the storage-full one until reading stops, the
+    // position one until a position is saved again.
+    void _tell(const QString &text);
+    void _onPositionNotSaved(StorageProblem problem);
     void _start(QCoro::Task<> work, QString failurePrefix);
     // The playback state as far as it concerns the open document: idle at its current chunk
     // while the controller reads another one.
@@ -173,6 +186,8 @@ private:
     ResumeOption _resumeOption = ResumeOption::none;
     qint64 _savedChunkIndex = 0;
     bool _storageFullDetected = false;
+    QStringList _notices;
+    bool _positionNotSavedTold = false;
     QMetaObject::Connection _playbackSubscription;
     QList<VoiceModel> _availableVoiceModels;
 };

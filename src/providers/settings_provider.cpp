@@ -3,8 +3,9 @@
 
 #include "library/library_service.h"
 #include "models/app_exception.h"
-#include "playback/playback_controller.h"
+#include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
+#include "playback/playback_controller.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
@@ -28,6 +29,31 @@ struct SettingsProvider::Update
     QString failurePrefix;
     QPromise<void> done;
 };
+
+namespace {
+
+// What the user reads when a change could not be stored: which setting stayed as it was, and why
+// in plain words.
+QString notStoredText(const QString &failurePrefix, const std::exception_ptr &failure)
+{
+    static const QList<std::pair<QString, QString>> settings {
+        { QStringLiteral("font size"), QStringLiteral("The text size was not changed.") },
+        { QStringLiteral("speed"), QStringLiteral("The speed was not changed.") },
+        { QStringLiteral("voice"), QStringLiteral("The voice was not changed.") },
+        { QStringLiteral("theme"), QStringLiteral("The theme was not changed.") },
+        { QStringLiteral("sleep timer"), QStringLiteral("The sleep timer was not changed.") },
+    };
+    QString what = QStringLiteral("The setting was not changed.");
+    for (const auto &[name, text] : settings) {
+        if (failurePrefix.contains(name)) {
+            what = text;
+            break;
+        }
+    }
+    return what + QLatin1Char(' ') + userTextOf(failure);
+}
+
+} // namespace
 
 SettingsProvider::SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository,
                                    LibraryService &libraryService, QObject *parent)
@@ -116,15 +142,24 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
     while (self && !_pendingUpdates.isEmpty()) {
         std::shared_ptr<Update> update = _pendingUpdates.takeFirst();
         const AppSettings next = update->change(_settings);
-        const bool stored
-            = co_await GuardedTask::run(_repository.updateSettings(next), { lcModels, update->failurePrefix });
-        if (self && stored) {
+        std::exception_ptr failure;
+        try {
+            co_await _repository.updateSettings(next);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            qCWarning(lcModels).noquote() << update->failurePrefix + textOf(failure);
+        if (self && !failure) {
             const AppSettings before = _settings;
             _settings = next;
             _applySpeech(before, next);
         }
         if (self)
             Q_EMIT changed();
+        // After changed(), so the screen already shows the value still in effect.
+        if (self && failure)
+            Q_EMIT changeNotStored(notStoredText(update->failurePrefix, failure));
         update->done.finish();
     }
     if (self)

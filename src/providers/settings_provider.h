@@ -22,7 +22,8 @@ class SherpaOnnxTtsEngineService;
 class VoiceModelAssetService;
 
 // The application-wide settings: every change is written to the database first and shown only
-// after the write succeeded; a failure leaves the value as it was and goes to the developer log.
+// after the write succeeded; a failure leaves the value as it was, goes to the developer log and
+// is told to the user (changeNotStored).
 // Updates run one after another, each starting from the result of the previous one. A stored
 // speed or voice reaches the playback controller at once, so that the next chunk uses it and
 // every screen shows the one setting. UI thread only.
@@ -162,6 +163,9 @@ Q_SIGNALS:
     void cleanupFinished(bool succeeded);
     // The list of voices changed (a voice was added or removed); the reader and the player follow.
     void voicesChanged(const QList<VoiceModel> &models);
+    // A change could not be stored, so it was not made; the message says which and why, in plain
+    // words, for the screen where the change was asked for.
+    void changeNotStored(const QString &message);
 
 private:
     struct Update;

@@ -2,6 +2,7 @@
 #include "cache_manager.h"
 
 #include "models/app_exception.h"
+#include "utils/logging.h"
 #include "utils/speed_validator.h"
 
 #include <QDir>
@@ -15,6 +16,12 @@ namespace {
 constexpr qint64 RequiredBytes = 104'857'600;
 // Free space is not measured: a usable cache root counts as plenty.
 constexpr qint64 EstimatedBytes = 1'073'741'824;
+
+// Our files in the temporary folder: a chunk's WAV and its word times.
+QStringList temporaryNames()
+{
+    return { QStringLiteral("tmp_chunk_*.wav"), QStringLiteral("tmp_chunk_*.words") };
+}
 
 void makePath(const QString &folder)
 {
@@ -76,8 +83,16 @@ QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 c
 {
     const bool sufficient = co_await isStorageSufficient();
     if (sufficient) {
-        const QString path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed);
-        co_return CacheCheckResult { path, true };
+        // A document folder that cannot be made (a full or read-only disk, a file in its place)
+        // is short storage too: reading goes on from the temporary folder.
+        std::optional<QString> path;
+        try {
+            path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed);
+        } catch (const std::exception &e) {
+            qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << textOf(e);
+        }
+        if (path)
+            co_return CacheCheckResult { *path, true };
     }
 
     const QString path = co_await getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed);
@@ -102,8 +117,8 @@ QCoro::Task<QString> CacheManager::getTemporaryOutputPath(qint64 chunkIndex, qin
 
     // Temporary files are never reused; on a full disk they must not pile up either. The two
     // chunks before this one may still be playing or be played again at once.
-    static const QRegularExpression ours(QStringLiteral("^tmp_chunk_(\\d+)_(\\d+)_.*\\.wav$"));
-    for (const QString &file : QDir(folder).entryList({ QStringLiteral("tmp_chunk_*.wav") }, QDir::Files)) {
+    static const QRegularExpression ours(QStringLiteral("^tmp_chunk_(\\d+)_(\\d+)_.*\\.(wav|words)$"));
+    for (const QString &file : QDir(folder).entryList(temporaryNames(), QDir::Files)) {
         const QRegularExpressionMatch match = ours.match(file);
         if (!match.hasMatch())
             continue;
@@ -117,8 +132,22 @@ QCoro::Task<QString> CacheManager::getTemporaryOutputPath(qint64 chunkIndex, qin
 void CacheManager::removeTemporaryFiles() const
 {
     const QDir folder(_temporaryFolder());
-    for (const QString &file : folder.entryList({ QStringLiteral("tmp_chunk_*.wav") }, QDir::Files))
+    for (const QString &file : folder.entryList(temporaryNames(), QDir::Files))
         QFile::remove(folder.filePath(file));
+    // The parts of a chunk made in pieces; nothing plays them any more.
+    QDir(folder.filePath(QStringLiteral("parts"))).removeRecursively();
+}
+
+void CacheManager::removeTemporaryChunk(qint64 documentId, qint64 chunkIndex) const
+{
+    // Every speed and voice of the chunk: none is reused.
+    const QDir folder(_temporaryFolder());
+    const QString stem = QStringLiteral("tmp_chunk_%1_%2_*").arg(documentId).arg(chunkIndex);
+    for (const QString &file :
+         folder.entryList({ stem + QStringLiteral(".wav"), stem + QStringLiteral(".words") }, QDir::Files)) {
+        if (QFile::remove(folder.filePath(file)))
+            qCDebug(lcSpeech) << "removed the played temporary audio" << file;
+    }
 }
 
 QCoro::Task<bool> CacheManager::isStorageSufficient()

@@ -35,8 +35,12 @@ public:
     // A path in the temporary folder, for when the cache cannot be written (a full disk). Drops
     // the temporary files already played: those of other documents and of chunks well before this one.
     QCoro::Task<QString> getTemporaryOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed);
-    // Removes every temporary WAV file of ours (at start and at exit). Any thread.
+    // Removes every temporary WAV file of ours, with its word times (at start and at exit). Any
+    // thread.
     void removeTemporaryFiles() const;
+    // Removes the temporary audio of one chunk (any speed, any voice) once it has been played; the
+    // cache proper is never touched.
+    void removeTemporaryChunk(qint64 documentId, qint64 chunkIndex) const;
     QCoro::Task<bool> isStorageSufficient();
     QCoro::Task<qint64> getAvailableStorageBytes();
     QCoro::Task<std::optional<QString>> getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,

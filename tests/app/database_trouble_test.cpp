@@ -182,6 +182,29 @@ TEST_F(DatabaseTroubleTest, ADamagedSchemaOffersToStartAnEmptyLibraryThatKeepsTh
     EXPECT_EQ(damagedCopies().size(), 1);
     EXPECT_EQ(copies(), before);
     EXPECT_TRUE(root->startupNotice().contains("empty library"));
+
+    // The library says so until the user dismisses it.
+    ASSERT_TRUE(waitUntil([&] { return isShown("startupNotice"); }));
+    EXPECT_EQ(item("startupNoticeText")->property("text").toString(), root->startupNotice());
+    click("startupNoticeDismiss");
+    EXPECT_TRUE(root->startupNotice().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !isShown("startupNotice"); }));
+}
+
+TEST_F(DatabaseTroubleTest, ABackupThatCannotBeMadeIsSaidInTheLibraryUntilDismissed)
+{
+    // A file where the backups go: the day's backup fails, the library opens all the same.
+    QDir().mkpath(folders.databasesFolder());
+    ASSERT_TRUE(QFile(QDir(folders.databasesFolder()).filePath("backups")).open(QIODevice::WriteOnly));
+    start();
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
+    ASSERT_TRUE(waitUntil([&] { return isShown("startupNotice"); }));
+    const QString shown = item("startupNoticeText")->property("text").toString();
+    EXPECT_TRUE(shown.startsWith("Today's backup of the library could not be made. Check that")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Exception")) << shown.toStdString();
+    click("startupNoticeDismiss");
+    EXPECT_TRUE(waitUntil([&] { return !isShown("startupNotice"); }));
+    EXPECT_EQ(root->status(), QuillwaveApp::Status::Ready);
 }
 
 TEST_F(DatabaseTroubleTest, DamageAmongTheChunksIsFoundAtStartAndTheBackupRestores)

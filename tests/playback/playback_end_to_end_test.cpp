@@ -4,11 +4,12 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "speech/cache_manager.h"
-#include "storage/database_repository.h"
 #include "playback/playback_controller.h"
+#include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/real_playback.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
@@ -19,18 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PlaybackEndToEndTest : public ::testing::Test
+class PlaybackEndToEndTest : public ::testing::Test, protected RealPlayback
 {
 protected:
     PlaybackEndToEndTest()
-        : repository(folders.databasesFolder())
-        , cache(repository, folders)
-        , engine(cache, SpeechBuild::workerProgram())
-        , player(QStringLiteral("null"))
-        , controller(
-              *session.init<QuillwaveAudioHandler>([this] { return std::make_unique<QuillwaveAudioHandler>(player); },
-                                                   QuillwaveAudioHandler::sessionConfig()),
-              player, repository, SpeechBuild::unpackedVoice(folders), engine, &audioSession)
     {
         QObject::connect(&controller, &PlaybackController::stateChanged, &controller,
                          [this](const PlaybackState &s) { states.push_back(s); });
@@ -54,14 +47,6 @@ protected:
 
     Document document(qint64 id) { return *await(repository.getDocument(id)); }
 
-    TempKnownFolders folders;
-    DatabaseRepository repository;
-    CacheManager cache;
-    SherpaOnnxTtsEngineService engine;
-    MpvAudioPlayer player;
-    MediaSession session;
-    AudioSession audioSession;
-    PlaybackController controller;
     std::vector<PlaybackState> states;
 };
 

@@ -28,6 +28,7 @@ class FakeReaderModel : public QObject
     Q_PROPERTY(QString resumeOption MEMBER resumeOption NOTIFY documentChanged)
     Q_PROPERTY(bool storageFullDetected MEMBER storageFullDetected NOTIFY playbackChanged)
     Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY playbackChanged)
+    Q_PROPERTY(QString notice MEMBER notice NOTIFY noticeChanged)
 
 public:
     using QObject::QObject;
@@ -56,6 +57,18 @@ public:
     Q_INVOKABLE void requestPrevious() { calls << QStringLiteral("previous"); }
     Q_INVOKABLE void requestSpeed(double speed) { calls << QStringLiteral("speed %1").arg(speed); }
     Q_INVOKABLE void requestVoice(const QString &voiceId) { calls << QStringLiteral("voice ") + voiceId; }
+    // As the model does: the notice shown is forgotten.
+    Q_INVOKABLE void noticeShown()
+    {
+        calls << QStringLiteral("notice shown");
+        notice.clear();
+        Q_EMIT noticeChanged();
+    }
+    void tell(const QString &text)
+    {
+        notice = text;
+        Q_EMIT noticeChanged();
+    }
 
     bool hasDocument = false;
     QString title;
@@ -75,10 +88,12 @@ public:
     QString resumeOption = QStringLiteral("none");
     QString sleepTimerText;
     bool storageFullDetected = false;
+    QString notice;
     QStringList calls;
 
 Q_SIGNALS:
     void documentChanged();
     void playbackChanged();
     void positionChanged();
+    void noticeChanged();
 };

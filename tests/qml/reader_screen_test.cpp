@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_reader_model.h"
+#include "models/storage_exceptions.h"
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
@@ -193,7 +194,7 @@ TEST_F(ReaderScreenTest, VoiceSelectorOnlyWithMoreThanOneVoice)
     EXPECT_EQ(reader.calls.last(), "voice en_US-amy-medium");
 }
 
-TEST_F(ReaderScreenTest, EachDistinctErrorIsShownOnceAndStorageFullOncePerEpisode)
+TEST_F(ReaderScreenTest, EachDistinctErrorIsShownOnceAndEachNoticeOnce)
 {
     show();
     const auto error = [&](const QString &text) {
@@ -210,18 +211,20 @@ TEST_F(ReaderScreenTest, EachDistinctErrorIsShownOnceAndStorageFullOncePerEpisod
     error("Playback failed: B");
     EXPECT_EQ(shownMessages(), (QStringList { "Playback failed: A", "Playback failed: B" }));
 
-    const QString full = "Storage is full. Audio will continue playing but won't be cached.";
-    const auto storage = [&](bool detected) {
-        reader.update([&](FakeReaderModel &r) { r.storageFullDetected = detected; });
-        harness->settle();
-        dismissMessage();
-        harness->settle(400);
-    };
-    storage(true);
-    storage(true);
+    // The model keeps a notice until a screen has shown it (once per episode is its business):
+    // the screen shows it once and tells the model, and a playback redraw does not repeat it.
+    const QString full = "Storage is full, so the audio is not being kept.";
+    reader.tell(full);
+    harness->settle();
     EXPECT_EQ(shownMessages().count(full), 1);
-    storage(false);
-    storage(true);
+    EXPECT_EQ(reader.calls.count("notice shown"), 1);
+    EXPECT_EQ(reader.notice, "");
+    dismissMessage();
+    reader.update([](FakeReaderModel &r) { r.storageFullDetected = true; });
+    harness->settle(400);
+    EXPECT_EQ(shownMessages().count(full), 1);
+    reader.tell(full); // a new episode
+    harness->settle();
     EXPECT_EQ(shownMessages().count(full), 2);
 }
 
@@ -483,4 +486,34 @@ TEST_F(ReaderScreenTest, KeyboardShortcutsDriveTheTransport)
     press("escapeShortcut");
     harness->settle(300);
     EXPECT_EQ(harness->top()->objectName(), "libraryScreen");
+}
+
+TEST_F(ReaderScreenTest, ASettingChangedHereThatCannotBeStoredSaysSoHereAndShowsWhatIsInEffect)
+{
+    show();
+    models.repository.setWriteFaultHook([](const QString &, int) {
+        throw SqliteException("simulated (code 8) while executing: UPDATE app_settings", 8 /* SQLITE_READONLY */);
+    });
+    // A speed picked in the list that never took effect, and a text size that cannot be stored.
+    harness->find("readerSpeedBox")->setProperty("currentIndex", 6);
+    harness->click("increaseFontButton");
+    ASSERT_TRUE(waitUntil([&] { return !shownMessages().isEmpty(); }));
+    harness->settle();
+    EXPECT_TRUE(shownMessages().last().startsWith("The text size was not changed. The library cannot be written to"))
+        << shownMessages().last().toStdString();
+    EXPECT_EQ(harness->text("fontSizeLabel"), "18");
+    EXPECT_EQ(harness->find("readerSpeedBox")->property("currentIndex").toInt(), 2);
+    models.repository.setWriteFaultHook({});
+}
+
+TEST_F(ReaderScreenTest, TheLibraryTellsTheReadersNoticeWhileReadingGoesOnBehindIt)
+{
+    show();
+    harness->goBack(); // back to the library; the document reads on
+    harness->settle(600);
+    const QString notice = "Your reading position cannot be saved: the disk that holds the library is full.";
+    reader.tell(notice);
+    harness->settle();
+    EXPECT_EQ(shownMessages().count(notice), 1);
+    EXPECT_EQ(reader.calls.count("notice shown"), 1);
 }

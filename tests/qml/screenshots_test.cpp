@@ -261,6 +261,8 @@ TEST_P(ScreenshotsTest, Reader)
         r.status = "synthesizing";
         r.storageFullDetected = true;
     });
+    reader.tell("Storage is full, so the audio is not being kept. Reading goes on; free some disk space to keep it "
+                "for next time.");
     shot("reader_synthesizing_storage_full");
     reader.update([](FakeReaderModel &r) {
         r.status = "idle";

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "models/storage_exceptions.h"
 #include "platform/url_opener.h"
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
@@ -300,4 +301,47 @@ TEST_F(SettingsScreenTest, LegalRowsLeadToTheirPagesAndSupportOpensOnlyOurPage)
     harness->settle(300);
     EXPECT_TRUE(harness->text("messageBarText").contains("https://quillwave.app/support"));
     UrlOpener::instance()->setLauncher({});
+}
+
+TEST_F(SettingsScreenTest, AChangeThatCannotBeStoredSaysSoAndTheControlShowsTheValueInEffect)
+{
+    struct Case
+    {
+        const char *control;
+        const char *property; // what the control shows
+        QVariant picked; // what the user set it to
+        const char *signal;
+        QVariant inEffect;
+        const char *says;
+    } cases[] = {
+        { "speedBox", "currentIndex", 6, "activated", 2, "The speed was not changed." },
+        { "themeSwitch", "checked", true, "toggled", false, "The theme was not changed." },
+        { "timerSwitch", "checked", true, "toggled", false, "The sleep timer was not changed." },
+    };
+    show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        models.repository.setWriteFaultHook([](const QString &, int) {
+            throw SqliteException("simulated (code 13) while executing: UPDATE app_settings", 13 /* SQLITE_FULL */);
+        });
+        const qsizetype shownBefore = shownMessages().size();
+        QObject *control = harness->find(c.control);
+        control->setProperty(c.property, c.picked);
+        if (QString(c.signal) == "activated")
+            QMetaObject::invokeMethod(control, c.signal, Q_ARG(int, c.picked.toInt()));
+        else
+            QMetaObject::invokeMethod(control, c.signal);
+        ASSERT_TRUE(waitUntil([&] { return shownMessages().size() > shownBefore; }))
+            << harness->qmlWarnings().join("\n").toStdString();
+        harness->settle();
+        const QString message = shownMessages().last();
+        EXPECT_TRUE(message.startsWith(QString(c.says) + " The disk that holds the library is full"))
+            << message.toStdString();
+        EXPECT_EQ(control->property(c.property), c.inEffect);
+        EXPECT_EQ(shownMessages().size(), shownBefore + 1);
+        models.repository.setWriteFaultHook({});
+    }
+    EXPECT_EQ(models.settings.speechRate(), 1.0);
+    EXPECT_FALSE(models.settings.darkTheme());
+    EXPECT_FALSE(models.settings.sleepTimerEnabled());
 }

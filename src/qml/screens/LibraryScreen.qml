@@ -14,6 +14,10 @@ Page {
 
     required property var navigator
     required property LibraryProvider libraryProvider
+    // For the start-up notice and the reader's one-time notices while reading goes on in the
+    // background; either may be absent (tests).
+    property QuillwaveApp app: null
+    property var readerProvider: null
     // Times the library was told it is on top again (a page above it closed).
     property int reloadCount: 0
 
@@ -91,6 +95,23 @@ Page {
         model.clearError()
     }
 
+    // The reader's notices (audio not kept, position not saved) while the library is on top.
+    // One at a time: the next waits until the bar has been closed.
+    function _showReaderNotice() {
+        if (!readerProvider || !onTop || messageBar.visible || typeof readerProvider.noticeShown !== "function"
+                || readerProvider.notice === "")
+            return
+        messageBar.show(readerProvider.notice, "OK")
+        readerProvider.noticeShown()
+    }
+    onOnTopChanged: _showReaderNotice()
+    Connections {
+        target: screen.readerProvider
+        function onNoticeChanged() {
+            screen._showReaderNotice()
+        }
+    }
+
     Connections {
         target: screen.model
         function onErrorChanged() {
@@ -132,6 +153,44 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        // Said at start (a repaired library, a backup that failed) until the user dismisses it.
+        Pane {
+            objectName: "startupNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            visible: screen.app !== null && screen.app.startupNotice !== ""
+            padding: 12
+            background: Rectangle {
+                radius: 12
+                color: screen.colors.surface
+                border.width: 1
+                border.color: screen.colors.accent
+            }
+            RowLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 12
+                AppIcon {
+                    glyph: "info"
+                    color: screen.colors.accent
+                }
+                Label {
+                    objectName: "startupNoticeText"
+                    Layout.fillWidth: true
+                    text: screen.app ? screen.app.startupNotice : ""
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "startupNoticeDismiss"
+                    text: "Dismiss"
+                    flat: true
+                    onClicked: screen.app.dismissStartupNotice()
+                }
+            }
+        }
 
         TextField {
             id: searchField
@@ -590,6 +649,7 @@ Page {
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
+        onClosed: screen._showReaderNotice()
     }
 
     Shortcut {
@@ -640,6 +700,7 @@ Page {
             if (screen.model)
                 screen.model.requestLoad()
         })
+        screen._showReaderNotice()
     }
     Component.onDestruction: RouteObserver.unsubscribe(screen)
 }

@@ -8,7 +8,7 @@ import Quillwave
 
 // Reads one document aloud: the current chunk with the spoken word highlighted, position and
 // progress, transport, speed, font size and voice. All state is in the reader and settings models;
-// the screen keeps only its three one-time message flags.
+// the screen keeps only its one-time message flags.
 Page {
     id: screen
     objectName: "readerScreen"
@@ -22,11 +22,12 @@ Page {
     required property SettingsProvider settingsProvider
 
     readonly property QtObject reader: readerProvider
+    // The same model, for its notices (a stand-in may have none).
+    readonly property var notices: readerProvider
     readonly property SettingsProvider settings: settingsProvider
 
     property bool _resumeDialogShown: false
     property string _lastShownError: ""
-    property bool _storageFullShown: false
     property bool _opening: false
 
     // "idle", "synthesizing", "playing", "paused" or "error".
@@ -113,17 +114,18 @@ Page {
             _lastShownError = error
             Qt.callLater(function() { messageBar.show(error, "Dismiss") })
         }
-        if (reader.storageFullDetected) {
-            if (!_storageFullShown) {
-                _storageFullShown = true
-                Qt.callLater(function() {
-                    messageBar.show("Storage is full. Audio will continue playing but won't be cached.", "OK", 5000)
-                })
-            }
-        } else {
-            _storageFullShown = false
-        }
     }
+    // The reader's one-time notices (audio not kept, position not saved), shown by whichever
+    // screen is on top; the model forgets each once it has been shown.
+    // One at a time: the next waits until the bar has been closed.
+    function _showNotice() {
+        if (!notices || !onTop || messageBar.visible || typeof notices.noticeShown !== "function"
+                || notices.notice === "")
+            return
+        messageBar.show(notices.notice, "OK")
+        notices.noticeShown()
+    }
+    onOnTopChanged: _showNotice()
 
     Connections {
         target: screen.reader
@@ -133,6 +135,21 @@ Page {
         function onDocumentChanged() {
             if (screen._opening && !screen.reader.isLoading)
                 screen._opened()
+        }
+        function onNoticeChanged() {
+            screen._showNotice()
+        }
+    }
+    // A setting changed here that could not be stored says so here.
+    Connections {
+        target: screen.settings
+        function onChangeNotStored(message) {
+            // The lists show what the user picked; back to what is in effect.
+            speedBox.currentIndex = Qt.binding(() => screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2)
+            voiceBox.currentIndex = Qt.binding(() => screen.voiceIndex())
+            // Also while the page is still coming in: the message cannot wait for a later change.
+            if (screen.StackView.status !== StackView.Inactive)
+                messageBar.show(message, "Dismiss")
         }
     }
 
@@ -641,6 +658,7 @@ Page {
         appDark: screen.Material.theme === Material.Dark
         // Above the transport panel, so the buttons stay reachable while a bar is up.
         liftedBy: 120
+        onClosed: screen._showNotice()
     }
 
     readonly property bool _keysActive: onTop && !resumeDialog.visible
@@ -671,6 +689,7 @@ Page {
 
     Component.onCompleted: {
         _checkNotices()
+        _showNotice()
         // After the first frame: the screen shows what the model holds, then opens its document.
         Qt.callLater(_openDocument)
     }

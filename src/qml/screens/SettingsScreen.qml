@@ -57,6 +57,16 @@ Page {
             screen._pendingFailure = ""
         }
     }
+    // A change that could not be stored: the controls are back at the value in effect, and this
+    // says why.
+    Connections {
+        target: screen.model
+        function onChangeNotStored(message) {
+            // Also while the page is still coming in: the message cannot wait for a later change.
+            if (screen.StackView.status !== StackView.Inactive)
+                messageBar.show(message, "Dismiss")
+        }
+    }
     function runCleanup(clearLibrary) {
         _pendingSuccess = clearLibrary ? "Library cleared successfully" : "Audio cache cleared successfully"
         _pendingFailure = clearLibrary ? "The library could not be cleared completely. Please try again."

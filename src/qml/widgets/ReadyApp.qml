@@ -72,6 +72,8 @@ Page {
             break
         default:
             properties.libraryProvider = ready.libraryProvider
+            properties.app = ready.app
+            properties.readerProvider = ready.readerProvider
         }
         return push(screens[route.screen], properties)
     }
