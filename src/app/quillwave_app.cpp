@@ -506,7 +506,7 @@ void QuillwaveApp::_createModels()
     // The sleep timer follows the settings at once, also while it counts down.
     PlaybackController *controller = d.playbackController;
     SettingsProvider *settings = _settingsProvider;
-    connect(settings, &SettingsProvider::changed, controller, [controller, settings] {
+    connect(settings, &SettingsProvider::sleepTimerChanged, controller, [controller, settings] {
         controller->setSleepTimer(settings->sleepTimerEnabled(), settings->sleepTimerMinutes());
     });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);

@@ -10,7 +10,7 @@ struct AppSettings
 {
     QString selectedVoice = QStringLiteral("en_US-amy-medium");
     double speechRate = 1.0;
-    QString theme = QStringLiteral("light");
+    QString theme = themeName(false);
     bool cacheEnabled = true;
     double fontSize = 18.0;
     bool sleepTimerEnabled = false;
@@ -26,6 +26,10 @@ struct AppSettings
         std::optional<bool> sleepTimerEnabled;
         std::optional<qint64> sleepTimerMinutes;
     };
+
+    // The stored text of the two themes: the screens choose light or dark, never the text.
+    static QString themeName(bool dark) { return dark ? QStringLiteral("dark") : QStringLiteral("light"); }
+    bool isDarkTheme() const { return theme == themeName(true); }
 
     static AppSettings fromMap(const SqlRow &row);
     SqlRow toMap() const;

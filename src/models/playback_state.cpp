@@ -1,27 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback_state.h"
 
-namespace PlaybackStatuses {
-
-QString toString(PlaybackStatus status)
-{
-    switch (status) {
-    case PlaybackStatus::idle:
-        return QStringLiteral("PlaybackStatus.idle");
-    case PlaybackStatus::synthesizing:
-        return QStringLiteral("PlaybackStatus.synthesizing");
-    case PlaybackStatus::playing:
-        return QStringLiteral("PlaybackStatus.playing");
-    case PlaybackStatus::paused:
-        return QStringLiteral("PlaybackStatus.paused");
-    case PlaybackStatus::error:
-        return QStringLiteral("PlaybackStatus.error");
-    }
-    return {};
-}
-
-} // namespace PlaybackStatuses
-
 PlaybackState PlaybackState::copyWith(std::optional<PlaybackStatus> newStatus,
                                       std::optional<std::chrono::milliseconds> newPosition,
                                       std::optional<std::chrono::milliseconds> newDuration) const

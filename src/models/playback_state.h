@@ -19,7 +19,7 @@ enum class PlaybackStatus
 };
 
 namespace PlaybackStatuses {
-// "PlaybackStatus.playing".
+// "PlaybackStatus.playing" (made from the screens' names in reading_state.cpp).
 QString toString(PlaybackStatus status);
 } // namespace PlaybackStatuses
 

@@ -12,15 +12,5 @@ enum class ResumeOption
     completedRestart
 };
 
-inline QString toString(ResumeOption option)
-{
-    switch (option) {
-    case ResumeOption::none:
-        return QStringLiteral("ResumeOption.none");
-    case ResumeOption::continueOrRestart:
-        return QStringLiteral("ResumeOption.continueOrRestart");
-    case ResumeOption::completedRestart:
-        return QStringLiteral("ResumeOption.completedRestart");
-    }
-    return {};
-}
+// "ResumeOption.continueOrRestart" (made from the screens' names in reading_state.cpp).
+QString toString(ResumeOption option);

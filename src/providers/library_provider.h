@@ -89,7 +89,8 @@ class LibraryProvider : public QObject
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     // The now-playing bar: the document being read, wherever the reader is.
     Q_PROPERTY(bool isReading READ isReading NOTIFY nowPlayingChanged)
-    Q_PROPERTY(qint64 readingDocumentId READ readingDocumentId NOTIFY nowPlayingChanged)
+    // A number to QML, whose tooling knows no 64-bit integers (exact for ids up to 2^53).
+    Q_PROPERTY(double readingDocumentId READ readingDocumentId NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString readingTitle READ readingTitle NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString readingPositionLabel READ readingPositionLabel NOTIFY nowPlayingChanged)
     Q_PROPERTY(bool readingPaused READ readingPaused NOTIFY nowPlayingChanged)

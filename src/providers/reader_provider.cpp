@@ -484,12 +484,7 @@ bool ReaderProvider::_updateHighlight()
     return true;
 }
 
-QString ReaderProvider::statusName() const
+ReadingState::Status ReaderProvider::status() const
 {
-    return PlaybackStatuses::toString(_shownState().status).section(QLatin1Char('.'), 1);
-}
-
-QString ReaderProvider::resumeOptionName() const
-{
-    return toString(_resumeOption).section(QLatin1Char('.'), 1);
+    return ReadingState::fromPlaybackStatus(_shownState().status);
 }

@@ -3,6 +3,7 @@
 
 #include "models/document.h"
 #include "models/playback_state.h"
+#include "models/reading_state.h"
 #include "models/resume_option.h"
 #include "models/storage_exceptions.h"
 #include "models/text_chunk.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 class DatabaseRepository;
@@ -32,19 +35,20 @@ class ReaderProvider : public QObject
     Q_PROPERTY(bool hasDocument READ hasDocument NOTIFY documentChanged)
     Q_PROPERTY(QString title READ title NOTIFY documentChanged)
     Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY documentChanged)
-    Q_PROPERTY(qint64 totalChunks READ totalChunks NOTIFY documentChanged)
+    // An int: the QML tooling knows no 64-bit integers, and no document has 2^31 chunks.
+    Q_PROPERTY(int totalChunks READ totalChunkCount NOTIFY documentChanged)
     Q_PROPERTY(bool hasChunk READ hasChunk NOTIFY documentChanged)
     Q_PROPERTY(QString chunkText READ chunkText NOTIFY documentChanged)
     Q_PROPERTY(int highlightStart READ highlightStart NOTIFY positionChanged)
     Q_PROPERTY(int highlightLength READ highlightLength NOTIFY positionChanged)
-    Q_PROPERTY(QString status READ statusName NOTIFY playbackChanged)
+    Q_PROPERTY(ReadingState::Status status READ status NOTIFY playbackChanged)
     Q_PROPERTY(QString playbackError READ playbackError NOTIFY playbackChanged)
     Q_PROPERTY(double progressPercent READ progressPercent NOTIFY playbackChanged)
     Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY documentChanged)
     Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY documentChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY documentChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
-    Q_PROPERTY(QString resumeOption READ resumeOptionName NOTIFY documentChanged)
+    Q_PROPERTY(ReadingState::Resume resumeOption READ resumeChoice NOTIFY documentChanged)
     Q_PROPERTY(bool storageFullDetected READ storageFullDetected NOTIFY playbackChanged)
     // What the user should hear about once, oldest first, until a screen has shown it (see
     // noticeShown): the audio is not being kept, the reading position cannot be saved.
@@ -128,16 +132,20 @@ public:
     QString title() const;
     QString positionLabel() const;
     qint64 totalChunks() const { return _currentDocument ? _currentDocument->totalChunks : 0; }
+    int totalChunkCount() const { return int(std::min<qint64>(totalChunks(), std::numeric_limits<int>::max())); }
     bool hasChunk() const { return _currentChunk.has_value(); }
     QString chunkText() const { return _currentChunk ? _currentChunk->text : QString(); }
     int highlightStart() const { return _highlightStart; }
     int highlightLength() const { return _highlightLength; }
-    QString statusName() const;
+    ReadingState::Status status() const;
+    ReadingState::Resume resumeChoice() const { return ReadingState::fromResumeOption(_resumeOption); }
+    // The written forms, for logs and tests: "playing", "continueOrRestart".
+    QString statusName() const { return ReadingState::name(status()); }
     QString playbackError() const;
     // Whether the controller is busy with the open document (and not with another one).
     bool ownsPlayback() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
-    QString resumeOptionName() const;
+    QString resumeOptionName() const { return ReadingState::name(resumeChoice()); }
     QString sleepTimerText() const;
 
 Q_SIGNALS:

@@ -74,7 +74,8 @@ QCoro::Task<> SettingsProvider::loadSettings()
 {
     QPointer<SettingsProvider> self(this);
     _isLoading = true;
-    Q_EMIT changed();
+    Q_EMIT activityChanged();
+    const AppSettings before = _settings;
     // A failure keeps the settings as they were (the defaults at start-up).
     co_await GuardedTask::run(
         [](QPointer<SettingsProvider> self, DatabaseRepository &repository) -> QCoro::Task<> {
@@ -86,13 +87,14 @@ QCoro::Task<> SettingsProvider::loadSettings()
     if (!self)
         co_return;
     _isLoading = false;
-    Q_EMIT changed();
+    _notifyDifferences(before, _settings);
+    Q_EMIT activityChanged();
 }
 
 void SettingsProvider::setAvailableVoiceModels(const QList<VoiceModel> &models)
 {
     _availableVoiceModels = models;
-    Q_EMIT changed();
+    Q_EMIT voiceChoiceChanged();
 }
 
 QVariantList SettingsProvider::voiceModels() const
@@ -141,7 +143,8 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
     _draining = true;
     while (self && !_pendingUpdates.isEmpty()) {
         std::shared_ptr<Update> update = _pendingUpdates.takeFirst();
-        const AppSettings next = update->change(_settings);
+        const AppSettings before = _settings;
+        const AppSettings next = update->change(before);
         std::exception_ptr failure;
         try {
             co_await _repository.updateSettings(next);
@@ -151,19 +154,31 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
         if (failure)
             qCWarning(lcModels).noquote() << update->failurePrefix + textOf(failure);
         if (self && !failure) {
-            const AppSettings before = _settings;
             _settings = next;
             _applySpeech(before, next);
         }
+        // Also after a failed write: a control the user moved goes back to the stored value.
         if (self)
-            Q_EMIT changed();
-        // After changed(), so the screen already shows the value still in effect.
+            _notifyDifferences(before, next);
+        // After the groups' signals, so the screen already shows the value still in effect.
         if (self && failure)
             Q_EMIT changeNotStored(notStoredText(update->failurePrefix, failure));
         update->done.finish();
     }
     if (self)
         _draining = false;
+}
+
+void SettingsProvider::_notifyDifferences(const AppSettings &before, const AppSettings &after)
+{
+    if (after.selectedVoice != before.selectedVoice)
+        Q_EMIT voiceChoiceChanged();
+    if (after.speechRate != before.speechRate)
+        Q_EMIT speechRateChanged();
+    if (after.theme != before.theme || after.fontSize != before.fontSize)
+        Q_EMIT appearanceChanged();
+    if (after.sleepTimerEnabled != before.sleepTimerEnabled || after.sleepTimerMinutes != before.sleepTimerMinutes)
+        Q_EMIT sleepTimerChanged();
 }
 
 void SettingsProvider::_applySpeech(const AppSettings &before, const AppSettings &after)
@@ -206,7 +221,7 @@ QCoro::Task<> SettingsProvider::updateSpeed(double speed)
     if (!SpeedValidator::isValid(speed)) {
         qCWarning(lcModels).noquote()
             << QStringLiteral("Invalid speed value: %1. Must be between 0.5x and 3.0x in 0.25x increments.").arg(speed);
-        Q_EMIT changed();
+        Q_EMIT speechRateChanged();
         co_return;
     }
     co_await _update([speed](const AppSettings &s) { return s.copyWith({ .speechRate = speed }); },
@@ -257,12 +272,12 @@ QCoro::Task<bool> SettingsProvider::_runCleanup(QString failurePrefix, std::func
 {
     QPointer<SettingsProvider> self(this);
     _isOperationInProgress = true;
-    Q_EMIT changed();
+    Q_EMIT activityChanged();
     const bool succeeded = co_await GuardedTask::run(work(), { lcModels, failurePrefix });
     if (self) {
         _isOperationInProgress = false;
         Q_EMIT cleanupFinished(succeeded);
-        Q_EMIT changed();
+        Q_EMIT activityChanged();
     }
     co_return succeeded;
 }
@@ -278,7 +293,7 @@ void SettingsProvider::setVoiceManagement(VoiceModelAssetService &assets, Sherpa
     _voiceAssets = &assets;
     _voiceEngine = &engine;
     _voicePicker = &picker;
-    Q_EMIT changed();
+    Q_EMIT voiceChoiceChanged();
 }
 
 QCoro::Task<bool> SettingsProvider::addVoice()
@@ -299,7 +314,7 @@ QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
     QPointer<SettingsProvider> self(this);
     _isAddingVoice = true;
     _voiceMessage.clear();
-    Q_EMIT changed();
+    Q_EMIT activityChanged();
 
     bool added = false;
     QString message;
@@ -341,7 +356,7 @@ QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
         co_return added;
     _isAddingVoice = false;
     _voiceMessage = message;
-    Q_EMIT changed();
+    Q_EMIT activityChanged();
     co_return added;
 }
 
@@ -371,7 +386,7 @@ QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
     if (!self)
         co_return removed;
     _voiceMessage = message;
-    Q_EMIT changed();
+    Q_EMIT activityChanged();
     co_return removed;
 }
 

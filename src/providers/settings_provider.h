@@ -32,22 +32,25 @@ class SettingsProvider : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the application")
-    Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY changed)
-    Q_PROPERTY(double speechRate READ speechRate NOTIFY changed)
-    Q_PROPERTY(QString speechRateLabel READ speechRateLabel NOTIFY changed)
-    Q_PROPERTY(QString theme READ theme NOTIFY changed)
-    Q_PROPERTY(bool darkTheme READ darkTheme NOTIFY changed)
-    Q_PROPERTY(double fontSize READ fontSize NOTIFY changed)
-    Q_PROPERTY(bool canIncreaseFontSize READ canIncreaseFontSize NOTIFY changed)
-    Q_PROPERTY(bool canDecreaseFontSize READ canDecreaseFontSize NOTIFY changed)
-    Q_PROPERTY(bool sleepTimerEnabled READ sleepTimerEnabled NOTIFY changed)
-    Q_PROPERTY(int sleepTimerMinutes READ sleepTimerMinutes NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isOperationInProgress READ isOperationInProgress NOTIFY changed)
-    Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY changed)
-    Q_PROPERTY(bool canAddVoices READ canAddVoices NOTIFY changed)
-    Q_PROPERTY(bool isAddingVoice READ isAddingVoice NOTIFY changed)
-    Q_PROPERTY(QString voiceMessage READ voiceMessage NOTIFY changed)
+    // Five groups of properties, each with its own signal, so that a change redraws only what
+    // shows it: the voice and the voices to choose from, the speech rate, the look (theme and
+    // font), the sleep timer, and what the model is busy with.
+    Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY voiceChoiceChanged)
+    Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY voiceChoiceChanged)
+    Q_PROPERTY(bool canAddVoices READ canAddVoices NOTIFY voiceChoiceChanged)
+    Q_PROPERTY(double speechRate READ speechRate NOTIFY speechRateChanged)
+    Q_PROPERTY(QString speechRateLabel READ speechRateLabel NOTIFY speechRateChanged)
+    Q_PROPERTY(QString theme READ theme NOTIFY appearanceChanged)
+    Q_PROPERTY(bool darkTheme READ darkTheme NOTIFY appearanceChanged)
+    Q_PROPERTY(double fontSize READ fontSize NOTIFY appearanceChanged)
+    Q_PROPERTY(bool canIncreaseFontSize READ canIncreaseFontSize NOTIFY appearanceChanged)
+    Q_PROPERTY(bool canDecreaseFontSize READ canDecreaseFontSize NOTIFY appearanceChanged)
+    Q_PROPERTY(bool sleepTimerEnabled READ sleepTimerEnabled NOTIFY sleepTimerChanged)
+    Q_PROPERTY(int sleepTimerMinutes READ sleepTimerMinutes NOTIFY sleepTimerChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY activityChanged)
+    Q_PROPERTY(bool isOperationInProgress READ isOperationInProgress NOTIFY activityChanged)
+    Q_PROPERTY(bool isAddingVoice READ isAddingVoice NOTIFY activityChanged)
+    Q_PROPERTY(QString voiceMessage READ voiceMessage NOTIFY activityChanged)
 
 public:
     static constexpr double FontSizeStep = 2.0;
@@ -115,6 +118,7 @@ public:
     {
         _start(updateTheme(theme), QStringLiteral("Failed to update theme: "));
     }
+    Q_INVOKABLE void requestDarkTheme(bool dark) { requestTheme(AppSettings::themeName(dark)); }
     Q_INVOKABLE void requestSleepTimerEnabled(bool enabled)
     {
         _start(updateSleepTimerEnabled(enabled), QStringLiteral("Failed to update sleep timer setting: "));
@@ -144,7 +148,7 @@ public:
     double speechRate() const { return _settings.speechRate; }
     QString speechRateLabel() const;
     QString theme() const { return _settings.theme; }
-    bool darkTheme() const { return _settings.theme == QLatin1String("dark"); }
+    bool darkTheme() const { return _settings.isDarkTheme(); }
     double fontSize() const { return _settings.fontSize; }
     bool canIncreaseFontSize() const { return _settings.fontSize < MaxFontSize; }
     bool canDecreaseFontSize() const { return _settings.fontSize > MinFontSize; }
@@ -158,8 +162,12 @@ public:
     QString voiceMessage() const { return _voiceMessage; }
 
 Q_SIGNALS:
-    void changed();
-    // A clean-up started by clearCache or clearLibrary has ended; sent before the last changed().
+    void voiceChoiceChanged();
+    void speechRateChanged();
+    void appearanceChanged();
+    void sleepTimerChanged();
+    void activityChanged();
+    // A clean-up started by clearCache or clearLibrary has ended; sent before activityChanged().
     void cleanupFinished(bool succeeded);
     // The list of voices changed (a voice was added or removed); the reader and the player follow.
     void voicesChanged(const QList<VoiceModel> &models);
@@ -179,6 +187,8 @@ private:
     QCoro::Task<> _drainUpdates();
     void _start(QCoro::Task<> work, QString failurePrefix);
     void _applySpeech(const AppSettings &before, const AppSettings &after);
+    // Signals each group of properties that differs between the two records.
+    void _notifyDifferences(const AppSettings &before, const AppSettings &after);
     QCoro::Task<> _refreshVoices();
 
     CacheManager &_cacheManager;

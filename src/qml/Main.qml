@@ -35,6 +35,10 @@ ApplicationWindow {
         }
     }
 
+    // The screens below reach the window's application, which qmllint sees only in a file with
+    // "pragma ComponentBehavior: Bound"; but Qt 6.4's Loader gives each loaded screen a context of
+    // its own, where a bound component refuses to be made.
+    // qmllint disable unqualified
     Component {
         id: loading
         LoadingApp {}
@@ -47,11 +51,11 @@ ApplicationWindow {
             problem: window.app.databaseProblem
             lastBackupText: window.app.lastBackupText
             damagedFolder: window.app.damagedFolder
-            onRestore: function() { window.app.restoreLastBackup() }
-            onRecover: function() { window.app.recoverDatabase() }
-            onStartEmpty: function() { window.app.startEmptyLibrary() }
+            restoreAction: function() { window.app.restoreLastBackup() }
+            recoverAction: function() { window.app.recoverDatabase() }
+            startEmptyAction: function() { window.app.startEmptyLibrary() }
             // Starts a new run and yields false at once: the loading screen replaces this one.
-            onRetry: function() {
+            retryAction: function() {
                 window.app.retryInitialization()
                 return false
             }
@@ -62,7 +66,7 @@ ApplicationWindow {
         id: failed
         ErrorApp {
             failureText: window.app.failureText
-            onRetry: function() { window.app.retryInitialization() }
+            onRetryRequested: window.app.retryInitialization()
         }
     }
 
@@ -70,4 +74,5 @@ ApplicationWindow {
         id: ready
         ReadyApp { app: window.app }
     }
+    // qmllint enable unqualified
 }

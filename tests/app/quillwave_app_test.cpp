@@ -122,7 +122,7 @@ TEST_F(StartupTest, DatabaseErrorScreenGoesBackToItsButtonWhenRetryYieldsFalse)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import Quillwave\n"
-                      "DatabaseErrorScreen { errorMessage: 'x'; onRetry: function() { return false } }",
+                      "DatabaseErrorScreen { errorMessage: 'x'; retryAction: function() { return false } }",
                       QUrl("qrc:/qt/qml/Quillwave/qml/test.qml"));
     std::unique_ptr<QObject> screen(component.create());
     ASSERT_NE(screen, nullptr) << component.errorString().toStdString();

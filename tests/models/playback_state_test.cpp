@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/playback_state.h"
+#include "models/reading_state.h"
 #include "support/coro_helpers.h"
 
 #include <QSet>
@@ -85,4 +86,29 @@ TEST(PlaybackState, TextFormNamesTheStatus)
     EXPECT_TRUE(text.startsWith("PlaybackState(status: PlaybackStatus.playing, chunk: 4, position: "))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith("storageFull: true)")) << text.toStdString();
+}
+
+// Every status and resume question reaches the screens as its own enumerator, and the written
+// forms come from the same keys.
+TEST(PlaybackState, EveryStatusHasItsScreenStateAndWrittenForm)
+{
+    struct Case
+    {
+        PlaybackStatus status;
+        ReadingState::Status shown;
+        const char *text;
+    };
+    for (const Case &c :
+         { Case { PlaybackStatus::idle, ReadingState::Status::Idle, "PlaybackStatus.idle" },
+           Case { PlaybackStatus::synthesizing, ReadingState::Status::Synthesizing, "PlaybackStatus.synthesizing" },
+           Case { PlaybackStatus::playing, ReadingState::Status::Playing, "PlaybackStatus.playing" },
+           Case { PlaybackStatus::paused, ReadingState::Status::Paused, "PlaybackStatus.paused" },
+           Case { PlaybackStatus::error, ReadingState::Status::Error, "PlaybackStatus.error" } }) {
+        EXPECT_EQ(ReadingState::fromPlaybackStatus(c.status), c.shown) << c.text;
+        EXPECT_EQ(PlaybackStatuses::toString(c.status), c.text);
+    }
+    EXPECT_EQ(ReadingState::fromResumeOption(ResumeOption::completedRestart), ReadingState::Resume::CompletedRestart);
+    EXPECT_EQ(toString(ResumeOption::none), "ResumeOption.none");
+    EXPECT_EQ(toString(ResumeOption::continueOrRestart), "ResumeOption.continueOrRestart");
+    EXPECT_EQ(ReadingState::name(ReadingState::Resume::ContinueOrRestart), "continueOrRestart");
 }

@@ -50,11 +50,15 @@ TEST_F(SettingsProviderTest, StartsWithDefaultsAndLoadsTheStoredRow)
     EXPECT_EQ(provider.fontSize(), 18.0);
     await(repository.updateSettings(AppSettings().copyWith({ .theme = "dark", .fontSize = 24.0 })));
 
-    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    QSignalSpy spy(&provider, &SettingsProvider::activityChanged);
+    QSignalSpy appearance(&provider, &SettingsProvider::appearanceChanged);
+    QSignalSpy voice(&provider, &SettingsProvider::voiceChoiceChanged);
     bool loadingSeen = false;
-    QObject::connect(&provider, &SettingsProvider::changed, [&] { loadingSeen |= provider.isLoading(); });
+    QObject::connect(&provider, &SettingsProvider::activityChanged, [&] { loadingSeen |= provider.isLoading(); });
     await(provider.loadSettings());
     EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(appearance.count(), 1);
+    EXPECT_EQ(voice.count(), 0); // the stored voice is the default one
     EXPECT_TRUE(loadingSeen);
     EXPECT_FALSE(provider.isLoading());
     EXPECT_TRUE(provider.darkTheme());
@@ -99,7 +103,7 @@ TEST_F(SettingsProviderTest, SleepTimerClampsAndSpeedIsValidated)
     EXPECT_EQ(await(repository.getSettings()).speechRate, 1.25);
     EXPECT_EQ(provider.speechRateLabel(), "1.25x");
 
-    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    QSignalSpy spy(&provider, &SettingsProvider::speechRateChanged);
     await(provider.updateSpeed(1.3));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(provider.speechRate(), 1.25);
@@ -109,7 +113,7 @@ TEST_F(SettingsProviderTest, SleepTimerClampsAndSpeedIsValidated)
 TEST_F(SettingsProviderTest, FailedWriteLeavesTheValueAndStillNotifies)
 {
     failWrites();
-    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    QSignalSpy spy(&provider, &SettingsProvider::appearanceChanged);
     await(provider.updateTheme("dark"));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(provider.theme(), "light");
@@ -145,7 +149,8 @@ TEST_F(SettingsProviderTest, ClearLibraryEmptiesCacheTablesAndStoredCopies)
     store(AppSettings().copyWith({ .theme = "dark" }));
 
     bool busySeen = false;
-    QObject::connect(&provider, &SettingsProvider::changed, [&] { busySeen |= provider.isOperationInProgress(); });
+    QObject::connect(&provider, &SettingsProvider::activityChanged,
+                     [&] { busySeen |= provider.isOperationInProgress(); });
     await(provider.clearLibrary());
     EXPECT_TRUE(busySeen);
     EXPECT_FALSE(provider.isOperationInProgress());
@@ -212,11 +217,52 @@ TEST_F(SettingsProviderTest, AFailedCleanUpAnswersFalseAndStillEnds)
 TEST_F(SettingsProviderTest, VoiceListIsHandedOutAsCopies)
 {
     const VoiceModel amy { .id = "en_US-amy-medium", .name = "Amy (US English)", .language = "en_US" };
-    QSignalSpy spy(&provider, &SettingsProvider::changed);
+    QSignalSpy spy(&provider, &SettingsProvider::voiceChoiceChanged);
     provider.setAvailableVoiceModels({ amy });
     EXPECT_EQ(spy.count(), 1);
     QList<VoiceModel> first = provider.availableVoiceModels();
     first.clear();
     EXPECT_EQ(provider.availableVoiceModels(), QList<VoiceModel> { amy });
     EXPECT_EQ(provider.voiceModels().first().toMap().value("name"), "Amy (US English)");
+}
+
+// Each change signals its own group only, so that the screens redraw only what shows it.
+TEST_F(SettingsProviderTest, EachChangeSignalsOnlyItsGroup)
+{
+    const VoiceModel joe { .id = "en_US-joe-medium", .name = "Joe (US English)", .language = "en_US" };
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> change;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "voice", [&] { return provider.updateVoice(joe); }, { "voice" } },
+        { "speed", [&] { return provider.updateSpeed(1.5); }, { "speech rate" } },
+        { "theme", [&] { return provider.updateTheme("dark"); }, { "appearance" } },
+        { "font", [&] { return provider.increaseFontSize(); }, { "appearance" } },
+        { "timer on", [&] { return provider.updateSleepTimerEnabled(true); }, { "sleep timer" } },
+        { "timer minutes", [&] { return provider.updateSleepTimerMinutes(30); }, { "sleep timer" } },
+        { "same value", [&] { return provider.updateSleepTimerMinutes(30); }, {} },
+    };
+    for (const Case &c : cases) {
+        QStringList seen;
+        const QList<QMetaObject::Connection> connections {
+            QObject::connect(&provider, &SettingsProvider::voiceChoiceChanged, [&] { seen << "voice"; }),
+            QObject::connect(&provider, &SettingsProvider::speechRateChanged, [&] { seen << "speech rate"; }),
+            QObject::connect(&provider, &SettingsProvider::appearanceChanged, [&] { seen << "appearance"; }),
+            QObject::connect(&provider, &SettingsProvider::sleepTimerChanged, [&] { seen << "sleep timer"; }),
+            QObject::connect(&provider, &SettingsProvider::activityChanged, [&] { seen << "activity"; }),
+        };
+        await(c.change());
+        for (const auto &connection : connections)
+            QObject::disconnect(connection);
+        EXPECT_EQ(seen, c.expected) << c.name;
+    }
+    // A write that fails still signals the group, so a control the user moved shows the stored value again.
+    failWrites();
+    QSignalSpy timer(&provider, &SettingsProvider::sleepTimerChanged);
+    await(provider.updateSleepTimerEnabled(false));
+    EXPECT_EQ(timer.count(), 1);
+    EXPECT_TRUE(provider.sleepTimerEnabled());
 }

@@ -1,37 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "providers/reader_provider.h"
+
+#include <QMetaEnum>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// Stands in for the reader model in screen tests: the same properties the reader screen reads,
-// set freely by the test, and the operations it calls recorded by name.
-class FakeReaderModel : public QObject
+// Stands in for the reader model in screen tests: a reader model whose properties the screen
+// reads are fields set freely by the test (they hide the model's own), and whose operations the
+// screen calls are recorded by name instead of run. A reader model itself, so that the screens
+// take it where they take the real one.
+class FakeReaderModel : public ReaderProvider
 {
     Q_OBJECT
     Q_PROPERTY(bool hasDocument MEMBER hasDocument NOTIFY documentChanged)
     Q_PROPERTY(QString title MEMBER title NOTIFY documentChanged)
     Q_PROPERTY(QString positionLabel MEMBER positionLabel NOTIFY documentChanged)
-    Q_PROPERTY(qint64 totalChunks MEMBER totalChunks NOTIFY documentChanged)
+    Q_PROPERTY(int totalChunks MEMBER totalChunks NOTIFY documentChanged)
     Q_PROPERTY(bool hasChunk MEMBER hasChunk NOTIFY documentChanged)
     Q_PROPERTY(QString chunkText MEMBER chunkText NOTIFY documentChanged)
     Q_PROPERTY(int highlightStart MEMBER highlightStart NOTIFY positionChanged)
     Q_PROPERTY(int highlightLength MEMBER highlightLength NOTIFY positionChanged)
-    Q_PROPERTY(QString status MEMBER status NOTIFY playbackChanged)
+    Q_PROPERTY(ReadingState::Status status READ shownStatus NOTIFY playbackChanged)
     Q_PROPERTY(QString playbackError MEMBER playbackError NOTIFY playbackChanged)
     Q_PROPERTY(double progressPercent MEMBER progressPercent NOTIFY playbackChanged)
     Q_PROPERTY(double currentSpeed MEMBER currentSpeed NOTIFY documentChanged)
     Q_PROPERTY(QString currentVoiceId MEMBER currentVoiceId NOTIFY documentChanged)
     Q_PROPERTY(bool isLoading MEMBER isLoading NOTIFY documentChanged)
     Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY documentChanged)
-    Q_PROPERTY(QString resumeOption MEMBER resumeOption NOTIFY documentChanged)
+    Q_PROPERTY(ReadingState::Resume resumeOption READ shownResumeOption NOTIFY documentChanged)
     Q_PROPERTY(bool storageFullDetected MEMBER storageFullDetected NOTIFY playbackChanged)
-    Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY playbackChanged)
+    Q_PROPERTY(QString sleepTimerText MEMBER sleepTimerText NOTIFY sleepTimerChanged)
     Q_PROPERTY(QString notice MEMBER notice NOTIFY noticeChanged)
 
 public:
-    using QObject::QObject;
+    using ReaderProvider::ReaderProvider;
 
     // Changes fields, then notifies once, as the model does after each change.
     template<typename F> void update(F change)
@@ -40,7 +45,12 @@ public:
         Q_EMIT documentChanged();
         Q_EMIT playbackChanged();
         Q_EMIT positionChanged();
+        Q_EMIT sleepTimerChanged();
     }
+
+    // The enumerators named as the written forms: "playing", "continueOrRestart".
+    ReadingState::Status shownStatus() const { return fromName<ReadingState::Status>(status); }
+    ReadingState::Resume shownResumeOption() const { return fromName<ReadingState::Resume>(resumeOption); }
 
     Q_INVOKABLE void requestOpen(qint64 documentId, bool continueReading = false)
     {
@@ -73,7 +83,7 @@ public:
     bool hasDocument = false;
     QString title;
     QString positionLabel;
-    qint64 totalChunks = 0;
+    int totalChunks = 0;
     bool hasChunk = false;
     QString chunkText;
     int highlightStart = -1;
@@ -91,9 +101,10 @@ public:
     QString notice;
     QStringList calls;
 
-Q_SIGNALS:
-    void documentChanged();
-    void playbackChanged();
-    void positionChanged();
-    void noticeChanged();
+private:
+    template<typename Enum> static Enum fromName(const QString &name)
+    {
+        const QByteArray key = name.left(1).toUpper().toLatin1() + name.mid(1).toLatin1();
+        return Enum(QMetaEnum::fromType<Enum>().keyToValue(key.constData()));
+    }
 };

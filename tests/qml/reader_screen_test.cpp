@@ -3,7 +3,7 @@
 #include "models/storage_exceptions.h"
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
-#include "support/screen_models.h"
+#include "support/reading_models.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -57,8 +57,8 @@ protected:
         return boxes;
     }
 
-    ScreenModels models;
-    FakeReaderModel reader;
+    ReadingModels models;
+    FakeReaderModel reader { models.repository, models.controller };
     std::unique_ptr<ScreenHarness> harness;
     QObject *screen = nullptr;
 };

@@ -87,7 +87,7 @@ protected:
     // With the real playback controller (over a scripted engine and player), so that the library
     // can show a document being read.
     ReadingModels models;
-    FakeReaderModel reader;
+    FakeReaderModel reader { models.repository, models.controller };
     std::unique_ptr<ScreenHarness> harness;
 };
 

@@ -21,8 +21,8 @@ ApplicationWindow {
     id: window
     required property SettingsProvider settingsModel
     required property LibraryProvider libraryModel
-    // The reader model, or a stand-in with its properties.
-    required property QtObject readerModel
+    // The reader model, or a stand-in made from it.
+    required property ReaderProvider readerModel
     readonly property alias ready: ready
     visible: true
     ReadyApp {

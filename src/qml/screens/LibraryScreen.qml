@@ -112,12 +112,13 @@ Page {
         }
     }
 
+    DeferredCalls { id: later }
     Connections {
         target: screen.model
         function onErrorChanged() {
             if (screen.model.hasError && !screen._errorPending) {
                 screen._errorPending = true
-                Qt.callLater(screen._showError)
+                later.run(screen._showError)
             }
         }
     }
@@ -654,13 +655,13 @@ Page {
 
     Shortcut {
         objectName: "findShortcut"
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: screen.onTop
         onActivated: searchField.forceActiveFocus()
     }
     Shortcut {
         objectName: "openShortcut"
-        sequence: StandardKey.Open
+        sequence: "Ctrl+O"
         enabled: screen.onTop && importButton.enabled
         onActivated: screen.model.requestImport()
     }
@@ -696,7 +697,7 @@ Page {
     Component.onCompleted: {
         RouteObserver.subscribe(screen, screen)
         // After the first frame, so the empty screen shows at once.
-        Qt.callLater(function() {
+        later.run(function() {
             if (screen.model)
                 screen.model.requestLoad()
         })

@@ -22,8 +22,8 @@ SubPage {
     }
     Repeater {
         objectName: "licenceEntries"
-        model: [{ name: "Quillwave", version: AboutInfo.appVersion, licence: "GNU General Public License v3.0 or later" }]
-               .concat(AboutInfo.speechComponents).concat(AboutInfo.libraries)
+        model: [{ name: "Quillwave", version: AboutInfo.appVersion, licence: "GNU General Public License v3.0 or later" },
+                ...AboutInfo.speechComponents, ...AboutInfo.libraries]
         delegate: ColumnLayout {
             id: entry
             required property var modelData

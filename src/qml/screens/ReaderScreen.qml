@@ -17,41 +17,30 @@ Page {
     required property int documentId
     // Opened by "Continue": straight to the saved position, no question.
     property bool continueReading: false
-    // The reader model (or a stand-in with the same properties in tests).
-    required property QtObject readerProvider
+    required property ReaderProvider readerProvider
     required property SettingsProvider settingsProvider
 
-    readonly property QtObject reader: readerProvider
-    // The same model, for its notices (a stand-in may have none).
-    readonly property var notices: readerProvider
+    readonly property ReaderProvider reader: readerProvider
+    // The same model, for its notices.
+    readonly property ReaderProvider notices: readerProvider
     readonly property SettingsProvider settings: settingsProvider
 
     property bool _resumeDialogShown: false
     property string _lastShownError: ""
     property bool _opening: false
 
-    // "idle", "synthesizing", "playing", "paused" or "error".
-    readonly property string status: reader ? String(reader.status).replace(/^.*\./, "") : "idle"
-    readonly property string resumeOption: reader ? String(reader.resumeOption).replace(/^.*\./, "") : "none"
-    readonly property bool synthesizing: status === "synthesizing"
-    readonly property bool playing: status === "playing"
-    readonly property bool paused: status === "paused"
+    // A ReadingState.Status and a ReadingState.Resume.
+    readonly property int status: reader ? reader.status : ReadingState.Idle
+    readonly property int resumeOption: reader ? reader.resumeOption : ReadingState.None
+    readonly property bool synthesizing: status === ReadingState.Synthesizing
+    readonly property bool playing: status === ReadingState.Playing
+    readonly property bool paused: status === ReadingState.Paused
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
-    readonly property var speeds: [0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0]
     readonly property var voices: settings ? settings.voiceModels : []
     readonly property real fontSize: settings ? settings.fontSize : 18
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
     readonly property bool dark: Material.theme === Material.Dark
 
-    function speedLabel(speed) {
-        const text = String(speed)
-        return (text.indexOf(".") < 0 ? text + ".0" : text) + "x"
-    }
-    // A speed outside the list shows the 1.0x entry.
-    function speedIndex(speed) {
-        const index = speeds.indexOf(speed)
-        return index >= 0 ? index : speeds.indexOf(1.0)
-    }
     function voiceIndex() {
         const id = reader ? reader.currentVoiceId : ""
         for (let i = 0; i < voices.length; ++i)
@@ -63,9 +52,9 @@ Page {
     function playPause() {
         if (!reader || synthesizing)
             return
-        if (status === "playing")
+        if (playing)
             reader.requestPause()
-        else if (status === "paused")
+        else if (paused)
             reader.requestResume()
         else
             reader.requestPlay()
@@ -81,7 +70,7 @@ Page {
     function chooseVoice(index) {
         const voice = voices[index]
         // The reader switches the voice for this run; the stored choice stays with the settings.
-        if (voice && reader && typeof reader.requestVoice === "function")
+        if (voice && reader)
             reader.requestVoice(voice.id)
     }
 
@@ -98,7 +87,7 @@ Page {
         _checkResumeDialog()
     }
     function _checkResumeDialog() {
-        if (_resumeDialogShown || resumeOption === "none")
+        if (_resumeDialogShown || resumeOption === ReadingState.None)
             return
         _resumeDialogShown = true
         resumeDialog.option = resumeOption
@@ -112,7 +101,7 @@ Page {
         const error = reader.playbackError
         if (error !== "" && error !== _lastShownError) {
             _lastShownError = error
-            Qt.callLater(function() { messageBar.show(error, "Dismiss") })
+            later.run(function() { messageBar.show(error, "Dismiss") })
         }
     }
     // The reader's one-time notices (audio not kept, position not saved), shown by whichever
@@ -126,6 +115,8 @@ Page {
         notices.noticeShown()
     }
     onOnTopChanged: _showNotice()
+
+    DeferredCalls { id: later }
 
     Connections {
         target: screen.reader
@@ -448,9 +439,9 @@ Page {
                 objectName: "readerSpeedBox"
                 implicitWidth: 100
                 Layout.minimumWidth: 96
-                model: screen.speeds.map(s => screen.speedLabel(s))
-                currentIndex: screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2
-                onActivated: index => screen.reader.requestSpeed(screen.speeds[index])
+                model: SpeechSpeeds.labels
+                currentIndex: SpeechSpeeds.indexOf(screen.reader ? screen.reader.currentSpeed : 1.0)
+                onActivated: index => screen.reader.requestSpeed(SpeechSpeeds.at(index))
                 ToolTip.visible: hovered && !popup.visible
                 ToolTip.text: "Speech speed"
                 ToolTip.delay: 600
@@ -546,7 +537,7 @@ Page {
                         tip: "Stop"
                         icon.width: 32
                         icon.height: 32
-                        enabled: screen.status === "playing" || screen.status === "paused" || screen.synthesizing
+                        enabled: screen.playing || screen.paused || screen.synthesizing
                         onClicked: screen.reader.requestStop()
                     }
                 }
@@ -597,8 +588,8 @@ Page {
     Dialog {
         id: resumeDialog
         objectName: "resumeDialog"
-        property string option: "continueOrRestart"
-        readonly property bool completed: option === "completedRestart"
+        property int option: ReadingState.ContinueOrRestart
+        readonly property bool completed: option === ReadingState.CompletedRestart
 
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -630,14 +621,15 @@ Page {
                 }
             }
             Button {
+                id: continueButton
                 objectName: "resumeContinueButton"
                 text: resumeDialog.completed ? "Go to last position" : "Continue from last position"
                 highlighted: true
                 // Filled with the accent, with the checked text colour on it.
                 Material.foreground: screen.colors.onAccent
                 contentItem: Label {
-                    text: parent.text
-                    font.pixelSize: parent.font.pixelSize
+                    text: continueButton.text
+                    font.pixelSize: continueButton.font.pixelSize
                     font.weight: Font.Medium
                     font.capitalization: Font.AllUppercase
                     color: screen.colors.onAccent
@@ -691,6 +683,6 @@ Page {
         _checkNotices()
         _showNotice()
         // After the first frame: the screen shows what the model holds, then opens its document.
-        Qt.callLater(_openDocument)
+        later.run(_openDocument)
     }
 }

@@ -16,7 +16,6 @@ Page {
     required property SettingsProvider settingsProvider
     readonly property SettingsProvider model: settingsProvider
 
-    readonly property var speeds: [0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0]
     readonly property var voices: model ? model.voiceModels : []
     readonly property var selectedVoiceModel: {
         const id = model ? model.selectedVoice : ""
@@ -30,15 +29,6 @@ Page {
     readonly property color dangerColor: colors.danger
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
 
-    function speedLabel(speed) {
-        const text = String(speed)
-        return (text.indexOf(".") < 0 ? text + ".0" : text) + "x"
-    }
-    // The entry shown for a speed that is not one of the list is 1.0x.
-    function speedIndex(speed) {
-        const index = speeds.indexOf(speed)
-        return index >= 0 ? index : speeds.indexOf(1.0)
-    }
 
     // The outcome only shows if the screen is still there when the clean-up ends; a clean-up
     // that failed says so instead of claiming success.
@@ -148,9 +138,9 @@ Page {
                     id: speedBox
                     objectName: "speedBox"
                     implicitWidth: 110
-                    model: screen.speeds.map(s => screen.speedLabel(s))
-                    currentIndex: screen.model ? screen.speedIndex(screen.model.speechRate) : 2
-                    onActivated: index => screen.model.requestSpeed(screen.speeds[index])
+                    model: SpeechSpeeds.labels
+                    currentIndex: SpeechSpeeds.indexOf(screen.model ? screen.model.speechRate : 1.0)
+                    onActivated: index => screen.model.requestSpeed(SpeechSpeeds.at(index))
                 }
             }
             MenuSeparator { Layout.fillWidth: true }
@@ -168,7 +158,7 @@ Page {
                     objectName: "themeSwitch"
                     checked: screen.model ? screen.model.darkTheme : false
                     onToggled: {
-                        screen.model.requestTheme(screen.model.darkTheme ? "light" : "dark")
+                        screen.model.requestDarkTheme(!screen.model.darkTheme)
                         checked = Qt.binding(() => screen.model.darkTheme)
                     }
                 }

@@ -11,7 +11,7 @@ Page {
 
     required property string errorMessage
     // An asynchronous action that yields a boolean; true keeps the busy display.
-    property var onRetry: function() { return false }
+    property var retryAction: function() { return false }
     property bool _isRetrying: false
 
     // What is wrong decides what is offered: a damaged file can be restored, recovered or set
@@ -20,16 +20,16 @@ Page {
     // The date of the newest backup, or empty when there is none.
     property string lastBackupText: ""
     property string damagedFolder: ""
-    property var onRestore: function() {}
-    property var onRecover: function() {}
-    property var onStartEmpty: function() {}
+    property var restoreAction: function() {}
+    property var recoverAction: function() {}
+    property var startEmptyAction: function() {}
 
     readonly property bool _damaged: problem === QuillwaveApp.Damaged
     readonly property bool _canStartEmpty: _damaged || problem === QuillwaveApp.Unusable
 
     function _handleRetry() {
         _isRetrying = true
-        Promise.resolve(onRetry()).then(function(result) {
+        Promise.resolve(_perform(retryAction)).then(function(result) {
             if (screen && result !== true)
                 screen._isRetrying = false
         })
@@ -63,7 +63,11 @@ Page {
 
     function _choose(action) {
         _isRetrying = true
-        action()
+        _perform(action)
+    }
+    // The actions are handed in as functions; each answers what its function answers.
+    function _perform(action) {
+        return action()
     }
 
     ScrollView {
@@ -113,7 +117,7 @@ Page {
                 objectName: "restore"
                 Layout.fillWidth: true
                 busy: screen._isRetrying
-                onActivated: screen._choose(screen.onRestore)
+                onActivated: screen._choose(screen.restoreAction)
                 visible: screen._damaged && screen.lastBackupText !== ""
                 label: "Restore the last backup (" + screen.lastBackupText + ")"
                 explanation: "Brings back the library as it was on " + screen.lastBackupText
@@ -124,7 +128,7 @@ Page {
                 objectName: "recover"
                 Layout.fillWidth: true
                 busy: screen._isRetrying
-                onActivated: screen._choose(screen.onRecover)
+                onActivated: screen._choose(screen.recoverAction)
                 visible: screen._damaged
                 label: "Recover what can be read"
                 explanation: "Copies every document and passage that can still be read into a new library. A few passages or reading places may be missing. The damaged file is kept in "
@@ -134,7 +138,7 @@ Page {
                 objectName: "startEmpty"
                 Layout.fillWidth: true
                 busy: screen._isRetrying
-                onActivated: screen._choose(screen.onStartEmpty)
+                onActivated: screen._choose(screen.startEmptyAction)
                 visible: screen._canStartEmpty
                 label: "Start an empty library"
                 explanation: "Starts again with no documents. The old database is moved to " + screen.damagedFolder

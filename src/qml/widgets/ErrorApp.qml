@@ -9,7 +9,7 @@ Page {
     objectName: "errorApp"
 
     required property string failureText
-    property var onRetry: function() {}
+    signal retryRequested()
 
     ScrollView {
         anchors.fill: parent
@@ -49,7 +49,7 @@ Page {
                 icon.source: "qrc:/qt/qml/Quillwave/qml/icons/refresh.svg"
                 text: "Retry"
                 font.capitalization: Font.MixedCase
-                onClicked: screen.onRetry()
+                onClicked: screen.retryRequested()
             }
         }
     }

@@ -15,8 +15,7 @@ Page {
     property QuillwaveApp app: null
     property SettingsProvider settingsProvider: app ? app.settingsProvider : null
     property LibraryProvider libraryProvider: app ? app.libraryProvider : null
-    // Any object with the reader model's properties (tests hand in a stand-in).
-    property QtObject readerProvider: app ? app.readerProvider : null
+    property ReaderProvider readerProvider: app ? app.readerProvider : null
 
     // Light until the settings have been read.
     property bool darkTheme: settingsProvider ? settingsProvider.darkTheme : false
@@ -56,7 +55,8 @@ Page {
         return _openRoute("/reader", documentId, { continueReading: true })
     }
     function _openRoute(name, argument, options) {
-        const route = RouteTable.generateRoute(name, argument)
+        // A plain object made from the route table's map, read by its keys.
+        const route = Object.assign({}, RouteTable.generateRoute(name, argument))
         if (!route.screen)
             return null
         let properties = { navigator: ready }

@@ -22,7 +22,11 @@ ItemDelegate {
     topPadding: 8
     bottomPadding: 8
 
-    contentItem: RowLayout {
+    // Made here and handed over, so that the trailing area's id does not force the deferred
+    // content item to be built at once.
+    contentItem: content
+    RowLayout {
+        id: content
         spacing: 20
         AppIcon {
             visible: row.iconName !== ""
