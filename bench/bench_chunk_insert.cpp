@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long one batch of 50,000 chunks takes to store: the size of a long book cut into paragraphs.
+#include "bench_document.h"
 #include "storage/database_repository.h"
 #include "support/blocking_wait.h"
 
@@ -14,13 +15,7 @@ static void BM_InsertChunks(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         DatabaseRepository repository(dir.path());
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = blocking::wait(repository.insertDocument(Document { .title = "Bench",
-                                                                              .originalFileName = "Bench.txt",
-                                                                              .localFilePath = "/bench",
-                                                                              .importedAt = now,
-                                                                              .updatedAt = now,
-                                                                              .totalChunks = count }));
+        const qint64 id = blocking::wait(repository.insertDocument(benchDocument(count)));
         QList<TextChunk> chunks;
         chunks.reserve(count);
         for (int i = 0; i < count; ++i)

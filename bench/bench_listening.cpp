@@ -13,6 +13,7 @@
 // origin plus its length.
 //
 // Usage: bench_listening [COSTLY_VOICE.onnx TOKENS.txt]
+#include "bench_document.h"
 #include "bench_folders.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
@@ -133,21 +134,7 @@ struct Setup
     {
     }
 
-    qint64 addDocument(const QStringList &texts)
-    {
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = blocking::wait(repository.insertDocument(Document { .title = "Bench",
-                                                                              .originalFileName = "Bench.txt",
-                                                                              .localFilePath = "/bench",
-                                                                              .importedAt = now,
-                                                                              .updatedAt = now,
-                                                                              .totalChunks = texts.size() }));
-        QList<TextChunk> chunks;
-        for (int i = 0; i < texts.size(); ++i)
-            chunks << TextChunk { .documentId = id, .chunkIndex = i, .text = texts[i] };
-        blocking::wait(repository.insertChunks(chunks));
-        return id;
-    }
+    qint64 addDocument(const QStringList &texts) { return blocking::wait(storeBenchDocument(repository, texts)); }
 
     BenchFolders folders;
     FileAssetStore store;

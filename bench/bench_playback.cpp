@@ -4,6 +4,7 @@
 // the real end of one chunk and the start of the next during the automatic advance. Each is measured
 // twice: with files handed over at once (the player and controller alone) and with the real speech
 // engine answering from its cache (worker, test voice, audio cache).
+#include "bench_document.h"
 #include "bench_folders.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
@@ -71,17 +72,7 @@ struct Rig
         , handler(player)
         , controller(handler, player, repository, voice, engine, &session)
     {
-        const LocalDateTime now = LocalDateTime::now();
-        documentId = blocking::wait(repository.insertDocument(Document { .title = "Bench",
-                                                                         .originalFileName = "Bench.txt",
-                                                                         .localFilePath = "/bench",
-                                                                         .importedAt = now,
-                                                                         .updatedAt = now,
-                                                                         .totalChunks = texts.size() }));
-        QList<TextChunk> chunks;
-        for (int i = 0; i < texts.size(); ++i)
-            chunks << TextChunk { .documentId = documentId, .chunkIndex = i, .text = texts[i] };
-        blocking::wait(repository.insertChunks(chunks));
+        documentId = blocking::wait(storeBenchDocument(repository, texts));
         controller.setVoiceModel(voice);
         blocking::wait(engine.initialize(voice));
         for (int i = 0; i < texts.size(); ++i)

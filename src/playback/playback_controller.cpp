@@ -854,6 +854,7 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
     std::optional<QString> path;
     std::optional<TextChunk> chunk;
     std::shared_ptr<ChunkStream> stream;
+    bool storageFull = false; // made whole, in the temporary folder
     try {
         chunk = co_await _repository.getChunk(documentId, next);
         if (self && chunk && generation == _playGeneration)
@@ -866,8 +867,10 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
             if (!stream->parts.paths.isEmpty()) {
                 path = stream->parts.paths.first();
             } else {
-                if (stream->result)
+                if (stream->result && !stream->result->audioPath.isEmpty()) {
                     path = stream->result->audioPath;
+                    storageFull = stream->result->storageFull;
+                }
                 stream.reset();
             }
         }
@@ -894,7 +897,7 @@ QCoro::Task<> PlaybackController::_tryQueueNext()
     if (self && generation == _playGeneration) {
         if (stream)
             stream->appended = 1;
-        _queuedNext = QueuedChunk { next, playerIndex, *path, chunk->text, stream };
+        _queuedNext = QueuedChunk { next, playerIndex, *path, chunk->text, stream, storageFull };
     } else if (stream) {
         stream->retire();
     }
@@ -928,6 +931,7 @@ void PlaybackController::_onPlayerIndexChanged(int index)
     _emitState(stateFor(PlaybackStatus::synthesizing, next.chunkIndex));
     PlaybackState playing = stateFor(PlaybackStatus::playing, next.chunkIndex);
     playing.duration = _stream ? _streamDuration() : wavLength(next.path);
+    playing.storageFull = next.storageFull;
     if (!_stream)
         playing.wordEnds = WordHighlighter::wordEnds(next.text, wordTimesBeside(next.path));
     _emitState(playing);

@@ -207,6 +207,7 @@ private:
         QString path;
         QString text; // the chunk as shown, for the engine's word times
         std::shared_ptr<ChunkStream> stream; // when it is still being made: its parts follow the first
+        bool storageFull = false; // its audio is in the temporary folder, not kept
     };
     std::optional<QueuedChunk> _queuedNext;
     bool _queueing = false;

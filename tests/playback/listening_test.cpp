@@ -10,6 +10,7 @@
 #include "speech/tts_engine_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/seed_document.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 #include "utils/display_format.h"
@@ -68,18 +69,7 @@ protected:
 
     qint64 addDocument(const QStringList &texts)
     {
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = await(repository.insertDocument(Document { .title = "Listening",
-                                                                     .originalFileName = "listening.txt",
-                                                                     .localFilePath = "/x/listening.txt",
-                                                                     .importedAt = now,
-                                                                     .updatedAt = now,
-                                                                     .totalChunks = texts.size() }));
-        QList<TextChunk> chunks;
-        for (int i = 0; i < texts.size(); ++i)
-            chunks << TextChunk { .documentId = id, .chunkIndex = i, .text = texts[i] };
-        await(repository.insertChunks(chunks));
-        return id;
+        return seedDocument(repository, { .title = QStringLiteral("Listening"), .texts = texts });
     }
 
     Document document(qint64 id) { return *await(repository.getDocument(id)); }

@@ -9,6 +9,7 @@
 #include "speech/tts_engine_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/seed_document.h"
 #include "support/real_playback.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
@@ -31,18 +32,7 @@ protected:
 
     qint64 addDocument(const QStringList &texts)
     {
-        const LocalDateTime now = LocalDateTime::now();
-        const qint64 id = await(repository.insertDocument(Document { .title = "Three paragraphs",
-                                                                     .originalFileName = "three.txt",
-                                                                     .localFilePath = "/x/three.txt",
-                                                                     .importedAt = now,
-                                                                     .updatedAt = now,
-                                                                     .totalChunks = texts.size() }));
-        QList<TextChunk> chunks;
-        for (int i = 0; i < texts.size(); ++i)
-            chunks << TextChunk { .documentId = id, .chunkIndex = i, .text = texts[i] };
-        await(repository.insertChunks(chunks));
-        return id;
+        return seedDocument(repository, { .title = QStringLiteral("Three paragraphs"), .texts = texts });
     }
 
     Document document(qint64 id) { return *await(repository.getDocument(id)); }

@@ -5,6 +5,7 @@
 #include "models/local_date_time.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class DatabaseRepository;
@@ -19,6 +20,7 @@ struct SeedDocument
     std::optional<LocalDateTime> lastOpenedAt;
     int chunks = 0; // stored as "Chunk 0.", "Chunk 1.", ... (with the prefix below)
     QString textPrefix = QStringLiteral("Chunk");
+    QStringList texts; // the chunks' own texts, when given (then `chunks` is not read)
     qint64 currentChunkIndex = 0;
     double progressPercent = 0.0;
 };

@@ -136,7 +136,7 @@ Page {
         target: screen.settings
         function onChangeNotStored(message) {
             // The lists show what the user picked; back to what is in effect.
-            speedBox.currentIndex = Qt.binding(() => screen.reader ? screen.speedIndex(screen.reader.currentSpeed) : 2)
+            speedBox.currentIndex = Qt.binding(() => SpeechSpeeds.indexOf(screen.reader ? screen.reader.currentSpeed : 1.0))
             voiceBox.currentIndex = Qt.binding(() => screen.voiceIndex())
             // Also while the page is still coming in: the message cannot wait for a later change.
             if (screen.StackView.status !== StackView.Inactive)
