@@ -458,7 +458,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     // 10. to 12. The saved speed and voice reach the controller; the settings themselves stay as
     // they are, also when another voice had to be taken.
     const AppSettings settings = co_await s.repository->getSettings();
-    const QList<VoiceModel> models = co_await s.voiceModelService->getAvailableModels();
+    const QList<VoiceModel> models = s.voiceModelService->getAvailableModels();
     s.playbackController->setSpeed(settings.speechRate);
     s.playbackController->setSleepTimer(settings.sleepTimerEnabled, int(settings.sleepTimerMinutes));
     const std::optional<VoiceModel> voice = chooseStartupVoice(models, settings.selectedVoice);

@@ -23,7 +23,7 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
         throw DocumentNotFoundException(id);
     // Before its audio goes: the player may hold the chunk being read.
     if (_playbackController)
-        co_await _playbackController->releaseDocument(id);
+        _playbackController->releaseDocument(id);
     co_await _cacheManager.clearDocumentCache(id);
     co_await _deleteDocument(*document);
 }
@@ -31,7 +31,7 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
 QCoro::Task<> LibraryService::deleteAllDocuments()
 {
     if (_playbackController && _playbackController->currentDocumentId())
-        co_await _playbackController->releaseDocument(*_playbackController->currentDocumentId());
+        _playbackController->releaseDocument(*_playbackController->currentDocumentId());
     co_await _cacheManager.clearAllCache();
     for (const Document &document : co_await _repository.getAllDocuments()) {
         if (document.id)
@@ -43,7 +43,7 @@ QCoro::Task<> LibraryService::deleteAllDocuments()
 QCoro::Task<> LibraryService::_deleteDocument(Document document)
 {
     co_await _repository.deleteDocument(*document.id);
-    co_await _deleteFileIfExists(document.localFilePath);
+    _deleteFileIfExists(document.localFilePath);
 }
 
 QCoro::Task<int> LibraryService::removeInterruptedImports(QSet<QString> unfinishedCopies)
@@ -65,10 +65,9 @@ QCoro::Task<int> LibraryService::removeInterruptedImports(QSet<QString> unfinish
     co_return removed;
 }
 
-QCoro::Task<> LibraryService::_deleteFileIfExists(QString path)
+void LibraryService::_deleteFileIfExists(const QString &path)
 {
     // A copy that is already gone, or cannot be removed, must not undo a finished deletion.
     if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
         qCWarning(lcModels) << "could not delete the stored copy" << path;
-    co_return;
 }

@@ -40,7 +40,7 @@ public:
 
 private:
     QCoro::Task<> _deleteDocument(Document document);
-    static QCoro::Task<> _deleteFileIfExists(QString path);
+    static void _deleteFileIfExists(const QString &path);
 
     DatabaseRepository &_repository;
     CacheManager &_cacheManager;

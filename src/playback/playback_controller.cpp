@@ -246,11 +246,10 @@ bool PlaybackController::isReading() const
             || status == PlaybackStatus::paused);
 }
 
-QCoro::Task<> PlaybackController::releaseDocument(qint64 documentId)
+void PlaybackController::releaseDocument(qint64 documentId)
 {
     if (_currentDocumentId != documentId)
-        co_return;
-    QPointer<PlaybackController> self(this);
+        return;
     ++_playGeneration; // a preparation still running ends silently
     _activeGeneration = 0;
     _isLoadingChunk = false;
@@ -263,9 +262,11 @@ QCoro::Task<> PlaybackController::releaseDocument(qint64 documentId)
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "stopping the player for a deleted document failed:" << textOf(e);
     }
+    _dropQueuedNext();
+    _retireStream();
+    _ttsEngine.dropLookAhead();
     // Quietly: no position to save, no error to show; the reader sees an idle start.
-    if (self)
-        _emitState(PlaybackState::initial());
+    _emitState(PlaybackState::initial());
 }
 
 // The public operations never fail: a failure (a chunk count, a player request or a position

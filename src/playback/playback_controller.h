@@ -96,7 +96,7 @@ public:
     void setVoiceModel(const VoiceModel &voiceModel);
     // The document is going away (deleted): when it is the one being read, reading stops without
     // saving a position and the controller forgets it. Never fails.
-    QCoro::Task<> releaseDocument(qint64 documentId);
+    void releaseDocument(qint64 documentId);
 
     // The sleep timer from the settings; a change applies at once: switched off, it stops counting
     // (and any fade); with new minutes, a running countdown starts again from them.

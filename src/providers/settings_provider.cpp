@@ -393,7 +393,7 @@ QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
 QCoro::Task<> SettingsProvider::_refreshVoices()
 {
     QPointer<SettingsProvider> self(this);
-    const QList<VoiceModel> models = co_await _voiceAssets->getAvailableModels();
+    const QList<VoiceModel> models = _voiceAssets->getAvailableModels();
     if (!self)
         co_return;
     setAvailableVoiceModels(models);

@@ -113,10 +113,10 @@ QString VoiceModelAssetService::getModelDirectory(const QString &id) const
     return join(_modelsDirectory(), id);
 }
 
-QCoro::Task<bool> VoiceModelAssetService::isDefaultModelExtracted()
+bool VoiceModelAssetService::isDefaultModelExtracted() const
 {
     const QString folder = getModelDirectory(DefaultVoiceId);
-    co_return QFileInfo::exists(join(folder, DefaultVoiceId + QStringLiteral(".onnx")))
+    return QFileInfo::exists(join(folder, DefaultVoiceId + QStringLiteral(".onnx")))
         && QFileInfo::exists(join(folder, QStringLiteral("tokens.txt")));
 }
 
@@ -149,7 +149,7 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
     const QString modelFolder = getModelDirectory(DefaultVoiceId);
     const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
     const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
-    const bool extracted = co_await isDefaultModelExtracted();
+    const bool extracted = isDefaultModelExtracted();
     if (!extracted)
         co_await _extractAssets(modelFolder, modelPath, tokensPath);
     const QString dataDir = co_await _ensureEspeakDataExtracted();
@@ -252,7 +252,7 @@ QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
     }
 }
 
-QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
+QList<VoiceModel> VoiceModelAssetService::getAvailableModels() const
 {
     QList<VoiceModel> models;
     const QString dataDir = _sharedDataDir();
@@ -270,7 +270,7 @@ QCoro::Task<QList<VoiceModel>> VoiceModelAssetService::getAvailableModels()
     }
     models.append(_addedVoices());
     models.append(builtInCatalogue());
-    co_return models;
+    return models;
 }
 
 // An added voice is a folder {models}/{id} holding {id}.onnx, tokens.txt and voice.json (its name and

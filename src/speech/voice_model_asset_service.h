@@ -20,14 +20,14 @@ public:
 
     QString getModelsDirectory() const;
     QString getModelDirectory(const QString &id) const;
-    QCoro::Task<bool> isDefaultModelExtracted();
+    bool isDefaultModelExtracted() const;
     // The default voice, unpacked: the first packaged Piper voice, or the best built-in voice when
     // the build packages none.
     QCoro::Task<VoiceModel> ensureDefaultModelExtracted();
     // Extracts or refreshes the other voices; never fails because of them.
     QCoro::Task<> ensureAllModelsExtracted();
     // The unpacked packaged Piper voices, then the built-in ones.
-    QCoro::Task<QList<VoiceModel>> getAvailableModels();
+    QList<VoiceModel> getAvailableModels() const;
     // The voices compiled into the worker, best first.
     static QList<VoiceModel> builtInVoices();
     // A packaged or built-in voice id.

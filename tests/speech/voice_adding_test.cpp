@@ -71,7 +71,7 @@ protected:
         folders.setExecutableFolder(SpeechBuild::executableFolder());
         // As at start-up: the packaged voices (the test voice) and the espeak-ng data unpacked.
         await(assets.ensureAllModelsExtracted());
-        settings.setAvailableVoiceModels(await(assets.getAvailableModels()));
+        settings.setAvailableVoiceModels(assets.getAvailableModels());
         settings.setVoiceManagement(assets, engine, picker);
     }
 

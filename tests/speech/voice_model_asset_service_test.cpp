@@ -67,7 +67,7 @@ TEST_F(VoiceModelAssetServiceTest, FirstStartUnpacksEveryVoiceAndTheSharedData)
                             installed(Ids[0], "tokens.txt"), installedData() }));
     await(service.ensureAllModelsExtracted());
 
-    const auto available = await(service.getAvailableModels());
+    const auto available = service.getAvailableModels();
     // The packaged Piper voices first, then the built-in ones.
     ASSERT_EQ(available.size(), 8);
     EXPECT_EQ(available.mid(4), VoiceModelAssetService::builtInVoices());
@@ -164,7 +164,7 @@ TEST_F(VoiceModelAssetServiceTest, AVoiceThatCannotBeUnpackedIsLeftOut)
     await(service.ensureAllModelsExtracted());
 
     QStringList ids;
-    for (const auto &model : await(service.getAvailableModels()))
+    for (const auto &model : service.getAvailableModels())
         ids << model.id;
     EXPECT_EQ(ids.mid(0, 3), (QStringList { "en_US-amy-medium", "en_US-lessac-medium", "en_GB-alan-medium" }));
     EXPECT_EQ(ids.size(), 3 + VoiceModelAssetService::builtInVoices().size());
@@ -173,10 +173,10 @@ TEST_F(VoiceModelAssetServiceTest, AVoiceThatCannotBeUnpackedIsLeftOut)
 TEST_F(VoiceModelAssetServiceTest, AModelWithoutTokensIsStillListed)
 {
     writeFile(installed("en_US-joe-medium", "en_US-joe-medium.onnx"), "model");
-    const auto available = await(service.getAvailableModels());
+    const auto available = service.getAvailableModels();
     ASSERT_EQ(available.size(), 1 + VoiceModelAssetService::builtInVoices().size());
     EXPECT_EQ(available[0].id, "en_US-joe-medium");
-    EXPECT_FALSE(await(service.isDefaultModelExtracted()));
+    EXPECT_FALSE(service.isDefaultModelExtracted());
 }
 
 TEST_F(VoiceModelAssetServiceTest, ABuildWithoutPiperVoicesReadsWithTheBuiltInVoices)
@@ -195,7 +195,7 @@ TEST_F(VoiceModelAssetServiceTest, ABuildWithoutPiperVoicesReadsWithTheBuiltInVo
     await(service.ensureAllModelsExtracted());
     // The espeak-ng data is unpacked all the same: a Piper voice added later needs it.
     EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
-    EXPECT_EQ(await(service.getAvailableModels()), VoiceModelAssetService::builtInVoices());
+    EXPECT_EQ(service.getAvailableModels(), VoiceModelAssetService::builtInVoices());
 
     // Without the data either, the first start still goes on with the built-in voices.
     TempKnownFolders fresh;

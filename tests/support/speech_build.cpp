@@ -49,7 +49,7 @@ VoiceModel SpeechBuild::unpackedVoice(const KnownFolders &folders, const QString
     FileAssetStore store(buildFolders);
     VoiceModelAssetService assets(buildFolders, store);
     await(assets.ensureAllModelsExtracted());
-    const auto models = await(assets.getAvailableModels());
+    const auto models = assets.getAvailableModels();
     for (const auto &model : models) {
         if (model.id == id)
             return model;
