@@ -4,11 +4,11 @@
 //
 //   /usr/bin/time -v build/bench/bench_import_memory [megabytes]    # "Maximum resident set size"
 #include "bench_import_run.h"
-#include "bench_text_generator.h"
 #include "support/blocking_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -27,11 +27,8 @@ QByteArray memoryNow()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     QTemporaryDir dir;
-    const QString path = dir.filePath("book.txt");
-    // Just under the 100 MiB import limit when asked for 100 MB.
-    benchtext::writeProseFile(path, megabytes * 1000 * 1000);
+    const QString path = writeBenchBook(dir, argc, argv);
 
     ImportRun run(dir.path(), path);
 
@@ -43,7 +40,7 @@ int main(int argc, char **argv)
     timer.start();
     const std::optional<ImportResult> result = blocking::wait(run.service.importFile());
     std::printf("%-24s %s\n", "done", memoryNow().constData());
-    std::printf("imported %lld MB into %lld chunks in %lld ms\n", megabytes, qlonglong(result->document.totalChunks),
-                qlonglong(timer.elapsed()));
+    std::printf("imported %lld MB into %lld chunks in %lld ms\n", qlonglong(QFileInfo(path).size() / 1000000),
+                qlonglong(result->document.totalChunks), qlonglong(timer.elapsed()));
     return 0;
 }

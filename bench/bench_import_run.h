@@ -5,6 +5,7 @@
 // known folders under a root of the benchmark's, the real import service over them, and the
 // process's memory as /proc tells it.
 
+#include "bench_text_generator.h"
 #include "import/file_validator.h"
 #include "import/import_service.h"
 #include "import/text_chunker.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace benchimport {
 
@@ -73,6 +75,16 @@ struct ImportRun
     ImportStageStream stream;
     ImportService service;
 };
+
+// Writes the book the benchmarks import into `dir`: the size in MB given as the first argument,
+// 100 by default (just under the 100 MiB import limit). Answers its path.
+inline QString writeBenchBook(const QTemporaryDir &dir, int argc, char **argv)
+{
+    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    const QString path = dir.filePath("book.txt");
+    benchtext::writeProseFile(path, megabytes * 1000 * 1000);
+    return path;
+}
 
 // In kB, from /proc/self/status: "VmRSS:" (now) or "VmHWM:" (the peak so far).
 inline qint64 memoryKb(const char *field)

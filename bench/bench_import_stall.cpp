@@ -6,7 +6,6 @@
 //   longest_ui_stall_ms=  peak_rss_ratio=
 // where the ratio is (peak resident memory during the import - resident memory before) / file size.
 #include "bench_import_run.h"
-#include "bench_text_generator.h"
 #include "support/blocking_wait.h"
 
 #include <QCoreApplication>
@@ -21,11 +20,8 @@ using namespace benchimport;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     QTemporaryDir dir;
-    const QString path = dir.filePath("book.txt");
-    // Just under the 100 MiB import limit when asked for 100 MB.
-    benchtext::writeProseFile(path, megabytes * 1000 * 1000);
+    const QString path = writeBenchBook(dir, argc, argv);
     const qint64 fileBytes = QFileInfo(path).size();
 
     ImportRun run(dir.path(), path);
