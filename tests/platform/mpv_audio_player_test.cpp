@@ -190,7 +190,8 @@ TEST_F(MpvAudioPlayerTest, AppendedFilesFollowInOrderAndOnlyTheLastEndsTheSource
         EXPECT_EQ(player.currentIndex(), index);
     });
     ASSERT_TRUE(player.canQueue());
-    await(player.setFilePath(wav("p0.wav", 400ms), false));
+    // Long enough that the third file is queued while the first still plays, even on a busy machine.
+    await(player.setFilePath(wav("p0.wav", 1500ms), false));
     player.appendFile(wav("p1.wav", 300ms));
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
@@ -227,7 +228,8 @@ TEST_F(MpvAudioPlayerTest, StopAndANewLoadDropWhatWasQueued)
     // Nothing loaded: nothing to queue behind.
     EXPECT_THROW(player.appendFile(wav("alone.wav", 100ms)), AudioPlayerException);
 
-    await(player.setFilePath(wav("a.wav", 300ms), false));
+    // Long enough that a busy machine cannot let the first file end before the stop.
+    await(player.setFilePath(wav("a.wav", 5000ms), false));
     player.appendFile(wav("b.wav", 300ms));
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }));
