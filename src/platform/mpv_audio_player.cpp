@@ -100,13 +100,15 @@ MpvAudioPlayer::MpvAudioPlayer(const QString &audioOutput, QObject *parent)
 
     mpv_observe_property(_mpv, 0, "idle-active", MPV_FORMAT_FLAG);
     mpv_observe_property(_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    // Where the listener is: unlike the decoder's position, it allows for the audio still waiting
+    // in the output, and it has no stray zero when a queued file opens.
+    mpv_observe_property(_mpv, 0, "audio-pts", MPV_FORMAT_DOUBLE);
     mpv_observe_property(_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
     // Its warnings and errors; the rest is chatter.
     mpv_request_log_messages(_mpv, "warn");
 
     _positionTimer.setInterval(100ms);
-    connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_pollPosition);
+    connect(&_positionTimer, &QTimer::timeout, this, &MpvAudioPlayer::_publishPosition);
 
     mpv_set_wakeup_callback(_mpv, &MpvAudioPlayer::_wakeup, this);
 }
@@ -210,8 +212,8 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
         // A short file is read to its end at once, and mpv then answers nothing until the output
         // has drained: the chunk would be over before its duration is known. Our WAV header has
         // it now; mpv's answer below confirms it.
-        if (!_duration)
-            _setDuration(wavDuration(_currentPath()));
+        if (!_queue[_queueIndex].length)
+            _setLength(_queueIndex, wavDuration(_currentPath()));
         // The observed duration may come later than this event; ask for it, and the answer settles the load.
         mpv_get_property_async(_mpv, tagOf(_loadSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
         _updateState();
@@ -221,9 +223,9 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
             break;
         const auto *property = static_cast<const mpv_event_property *>(event.data);
         if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE)
-            _setDuration(fromSeconds(*static_cast<double *>(property->data)));
-        else if (!_duration)
-            _setDuration(wavDuration(_currentPath()));
+            _setLength(_queueIndex, fromSeconds(*static_cast<double *>(property->data)));
+        else if (!_queue[_queueIndex].length)
+            _setLength(_queueIndex, wavDuration(_currentPath()));
         _settleLoad(serial, QString());
         break;
     }
@@ -255,6 +257,7 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
             const bool nextQueued = _queueIndex + 1 < _queue.size();
             if (flag && _stage == SourceStage::draining && !nextQueued) {
                 _stage = SourceStage::finished;
+                _hearUpTo(_queueIndex); // all that was queued has been played
                 if (_duration)
                     _emitPosition(*_duration);
                 _updateState();
@@ -263,9 +266,12 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
             // Only once mpv has started the current source: before, the value is the replaced one's.
             if (hasDouble && _stage != SourceStage::none && !_queue.isEmpty() && _queue[_queueIndex].entry
                 && *_queue[_queueIndex].entry == _startedEntry)
-                _setDuration(fromSeconds(*static_cast<double *>(property->data)));
-        } else if (name == "time-pos") {
-            _timePos = hasDouble ? std::optional(*static_cast<double *>(property->data)) : std::nullopt;
+                _setLength(_queueIndex, fromSeconds(*static_cast<double *>(property->data)));
+        } else if (name == "audio-pts") {
+            _audioPts = hasDouble ? std::optional(*static_cast<double *>(property->data)) : std::nullopt;
+            // The move to a queued source is told the moment it is heard, not at the next tick.
+            if (_heardIndex < _queueIndex)
+                _publishPosition();
         } else if (name == "paused-for-cache") {
             if (flag && _stage == SourceStage::open)
                 _stage = SourceStage::buffering;
@@ -298,15 +304,50 @@ void MpvAudioPlayer::_onStartFile(qint64 entry)
     if (next.entry ? *next.entry != entry : _stage != SourceStage::draining && _stage != SourceStage::finished)
         return;
     next.entry = entry;
+    if (!next.length)
+        next.length = wavDuration(next.path);
     ++_queueIndex;
     _stage = SourceStage::opening;
-    _timePos.reset();
-    // The index first: a listener reads the position and duration that follow as the new source's.
-    emit currentIndexChanged(_queueIndex);
-    _setDuration(wavDuration(next.path));
-    _emitPosition(0ms);
+    _audioPts.reset();
+    // The output still plays the end of the source before: the move is told once the new one is
+    // heard (_publishPosition), so that the index, the position and the highlight follow the ear.
+    // Queued after the end, it is heard at once: the output is silent.
+    if (std::exchange(_queuedAfterTheEnd, false))
+        _hearUpTo(_queueIndex);
     _updateState();
     emit playbackEvent();
+}
+
+void MpvAudioPlayer::_hearUpTo(int index)
+{
+    while (_heardIndex < index) {
+        // The source before has been heard to its end.
+        if (_duration)
+            _emitPosition(*_duration);
+        ++_heardIndex;
+        // The index first: a listener reads the position and duration that follow as the new source's.
+        emit currentIndexChanged(_heardIndex);
+        _setDuration(_queue[_heardIndex].length);
+        _emitPosition(0ms);
+        emit playbackEvent();
+    }
+}
+
+void MpvAudioPlayer::_publishPosition()
+{
+    if (!_audioPts || !std::isfinite(*_audioPts) || !_isOpen())
+        return;
+    // Before a queued source is heard its position is negative: minus what the output still holds
+    // of those before it. Walk back to the source that sounds now.
+    std::chrono::milliseconds position = fromSeconds(*_audioPts);
+    int heard = _queueIndex;
+    while (position < 0ms && heard > _heardIndex) {
+        --heard;
+        position += _queue[heard].length.value_or(0ms);
+    }
+    _hearUpTo(heard);
+    _emitPosition(std::max(position, 0ms));
+    _updateState();
 }
 
 void MpvAudioPlayer::_logMessage(const mpv_event_log_message &message)
@@ -344,9 +385,11 @@ void MpvAudioPlayer::_onShutdown()
     _stage = SourceStage::none;
     _queue.clear();
     _queueIndex = 0;
+    _heardIndex = 0;
+    _queuedAfterTheEnd = false;
     _playRequested = false;
     _pendingSeek.reset();
-    _timePos.reset();
+    _audioPts.reset();
     _updateState();
     _settleLoad(_loadSerial, QStringLiteral("Cannot play %1: the audio player has shut down").arg(_currentPath()));
 }
@@ -386,11 +429,13 @@ std::shared_ptr<Settlement<MpvAudioPlayer::LoadOutcome>> MpvAudioPlayer::_loadFi
     const auto load = std::make_shared<Settlement<LoadOutcome>>();
     const auto replaced = std::exchange(_load, load);
     // "replace" empties mpv's list too, so nothing queued after the old source plays.
-    _queue = { QueuedSource { path, std::nullopt } };
+    _queue = { QueuedSource { path, std::nullopt, std::nullopt } };
     _queueIndex = 0;
+    _heardIndex = 0;
+    _queuedAfterTheEnd = false;
     _appendReplies.clear();
     _stage = SourceStage::opening;
-    _timePos.reset();
+    _audioPts.reset();
     _pendingSeek = start;
     _setDuration(std::nullopt);
     _emitPosition(start);
@@ -427,11 +472,12 @@ void MpvAudioPlayer::appendFile(const QString &path)
         throw AudioPlayerException(QStringLiteral("Cannot open %1: no such file").arg(path));
     if (_queue.isEmpty() || _stage == SourceStage::none)
         throw AudioPlayerException(QStringLiteral("Cannot queue %1: nothing is loaded").arg(path));
-    _queue.append(QueuedSource { path, std::nullopt });
+    _queue.append(QueuedSource { path, std::nullopt, std::nullopt });
     // After the end, mpv starts the file at once: from now on the source is not finished, or a
     // listener would take the end of what came before for the end of everything.
     if (_stage == SourceStage::finished) {
         _stage = SourceStage::draining;
+        _queuedAfterTheEnd = true;
         _updateState();
     }
     const quint64 number = ++_appendSerial;
@@ -469,10 +515,12 @@ void MpvAudioPlayer::stop()
     _command({ "stop" });
     _queue.clear();
     _queueIndex = 0;
+    _heardIndex = 0;
+    _queuedAfterTheEnd = false;
     _appendReplies.clear();
     _stage = SourceStage::none;
     _pendingSeek.reset();
-    _timePos.reset();
+    _audioPts.reset();
     _emitPosition(0ms);
     _updateState();
     if (const auto interrupted = std::exchange(_load, nullptr))
@@ -481,6 +529,9 @@ void MpvAudioPlayer::stop()
 
 void MpvAudioPlayer::seek(std::chrono::milliseconds position)
 {
+    // In the last moment of a source, mpv has already moved to the next queued one: the seek lands
+    // there, so the listener is told of the move first.
+    _hearUpTo(_queueIndex);
     if (_stage == SourceStage::finished && !_currentPath().isEmpty()) {
         // mpv has let go of a finished file: open it again at the position.
         _loadFile(QString(_currentPath()), position);
@@ -493,7 +544,7 @@ void MpvAudioPlayer::seek(std::chrono::milliseconds position)
     }
     const QByteArray seconds = secondsText(position);
     _command({ "seek", seconds.constData(), "absolute+exact" });
-    _timePos = double(position.count()) / 1000.0;
+    _audioPts = double(position.count()) / 1000.0;
     _emitPosition(position);
     emit playbackEvent();
 }
@@ -515,7 +566,7 @@ std::optional<int> MpvAudioPlayer::currentIndex() const
 {
     if (_stage == SourceStage::none)
         return std::nullopt;
-    return _queueIndex;
+    return _heardIndex;
 }
 
 void MpvAudioPlayer::_setPause(bool pause)
@@ -551,9 +602,13 @@ void MpvAudioPlayer::_updateState()
         next.processingState = ProcessingState::completed;
         break;
     }
+    // While mpv opens a queued source, the one before it still sounds.
+    const bool overlapping = _heardIndex < _queueIndex && _stage != SourceStage::none;
+    if (overlapping)
+        next.processingState = ProcessingState::ready;
     // Playing only once mpv has the file open, so that a listener waiting for "playing" waits for
     // the audio; a finished source stays "playing" until paused or stopped.
-    next.playing = _playRequested && (_isOpen() || _stage == SourceStage::finished);
+    next.playing = _playRequested && (_isOpen() || overlapping || _stage == SourceStage::finished);
 
     const bool ticking = next.playing && next.processingState == ProcessingState::ready;
     if (ticking && !_positionTimer.isActive())
@@ -577,10 +632,13 @@ void MpvAudioPlayer::_setDuration(std::optional<std::chrono::milliseconds> durat
     emit playbackEvent();
 }
 
-void MpvAudioPlayer::_pollPosition()
+void MpvAudioPlayer::_setLength(int index, std::optional<std::chrono::milliseconds> length)
 {
-    if (_timePos && std::isfinite(*_timePos))
-        _emitPosition(fromSeconds(std::max(0.0, *_timePos)));
+    if (index < 0 || index >= _queue.size())
+        return;
+    _queue[index].length = length;
+    if (index == _heardIndex)
+        _setDuration(length);
 }
 
 void MpvAudioPlayer::_emitPosition(std::chrono::milliseconds position)

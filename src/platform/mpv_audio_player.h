@@ -70,7 +70,10 @@ private:
     void _setPause(bool pause);
     void _updateState();
     void _setDuration(std::optional<std::chrono::milliseconds> duration);
-    void _pollPosition();
+    // Tells the position the listener hears, and the move to a queued source once it is heard.
+    void _publishPosition();
+    void _hearUpTo(int index);
+    void _setLength(int index, std::optional<std::chrono::milliseconds> length);
     void _emitPosition(std::chrono::milliseconds position);
     struct LoadOutcome;
     // Starts opening `path` in place of everything queued; its outcome settles the returned load.
@@ -78,8 +81,8 @@ private:
 
     mpv_handle *_mpv = nullptr;
     PlayerState _state;
-    std::optional<std::chrono::milliseconds> _duration;
-    std::optional<double> _timePos; // mpv's latest playback position, in seconds
+    std::optional<std::chrono::milliseconds> _duration; // of the source heard now
+    std::optional<double> _audioPts; // where mpv's current source is audible, in seconds
     std::chrono::milliseconds _lastPosition { -1 };
     QTimer _positionTimer;
 
@@ -99,13 +102,18 @@ private:
     {
         QString path;
         std::optional<qint64> entry; // mpv's playlist entry, once mpv named it
+        std::optional<std::chrono::milliseconds> length;
     };
 
     const QString &_currentPath() const;
     bool _isOpen() const;
 
     QList<QueuedSource> _queue;
-    int _queueIndex = 0; // the source playing now
+    int _queueIndex = 0; // the source mpv plays now
+    // The source the listener hears: mpv opens the next queued file while the output still plays the
+    // last moment of the one before, so this trails _queueIndex for that moment.
+    int _heardIndex = 0;
+    bool _queuedAfterTheEnd = false; // the newest source was queued once all before it had been heard
     quint64 _loadSerial = 0; // our number of the newest load; requests are tagged with it
     quint64 _appendSerial = 0; // our number of the newest append
     QHash<quint64, int> _appendReplies; // append number → its place in _queue, until mpv answers

@@ -207,6 +207,39 @@ TEST_F(MpvAudioPlayerTest, AppendedFilesFollowInOrderAndOnlyTheLastEndsTheSource
               1);
 }
 
+TEST_F(MpvAudioPlayerTest, TheMoveToAQueuedFileIsToldWhenItIsHeard)
+{
+    // mpv opens the next queued file while the output still plays the last ~0.4 s of the one
+    // before. Told then, the highlight would leave a sentence while its last words still sound.
+    MpvAudioPlayer player(QStringLiteral("null"));
+    std::vector<std::pair<int, std::chrono::milliseconds>> heard; // (index, position) as told
+    QElapsedTimer clock;
+    qint64 movedAt = -1;
+    QObject::connect(&player, &AudioPlayer::positionChanged, &player, [&](std::chrono::milliseconds position) {
+        heard.emplace_back(player.currentIndex().value_or(-1), position);
+    });
+    QObject::connect(&player, &AudioPlayer::currentIndexChanged, &player, [&](int index) {
+        if (index == 1)
+            movedAt = clock.elapsed();
+    });
+    await(player.setFilePath(wav("first.wav", 1000ms), true));
+    player.appendFile(wav("second.wav", 600ms));
+    clock.start();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+
+    // The output's clock runs in real time: the first file cannot have been heard in less than its length.
+    EXPECT_GE(movedAt, 980) << "the move was told after " << movedAt << " ms of a 1000 ms file";
+    const auto move = std::find_if(heard.begin(), heard.end(), [](const auto &h) { return h.first == 1; });
+    ASSERT_NE(move, heard.begin());
+    ASSERT_NE(move, heard.end());
+    EXPECT_EQ(std::prev(move)->second, 1000ms) << "the first file is heard to its end";
+    EXPECT_EQ(move->second, 0ms);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), move, [](const auto &a, const auto &b) { return a.second < b.second; }));
+    EXPECT_TRUE(std::is_sorted(move, heard.end(), [](const auto &a, const auto &b) { return a.second < b.second; }));
+    EXPECT_EQ(heard.back(), std::make_pair(1, 600ms));
+}
+
 TEST_F(MpvAudioPlayerTest, AFileAppendedAfterTheEndStartsAtOnce)
 {
     MpvAudioPlayer player(QStringLiteral("null"));
