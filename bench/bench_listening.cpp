@@ -12,7 +12,9 @@
 // such origin is the truest (a position is never newer than its tick), and the chunk ends at that
 // origin plus its length.
 //
-// Usage: bench_listening [COSTLY_VOICE.onnx TOKENS.txt]
+// Usage: bench_listening [--voice costly|test|builtin] [COSTLY_VOICE.onnx TOKENS.txt]
+// "test" is the generated test voice without its costly decoder, "builtin" the default built-in
+// (Flite) voice.
 #include "bench_document.h"
 #include "bench_folders.h"
 #include "platform/asset_store.h"
@@ -25,6 +27,7 @@
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "support/blocking_wait.h"
+#include "worker_protocol/wav_reader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,7 +88,9 @@ double cpuSeconds(qint64 pid)
 
 double wavSeconds(const QString &path)
 {
-    return double(QFileInfo(path).size() - 44) / (22050.0 * 2.0);
+    // From the header: the built-in voices speak at another sample rate than Piper voices.
+    const auto length = WavReader::duration(QFile::encodeName(path).toStdString());
+    return length ? double(length->count()) / 1000.0 : 0.0;
 }
 
 double median(std::vector<double> values)
@@ -152,16 +157,29 @@ struct Setup
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString costlyModel
-        = argc > 2 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_VOICE);
+    QStringList arguments = app.arguments().mid(1);
+    QString voiceKind = QStringLiteral("costly");
+    if (arguments.size() >= 2 && arguments.first() == QLatin1String("--voice")) {
+        voiceKind = arguments.at(1);
+        arguments = arguments.mid(2);
+    }
+    const QString costlyModel = arguments.size() >= 2 ? arguments.at(0) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_VOICE);
     const QString costlyTokens
-        = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_TOKENS);
+        = arguments.size() >= 2 ? arguments.at(1) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_TOKENS);
 
     Setup setup;
     VoiceModel voice = blocking::wait(setup.assets.ensureDefaultModelExtracted());
-    voice.id = QStringLiteral("bench-costly");
-    voice.modelPath = costlyModel;
-    voice.tokensPath = costlyTokens;
+    if (voiceKind == QLatin1String("costly")) {
+        voice.id = QStringLiteral("bench-costly");
+        voice.modelPath = costlyModel;
+        voice.tokensPath = costlyTokens;
+    } else if (voiceKind == QLatin1String("builtin")) {
+        voice = VoiceModelAssetService::builtInVoices().first();
+    } else if (voiceKind != QLatin1String("test")) {
+        fprintf(stderr, "unknown voice '%s': costly, test or builtin\n", qPrintable(voiceKind));
+        return 2;
+    }
+    fprintf(stderr, "voice: %s (%s)\n", qPrintable(voiceKind), qPrintable(voice.id));
     blocking::wait(setup.engine.initialize(voice));
 
     // The voice's cost through the worker, on one 300-character paragraph.
