@@ -4,8 +4,8 @@
 #include "document_formats.h"
 #include "extraction_thread_error.h"
 #include "models/import_error.h"
+#include "utils/settlement.h"
 
-#include <QCoro/QCoroThread>
 #include <QThread>
 #include <chrono>
 #include <variant>
@@ -71,14 +71,17 @@ QCoro::Task<ExtractedDocument> TextExtractorFactory::_extractOnThread(QString fi
                 *answer = std::current_exception();
             }
         }));
+    // Heard on this thread, through its event loop: the caller always waits for the answer, even
+    // when the thread is done before the caller looks.
+    Settlement<> finished;
+    const QObject listener;
+    QObject::connect(thread.get(), &QThread::finished, &listener, [&finished] { finished.settle(); });
     thread->start();
     if (!thread->isRunning() && !thread->isFinished())
         throw Exception(QStringLiteral("Cannot start the text extraction thread"));
 
-    // A finish that falls between the waiter's look at the thread and its connection to the
-    // finished signal is not heard; the bounded wait looks again, and at a cancel in between.
     using namespace std::chrono_literals;
-    while (!thread->isFinished() && !co_await qCoro(thread.get()).waitForFinished(100ms)) {
+    while (!co_await finished.wait(100ms)) {
         if (isCancelled(cancel))
             throw ImportCancelled();
     }
