@@ -4,11 +4,13 @@
 #include "app/desktop_integration.h"
 #include "platform/dropped_files.h"
 #include "platform/mpv_audio_player.h"
+#include "support/byte_named_file.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/running_app.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
+#include "utils/local_file_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,11 +107,33 @@ TEST_F(DroppedFilesTest, AFileOfAnotherFormatFailsAsItWouldFromTheDialog)
     EXPECT_TRUE(library().documents().isEmpty());
 }
 
+TEST_F(DroppedFilesTest, AFileWhoseNameIsNoUtf8IsHandedOnByItsBytes)
+{
+    // Named on an older Latin-1 system; a file manager drags it with the byte percent-encoded.
+    const QByteArray bytes = QFile::encodeName(folders.root()) + "/Caf\xE9 Stories.txt";
+    ASSERT_FALSE(writeByteNamedFile(bytes, "The old caf\xC3\xA9 by the river.\n\nIt opened at dawn.").isEmpty());
+    const QUrl url = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+    QObject receiver;
+    QStringList handed;
+    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, &receiver,
+                     [&](const QStringList &files) { handed += files; });
+
+    EXPECT_TRUE(dragOver({ url }));
+    // The screens may pass the URL as text too: it keeps the byte percent-encoded.
+    EXPECT_EQ(DroppedFiles::instance()->handUrls({ QVariant(url.toString()) }), 1);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(LocalFileName::toBytes(handed[0]), bytes);
+    ASSERT_TRUE(waitUntil([&] { return library().documents().size() == 1 && !library().isImporting(); }, 60000))
+        << library().errorMessageText().toStdString();
+    EXPECT_EQ(library().documents()[0].title, u"Caf\u00E9 Stories"_qs);
+}
+
 TEST_F(DroppedFilesTest, NothingToImportIsNotTaken)
 {
     // Only folders and remote addresses: the window refuses the drag, and nothing is handed on.
+    QObject receiver; // the program-wide instance outlives the test
     int handed = 0;
-    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, [&] { ++handed; });
+    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, &receiver, [&] { ++handed; });
     EXPECT_FALSE(dragOver({ QUrl::fromLocalFile(folders.root()), QUrl("https://example.org/a.pdf") }));
     EXPECT_FALSE(DroppedFiles::instance()->accepts({ QUrl::fromLocalFile(folders.root()) }));
     // The screens pass a drop's URLs as values, some as text.
