@@ -271,7 +271,8 @@ QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStrin
     };
     listen(requestPath);
 
-    QByteArray folder = QFile::encodeName(_folder);
+    // The portal takes the folder as bytes: one whose name is no UTF-8 goes as it is.
+    QByteArray folder = LocalFileName::toBytes(_folder);
     folder.append('\0');
     const QVariantMap options {
         { QStringLiteral("handle_token"), token },
