@@ -70,6 +70,21 @@ protected:
         QCoreApplication::sendEvent(window, &leave);
         return accepted;
     }
+    // Drags the URLs over the middle of the window and drops them there, as a file manager does;
+    // answers whether the window took the drop.
+    bool drop(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint middle(window->width() / 2, window->height() / 2);
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+        return dropped.isAccepted();
+    }
     LibraryProvider &library() const { return *app->root().libraryProvider(); }
 
     TempKnownFolders folders;
@@ -107,25 +122,33 @@ TEST_F(DroppedFilesTest, AFileOfAnotherFormatFailsAsItWouldFromTheDialog)
     EXPECT_TRUE(library().documents().isEmpty());
 }
 
-TEST_F(DroppedFilesTest, AFileWhoseNameIsNoUtf8IsHandedOnByItsBytes)
+TEST_F(DroppedFilesTest, ADropOnTheWindowHandsOnItsFilesByTheirBytes)
 {
-    // Named on an older Latin-1 system; a file manager drags it with the byte percent-encoded.
+    // One name is UTF-8, the other was written on an older Latin-1 system; a file manager drags
+    // that one with its byte percent-encoded.
+    const QString walden = writeFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone.");
     const QByteArray bytes = QFile::encodeName(folders.root()) + "/Caf\xE9 Stories.txt";
     ASSERT_FALSE(writeByteNamedFile(bytes, "The old caf\xC3\xA9 by the river.\n\nIt opened at dawn.").isEmpty());
     const QUrl url = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
-    QObject receiver;
+    QObject receiver; // the program-wide instance outlives the test
     QStringList handed;
     QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, &receiver,
                      [&](const QStringList &files) { handed += files; });
 
-    EXPECT_TRUE(dragOver({ url }));
-    // The screens may pass the URL as text too: it keeps the byte percent-encoded.
-    EXPECT_EQ(DroppedFiles::instance()->handUrls({ QVariant(url.toString()) }), 1);
-    ASSERT_EQ(handed.size(), 1);
-    EXPECT_EQ(LocalFileName::toBytes(handed[0]), bytes);
-    ASSERT_TRUE(waitUntil([&] { return library().documents().size() == 1 && !library().isImporting(); }, 60000))
+    // A URL passed as text keeps the byte percent-encoded too.
+    EXPECT_EQ(LocalFileName::toBytes(LocalFileName::fromUrl(DroppedFiles::urlsOf({ url.toString() }).value(0))), bytes);
+    // Through the window's drop area, as a drop from the file manager arrives.
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(walden), url }));
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_EQ(handed[0], walden);
+    EXPECT_EQ(LocalFileName::toBytes(handed[1]), bytes);
+    ASSERT_TRUE(waitUntil([&] { return library().documents().size() == 2 && !library().isImporting(); }, 60000))
         << library().errorMessageText().toStdString();
-    EXPECT_EQ(library().documents()[0].title, u"Caf\u00E9 Stories"_qs);
+    QStringList titles;
+    for (const Document &document : library().documents())
+        titles << document.title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList { u"Caf\u00E9 Stories"_qs, "Walden" }));
 }
 
 TEST_F(DroppedFilesTest, NothingToImportIsNotTaken)
