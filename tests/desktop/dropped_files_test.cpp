@@ -60,12 +60,7 @@ protected:
     {
         QMimeData data;
         data.setUrls(urls);
-        const QPoint middle(window->width() / 2, window->height() / 2);
-        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &enter);
-        QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &move);
-        const bool accepted = move.isAccepted();
+        const bool accepted = dragIn(data);
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(window, &leave);
         return accepted;
@@ -76,14 +71,19 @@ protected:
     {
         QMimeData data;
         data.setUrls(urls);
-        const QPoint middle(window->width() / 2, window->height() / 2);
-        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &enter);
-        QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &move);
-        QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        dragIn(data);
+        QDropEvent dropped(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &dropped);
         return dropped.isAccepted();
+    }
+    QPoint middle() const { return QPoint(window->width() / 2, window->height() / 2); }
+    bool dragIn(QMimeData &data)
+    {
+        QDragEnterEvent enter(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        return move.isAccepted();
     }
     LibraryProvider &library() const { return *app->root().libraryProvider(); }
 
