@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include "utils/local_file_name.h"
+
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -11,6 +12,31 @@ namespace {
 const QStringList HelpNames { QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all"),
                               QStringLiteral("?") };
 const QStringList VersionNames { QStringLiteral("v"), QStringLiteral("version") };
+
+// Joined as text, never through QDir or QFileInfo: the path may hold escaped bytes, which Qt's file
+// classes would encode as UTF-8.
+QString absolutePath(const QString &workingFolder, const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')) || workingFolder.isEmpty())
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
+}
+
+// An argument read as a URL. One typed with a name's raw bytes ("file:///caf\xE9.txt") has them
+// percent-encoded first, as a URL keeps bytes that are no UTF-8.
+QUrl urlOf(const QString &argument)
+{
+    if (!LocalFileName::hasEscapedBytes(argument))
+        return QUrl(argument);
+    QByteArray encoded;
+    for (const char byte : LocalFileName::toBytes(argument)) {
+        if (static_cast<unsigned char>(byte) < 0x80)
+            encoded += byte;
+        else
+            encoded += '%' + QByteArray::number(static_cast<unsigned char>(byte), 16).toUpper();
+    }
+    return QUrl::fromEncoded(encoded);
+}
 
 } // namespace
 
@@ -41,31 +67,34 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &work
         return result;
     }
 
-    const QDir base(workingFolder);
+    // Every check goes by the path's bytes: a name that is no UTF-8 is a file like any other, and a
+    // warning shows it readable.
     for (const QString &argument : parser.positionalArguments()) {
-        QString path = argument;
+        QString path = absolutePath(workingFolder, argument);
+        LocalFileName::Kind kind = LocalFileName::kindOf(path);
         // A launcher passes file:// URLs (%U) or paths (%F). A file of that name wins over a URL, so
         // that "notes:2024.txt" in the working folder is still a file.
-        const QUrl url(argument);
-        if (!QFileInfo::exists(base.absoluteFilePath(argument)) && url.isValid() && url.scheme().size() > 1) {
+        const QUrl url = urlOf(argument);
+        if (kind == LocalFileName::Kind::missing && url.isValid() && url.scheme().size() > 1) {
             if (!url.isLocalFile()) {
-                result.warnings << QStringLiteral("'%1': only local files can be imported").arg(argument);
+                result.warnings
+                    << QStringLiteral("'%1': only local files can be imported").arg(LocalFileName::readable(argument));
                 continue;
             }
-            path = url.toLocalFile();
+            path = absolutePath(workingFolder, LocalFileName::fromUrl(url));
+            kind = LocalFileName::kindOf(path);
         }
-        const QFileInfo info(base.absoluteFilePath(path));
-        if (!info.exists()) {
-            result.warnings << QStringLiteral("'%1': no such file").arg(argument);
+        if (kind == LocalFileName::Kind::missing) {
+            result.warnings << QStringLiteral("'%1': no such file").arg(LocalFileName::readable(argument));
             continue;
         }
-        if (info.isDir()) {
-            result.warnings << QStringLiteral("'%1': is a folder, not a document").arg(argument);
+        if (kind == LocalFileName::Kind::folder) {
+            result.warnings
+                << QStringLiteral("'%1': is a folder, not a document").arg(LocalFileName::readable(argument));
             continue;
         }
-        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
-        if (!result.files.contains(absolute))
-            result.files << absolute;
+        if (!result.files.contains(path))
+            result.files << path;
     }
     return result;
 }

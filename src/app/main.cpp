@@ -5,11 +5,11 @@
 #include "platform/application_service.h"
 #include "platform/known_folders.h"
 #include "platform/mpv_audio_player.h"
+#include "utils/local_file_name.h"
 #include "utils/logging.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QWindow>
@@ -38,6 +38,16 @@ int answer(CommandLine::Action action)
     return 0;
 }
 
+// The arguments as the bytes they are: QCoreApplication::arguments() decodes them lossily, and a
+// file name that is no UTF-8 would then name no file.
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << LocalFileName::fromBytes(QByteArray(argv[i]));
+    return arguments;
+}
+
 void raise(QQmlApplicationEngine &engine)
 {
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
@@ -54,10 +64,7 @@ void raise(QQmlApplicationEngine &engine)
 int main(int argc, char *argv[])
 {
     // Answered before a window system is needed, so that they work in any terminal.
-    QStringList rawArguments;
-    for (int i = 0; i < argc; ++i)
-        rawArguments << QString::fromLocal8Bit(argv[i]);
-    if (const auto early = CommandLine::earlyAnswer(rawArguments))
+    if (const auto early = CommandLine::earlyAnswer(argumentsOf(argc, argv)))
         return answer(*early);
 
     QApplication app(argc, argv);
@@ -67,7 +74,8 @@ int main(int argc, char *argv[])
     // Ties the windows to the launcher entry (its icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopIntegration::AppId));
 
-    const CommandLine commandLine = CommandLine::parse(QApplication::arguments(), QDir::currentPath());
+    // QApplication has taken its own options (-platform, ...) out of argc and argv.
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv), LocalFileName::workingFolder());
     switch (commandLine.action) {
     case CommandLine::Action::help:
     case CommandLine::Action::version:

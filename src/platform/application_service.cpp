@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application_service.h"
 
+#include "utils/local_file_name.h"
 #include "utils/logging.h"
 
 #include <QDBusAbstractAdaptor>
@@ -35,8 +36,9 @@ public slots:
         QStringList files;
         for (const QString &uri : uris) {
             const QUrl url(uri);
+            // A name that is no UTF-8 comes percent-encoded: taken back to its very bytes.
             if (url.isLocalFile())
-                files << url.toLocalFile();
+                files << LocalFileName::fromUrl(url);
             else
                 qCWarning(lcShell) << "not a local file, left alone:" << uri;
         }
@@ -103,8 +105,9 @@ bool ApplicationService::handOver(QDBusConnection connection, const QStringList 
         call << platformData;
     } else {
         QStringList uris;
+        // D-Bus strings are UTF-8: a name that is no UTF-8 goes as its percent-encoded bytes.
         for (const QString &file : files)
-            uris << QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+            uris << LocalFileName::toUrl(file).toString(QUrl::FullyEncoded);
         call = QDBusMessage::createMethodCall(QString::fromLatin1(ServiceName), QString::fromLatin1(ObjectPath),
                                               Interface, QStringLiteral("Open"));
         call << uris << platformData;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dropped_files.h"
 
-#include <QFileInfo>
+#include "utils/local_file_name.h"
+
+#include <QDir>
 #include <QQmlEngine>
 
 namespace {
@@ -12,9 +14,11 @@ QStringList localFilesOf(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QFileInfo info(url.toLocalFile());
-        if (info.isFile())
-            files << info.absoluteFilePath();
+        // The URL keeps a name that is no UTF-8 percent-encoded; the path and the check go by its
+        // bytes, so that such a file is taken like any other.
+        const QString path = QDir::cleanPath(LocalFileName::fromUrl(url));
+        if (LocalFileName::kindOf(path) == LocalFileName::Kind::file)
+            files << path;
     }
     return files;
 }

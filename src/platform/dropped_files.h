@@ -36,5 +36,7 @@ signals:
     void handed(const QStringList &files);
 
 private:
-    using QObject::QObject;
+    // Private, so that the QML engine takes the program-wide instance from create(): with a
+    // constructor it could call, it would make a second one whose drops reach no one.
+    DroppedFiles() = default;
 };

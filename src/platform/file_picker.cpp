@@ -50,6 +50,11 @@ void widenColumns(QFileDialog *dialog)
 
 } // namespace
 
+PickedFile PickedFile::at(const QString &path)
+{
+    return PickedFile { path, LocalFileName::fileNameOf(path), LocalFileName::fileSize(path).value_or(0) };
+}
+
 DialogFilePicker::DialogFilePicker(QString startFolder)
     : _folder(startFolder.isEmpty() ? defaultFolder() : std::move(startFolder))
 {
@@ -266,7 +271,8 @@ QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStrin
     };
     listen(requestPath);
 
-    QByteArray folder = QFile::encodeName(_folder);
+    // The portal takes the folder as bytes: one whose name is no UTF-8 goes as it is.
+    QByteArray folder = LocalFileName::toBytes(_folder);
     folder.append('\0');
     const QVariantMap options {
         { QStringLiteral("handle_token"), token },
@@ -311,8 +317,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStrin
         if (!url.isLocalFile())
             continue;
         // The portal hands the name's bytes over percent-encoded: one that is no UTF-8 stays whole.
-        const QString path = LocalFileName::fromUrl(url);
-        files.append(PickedFile { path, LocalFileName::fileNameOf(path), LocalFileName::fileSize(path).value_or(0) });
+        files.append(PickedFile::at(LocalFileName::fromUrl(url)));
     }
     if (files.isEmpty())
         co_return std::nullopt;

@@ -17,6 +17,10 @@ struct PickedFile
     QString path;
     QString name;
     qint64 sizeBytes = 0;
+
+    // The file at an absolute path, its name and size taken by the path's bytes, so that a name
+    // that is no UTF-8 (escaped bytes, see LocalFileName) is measured too.
+    static PickedFile at(const QString &path);
 };
 
 // The file-open dialog. UI thread only.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "queued_file_picker.h"
 
-#include <QFileInfo>
-
 QueuedFilePicker::QueuedFilePicker(std::unique_ptr<FilePicker> dialog,
                                    std::function<std::optional<QString>()> handedFile)
     : _dialog(std::move(dialog))
@@ -15,8 +13,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> QueuedFilePicker::pickFiles(QStrin
     if (const std::optional<QString> path = _handedFile ? _handedFile() : std::nullopt) {
         // The extension is not checked here: the import's validation refuses another format with
         // the message the user knows from the dialog.
-        const QFileInfo info(*path);
-        co_return QList<PickedFile> { PickedFile { info.absoluteFilePath(), info.fileName(), info.size() } };
+        co_return QList<PickedFile> { PickedFile::at(*path) };
     }
     co_return co_await _dialog->pickFiles(std::move(extensions));
 }

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +76,12 @@ QString LocalFileName::fromUrl(const QUrl &url)
     return fromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
+QUrl LocalFileName::toUrl(const QString &path)
+{
+    // Built from the bytes: QUrl::fromLocalFile would encode an escaped byte as UTF-8 of U+FFFD.
+    return QUrl::fromEncoded("file://" + toBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 bool LocalFileName::hasEscapedBytes(const QString &path)
 {
     return std::any_of(path.cbegin(), path.cend(), isEscape);
@@ -85,6 +93,27 @@ std::optional<qint64> LocalFileName::fileSize(const QString &path)
     if (::stat(toBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return qint64(status.st_size);
+}
+
+LocalFileName::Kind LocalFileName::kindOf(const QString &path)
+{
+    struct stat status;
+    if (::stat(toBytes(path).constData(), &status) != 0)
+        return Kind::missing;
+    if (S_ISREG(status.st_mode))
+        return Kind::file;
+    return S_ISDIR(status.st_mode) ? Kind::folder : Kind::other;
+}
+
+QString LocalFileName::workingFolder()
+{
+    QByteArray bytes(4096, '\0');
+    while (!::getcwd(bytes.data(), size_t(bytes.size()))) {
+        if (errno != ERANGE)
+            return QString(); // removed, or not readable: relative paths name nothing then
+        bytes.resize(bytes.size() * 2);
+    }
+    return fromBytes(QByteArray(bytes.constData()));
 }
 
 QString LocalFileName::fileNameOf(const QString &path)

@@ -19,11 +19,25 @@ QString fromBytes(const QByteArray &bytes);
 QByteArray toBytes(const QString &path);
 // The path of a file:// URL, its percent-encoded bytes kept as they are.
 QString fromUrl(const QUrl &url);
+// The file:// URL of an absolute path, built from its bytes: fromUrl gives the path back, and the
+// URL's encoded form is ASCII, as D-Bus and the freedesktop Open(uris) call want it.
+QUrl toUrl(const QString &path);
 // Whether a path holds escaped bytes, and so must be opened by its bytes (toBytes) rather than by
 // Qt's file classes, which would encode it as UTF-8.
 bool hasEscapedBytes(const QString &path);
 // The size of the file a path names, following links; absent when there is none.
 std::optional<qint64> fileSize(const QString &path);
+// What a path names, following links, looked up by its bytes.
+enum class Kind
+{
+    missing,
+    file,
+    folder,
+    other // a device, a pipe, a socket
+};
+Kind kindOf(const QString &path);
+// The process's working folder, by its bytes (QDir::currentPath decodes it lossily).
+QString workingFolder();
 // The last part of a path.
 QString fileNameOf(const QString &path);
 // A name to show and to keep: each escaped byte read as Windows-1252 (the likeliest encoding of a

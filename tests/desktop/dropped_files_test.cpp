@@ -4,11 +4,13 @@
 #include "app/desktop_integration.h"
 #include "platform/dropped_files.h"
 #include "platform/mpv_audio_player.h"
+#include "support/byte_named_file.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/running_app.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
+#include "utils/local_file_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,15 +60,30 @@ protected:
     {
         QMimeData data;
         data.setUrls(urls);
-        const QPoint middle(window->width() / 2, window->height() / 2);
-        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &enter);
-        QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &move);
-        const bool accepted = move.isAccepted();
+        const bool accepted = dragIn(data);
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(window, &leave);
         return accepted;
+    }
+    // Drags the URLs over the middle of the window and drops them there, as a file manager does;
+    // answers whether the window took the drop.
+    bool drop(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        dragIn(data);
+        QDropEvent dropped(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+        return dropped.isAccepted();
+    }
+    QPoint middle() const { return QPoint(window->width() / 2, window->height() / 2); }
+    bool dragIn(QMimeData &data)
+    {
+        QDragEnterEvent enter(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(middle(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        return move.isAccepted();
     }
     LibraryProvider &library() const { return *app->root().libraryProvider(); }
 
@@ -105,11 +122,41 @@ TEST_F(DroppedFilesTest, AFileOfAnotherFormatFailsAsItWouldFromTheDialog)
     EXPECT_TRUE(library().documents().isEmpty());
 }
 
+TEST_F(DroppedFilesTest, ADropOnTheWindowHandsOnItsFilesByTheirBytes)
+{
+    // One name is UTF-8, the other was written on an older Latin-1 system; a file manager drags
+    // that one with its byte percent-encoded.
+    const QString walden = writeFile("Walden.txt", "When I wrote the following pages.\n\nI lived alone.");
+    const QByteArray bytes = QFile::encodeName(folders.root()) + "/Caf\xE9 Stories.txt";
+    ASSERT_FALSE(writeByteNamedFile(bytes, "The old caf\xC3\xA9 by the river.\n\nIt opened at dawn.").isEmpty());
+    const QUrl url = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+    QObject receiver; // the program-wide instance outlives the test
+    QStringList handed;
+    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, &receiver,
+                     [&](const QStringList &files) { handed += files; });
+
+    // A URL passed as text keeps the byte percent-encoded too.
+    EXPECT_EQ(LocalFileName::toBytes(LocalFileName::fromUrl(DroppedFiles::urlsOf({ url.toString() }).value(0))), bytes);
+    // Through the window's drop area, as a drop from the file manager arrives.
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(walden), url }));
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_EQ(handed[0], walden);
+    EXPECT_EQ(LocalFileName::toBytes(handed[1]), bytes);
+    ASSERT_TRUE(waitUntil([&] { return library().documents().size() == 2 && !library().isImporting(); }, 60000))
+        << library().errorMessageText().toStdString();
+    QStringList titles;
+    for (const Document &document : library().documents())
+        titles << document.title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList { u"Caf\u00E9 Stories"_qs, "Walden" }));
+}
+
 TEST_F(DroppedFilesTest, NothingToImportIsNotTaken)
 {
     // Only folders and remote addresses: the window refuses the drag, and nothing is handed on.
+    QObject receiver; // the program-wide instance outlives the test
     int handed = 0;
-    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, [&] { ++handed; });
+    QObject::connect(DroppedFiles::instance(), &DroppedFiles::handed, &receiver, [&] { ++handed; });
     EXPECT_FALSE(dragOver({ QUrl::fromLocalFile(folders.root()), QUrl("https://example.org/a.pdf") }));
     EXPECT_FALSE(DroppedFiles::instance()->accepts({ QUrl::fromLocalFile(folders.root()) }));
     // The screens pass a drop's URLs as values, some as text.

@@ -2,13 +2,16 @@
 // The real program started as a user starts it, twice: the second start hands its files to the
 // first over a private session bus and ends. Every run has a temporary home of its own.
 #include "platform/application_service.h"
+#include "support/byte_named_file.h"
 #include "support/coro_helpers.h"
 #include "support/private_session_bus.h"
 #include "support/program_run.h"
+#include "utils/local_file_name.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +26,20 @@ QString writeFile(const QString &folder, const QString &name, const QByteArray &
     file.open(QIODevice::WriteOnly);
     file.write(content);
     return path;
+}
+
+// A start of the program with arguments that are bytes, not text (QProcess would encode text as
+// UTF-8): each goes through the shell's printf as octal escapes, and the shell becomes the program.
+QStringList startedWithBytes(const QByteArrayList &arguments)
+{
+    QString script = QStringLiteral("exec \"$0\"");
+    for (const QByteArray &argument : arguments) {
+        script += QStringLiteral(" \"$(printf '");
+        for (const char byte : argument)
+            script += QStringLiteral("\\%1").arg(static_cast<unsigned char>(byte), 3, 8, QLatin1Char('0'));
+        script += QStringLiteral("')\"");
+    }
+    return { QStringLiteral("-c"), script, Program };
 }
 
 } // namespace
@@ -111,4 +128,59 @@ TEST(SingleInstanceTest, TheCommandLineAnswersAsDesktopProgramsDo)
         for (const QString &text : c.output)
             EXPECT_TRUE(run.output().contains(text)) << run.output().toStdString();
     }
+}
+
+TEST(SingleInstanceTest, AHandedOverNameThatIsNoUtf8KeepsItsBytes)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    ApplicationService first;
+    ASSERT_EQ(first.claim(bus.connect(QStringLiteral("first"))), ApplicationService::Claim::owned);
+    QList<QStringList> requests;
+    QObject::connect(&first, &ApplicationService::openRequested, [&](const QStringList &files) { requests << files; });
+
+    // Latin-1 and Windows-1252 names, beside a UTF-8 one with characters a URI must encode.
+    const QByteArrayList bytes { "/books/Caf\xE9 Stories.txt", "/books/\x93Quoted\x94 #1.txt",
+                                 "/books/100% caf\xC3\xA9?.txt" };
+    QStringList files;
+    for (const QByteArray &path : bytes)
+        files << LocalFileName::fromBytes(path);
+    // The hand-over waits for the first's answer, which comes from this thread's event loop.
+    const QDBusConnection second = bus.connect(QStringLiteral("second"));
+    std::future<bool> handing
+        = std::async(std::launch::async, [&] { return ApplicationService::handOver(second, files); });
+    ASSERT_TRUE(waitUntil([&] { return !requests.isEmpty(); }, 20000));
+    EXPECT_TRUE(handing.get());
+    ASSERT_EQ(requests.size(), 1);
+    ASSERT_EQ(requests[0].size(), bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(LocalFileName::toBytes(requests[0][i]), bytes[i]) << bytes[i].toStdString();
+}
+
+TEST(SingleInstanceTest, FilesNamedInAnOlderEncodingAreImportedFromBothStarts)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    IsolatedUser user(bus.address());
+    const QByteArray home = QFile::encodeName(user.home());
+    for (const char *name : { "/Caf\xE9 One.txt", "/Caf\xE9 Two.txt", "/Caf\xE9 Three.txt" })
+        ASSERT_FALSE(
+            writeByteNamedFile(home + name, "The old caf\xC3\xA9 by the river.\n\nIt opened at dawn.").isEmpty());
+
+    // As a shell passes it: relative to the working folder (the home), after one of Qt's options.
+    ProgramRun first(QStringLiteral("/bin/sh"), startedWithBytes({ "-platform", "offscreen", "Caf\xE9 One.txt" }),
+                     user.environment());
+    ASSERT_TRUE(first.waitForOutput(Ready)) << first.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return user.documentTitles().size() == 1; }, 60000)) << first.output().toStdString();
+
+    // A later start hands over an absolute path and a launcher's URL with the byte percent-encoded.
+    ProgramRun handing(QStringLiteral("/bin/sh"),
+                       startedWithBytes({ home + "/Caf\xE9 Two.txt",
+                                          "file://" + (home + "/Caf\xE9 Three.txt").toPercentEncoding("/") }),
+                       user.environment());
+    EXPECT_EQ(handing.waitForExit(), 0) << handing.output().toStdString();
+    EXPECT_TRUE(handing.output().contains("handed over")) << handing.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return user.documentTitles().size() == 3; }, 60000)) << first.output().toStdString();
+    EXPECT_EQ(user.documentTitles(), (QStringList { u"Caf\u00E9 One"_qs, u"Caf\u00E9 Two"_qs, u"Caf\u00E9 Three"_qs }));
+    EXPECT_FALSE(first.output().contains("no such file")) << first.output().toStdString();
 }

@@ -2,14 +2,14 @@
 // File names that are no UTF-8 (a name written on an older Latin-1 system): they go through the
 // program as text and back to their very bytes, and such a file is imported like any other.
 #include "import/import_pipeline.h"
+#include "support/byte_named_file.h"
 #include "support/coro_helpers.h"
 #include "utils/local_file_name.h"
 
 #include <QDir>
 #include <QFile>
-#include <fcntl.h>
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 TEST(LocalFileName, BytesThatAreNoUtf8GoThroughAsTextAndBack)
 {
@@ -32,9 +32,14 @@ TEST(LocalFileName, BytesThatAreNoUtf8GoThroughAsTextAndBack)
         EXPECT_EQ(LocalFileName::toBytes(text), c.bytes) << c.name;
         EXPECT_EQ(LocalFileName::readable(text), c.readable) << c.name;
         EXPECT_EQ(LocalFileName::hasEscapedBytes(text), QString::fromUtf8(c.bytes).toUtf8() != c.bytes) << c.name;
-        // A file URL keeps the bytes percent-encoded.
+        // A file URL keeps the bytes percent-encoded, and one made from the path is plain ASCII (as
+        // D-Bus wants its strings) that names the same bytes.
         const QUrl url = QUrl::fromEncoded("file://" + c.bytes.toPercentEncoding("/"));
         EXPECT_EQ(LocalFileName::toBytes(LocalFileName::fromUrl(url)), c.bytes) << c.name;
+        const QString uri = LocalFileName::toUrl(text).toString(QUrl::FullyEncoded);
+        EXPECT_TRUE(std::all_of(uri.cbegin(), uri.cend(), [](QChar ch) { return ch.unicode() < 0x80; }))
+            << c.name << ": " << uri.toStdString();
+        EXPECT_EQ(LocalFileName::toBytes(LocalFileName::fromUrl(QUrl(uri))), c.bytes) << c.name;
     }
 }
 
@@ -47,13 +52,16 @@ TEST(ImportFileName, AFileWhoseNameIsNoUtf8IsImported)
     const QByteArray name = "Caf\xE9 Stories.txt";
     const QByteArray path = QFile::encodeName(folders.root()) + "/" + name;
     const QByteArray content = "The old caf\xC3\xA9 by the river.\n\nIt opened at dawn.";
-    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::write(descriptor, content.constData(), size_t(content.size())), content.size());
-    ::close(descriptor);
+    const QString file = writeByteNamedFile(path, content);
+    ASSERT_FALSE(file.isEmpty());
     EXPECT_FALSE(QFile::exists(QFile::decodeName(path))) << "Qt's own decoding loses the name";
+    EXPECT_EQ(LocalFileName::kindOf(file), LocalFileName::Kind::file);
+    EXPECT_EQ(LocalFileName::kindOf(QFile::decodeName(path)), LocalFileName::Kind::missing);
 
-    picker.answerWith(PickedFile { LocalFileName::fromBytes(path), LocalFileName::fromBytes(name), content.size() });
+    const PickedFile picked = PickedFile::at(file);
+    EXPECT_EQ(picked.name, LocalFileName::fromBytes(name));
+    EXPECT_EQ(picked.sizeBytes, content.size());
+    picker.answerWith(picked);
     const std::optional<ImportResult> imported = await(service.importFile());
     ASSERT_TRUE(imported.has_value());
     EXPECT_EQ(imported->document.title, u"Caf\u00E9 Stories"_qs);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file_picker.h"
+#include "support/byte_named_file.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
+#include "utils/local_file_name.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -20,6 +22,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -192,7 +195,8 @@ public Q_SLOTS:
             QDBusMessage response = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
             QVariantMap results;
             if (answerCode == 0)
-                results.insert("uris", QStringList { QUrl::fromLocalFile(answerPath).toString() });
+                // As the portal sends them: the name's bytes percent-encoded.
+                results.insert("uris", QStringList { LocalFileName::toUrl(answerPath).toString(QUrl::FullyEncoded) });
             response << answerCode << results;
             _bus.send(response);
         });
@@ -264,6 +268,31 @@ TEST(DesktopFilePicker, UsesTheDesktopPortalWhenOneRuns)
     EXPECT_EQ(portal.calls, 2);
     EXPECT_EQ(portal.options.value("current_folder").toByteArray(),
               QFile::encodeName(QDir(dir.path()).filePath("sub")) + '\0');
+}
+
+// A folder named on an older Latin-1 system: the picked file and the next start folder keep its
+// bytes.
+TEST(DesktopFilePicker, APickInAFolderThatIsNoUtf8KeepsItsBytes)
+{
+    PrivateBus bus;
+    FakeFileChooser portal(bus.connect("portal"));
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/d\xE9j\xE0";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QString path = writeByteNamedFile(folder + "/R\xE9sum\xE9.txt", "text");
+    ASSERT_FALSE(path.isEmpty());
+
+    DesktopFilePicker picker(bus.connect("program"), dir.path());
+    portal.answerPath = path;
+    const auto files = await(picker.pickFiles({ "txt" }));
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 1);
+    EXPECT_EQ(LocalFileName::toBytes(files->first().path), folder + "/R\xE9sum\xE9.txt");
+    EXPECT_EQ(files->first().sizeBytes, 4);
+
+    portal.answerCode = 1;
+    EXPECT_FALSE(await(picker.pickFiles({ "txt" })).has_value());
+    EXPECT_EQ(portal.options.value("current_folder").toByteArray(), folder + '\0');
 }
 
 // Without a portal, Qt's own dialog opens instead.
