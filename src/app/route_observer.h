@@ -35,6 +35,8 @@ public:
     int subscriptionCount() const;
 
 private:
-    using QObject::QObject;
+    // Private (an inherited constructor would be public), so that the QML engine takes the
+    // program-wide instance from create() instead of making one of its own.
+    RouteObserver() = default;
     QHash<QObject *, QList<QPointer<QObject>>> _subscribers;
 };

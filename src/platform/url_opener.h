@@ -34,5 +34,7 @@ public:
     Q_INVOKABLE bool open(const QString &address);
 
 private:
-    using QObject::QObject;
+    // Private (an inherited constructor would be public), so that the QML engine takes the
+    // program-wide instance from create() instead of making one of its own.
+    UrlOpener() = default;
 };

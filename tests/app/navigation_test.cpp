@@ -99,6 +99,8 @@ TEST_F(ReadyAppTest, RoutesAndTheLibraryHearsWhenItIsOnTopAgain)
     QObject *library = top();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->objectName(), "libraryScreen");
+    // The screens reach the program-wide observer, not one the QML engine made for itself.
+    EXPECT_EQ(RouteObserver::instance()->subscriptionCount(), 1);
 
     QObject *reader = open("/reader", 7);
     ASSERT_NE(reader, nullptr);
