@@ -215,18 +215,24 @@ void MpvAudioPlayer::_handleEvent(const mpv_event &event)
         if (!_queue[_queueIndex].length)
             _setLength(_queueIndex, wavDuration(_currentPath()));
         // The observed duration may come later than this event; ask for it, and the answer settles the load.
-        mpv_get_property_async(_mpv, tagOf(_loadSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
+        _durationAsks.insert(++_durationAskSerial, _queueIndex);
+        mpv_get_property_async(_mpv, tagOf(_durationAskSerial, DurationReply), "duration", MPV_FORMAT_DOUBLE);
         _updateState();
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY: {
-        if (kind != DurationReply || serial != _loadSerial)
+        // Asked for by a source since replaced or stopped: not ours any more.
+        if (kind != DurationReply || !_durationAsks.contains(serial))
             break;
-        const auto *property = static_cast<const mpv_event_property *>(event.data);
-        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE)
-            _setLength(_queueIndex, fromSeconds(*static_cast<double *>(property->data)));
-        else if (!_queue[_queueIndex].length)
-            _setLength(_queueIndex, wavDuration(_currentPath()));
-        _settleLoad(serial, QString());
+        // mpv answers for the file it plays when it answers: if it has moved on to a queued one
+        // since (a short file), the answer is that one's, and the header's length stands.
+        if (_durationAsks.take(serial) == _queueIndex) {
+            const auto *property = static_cast<const mpv_event_property *>(event.data);
+            if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE)
+                _setLength(_queueIndex, fromSeconds(*static_cast<double *>(property->data)));
+            else if (!_queue[_queueIndex].length)
+                _setLength(_queueIndex, wavDuration(_currentPath()));
+        }
+        _settleLoad(_loadSerial, QString());
         break;
     }
     case MPV_EVENT_END_FILE: {
@@ -434,6 +440,7 @@ std::shared_ptr<Settlement<MpvAudioPlayer::LoadOutcome>> MpvAudioPlayer::_loadFi
     _heardIndex = 0;
     _queuedAfterTheEnd = false;
     _appendReplies.clear();
+    _durationAsks.clear();
     _stage = SourceStage::opening;
     _audioPts.reset();
     _pendingSeek = start;
@@ -518,6 +525,7 @@ void MpvAudioPlayer::stop()
     _heardIndex = 0;
     _queuedAfterTheEnd = false;
     _appendReplies.clear();
+    _durationAsks.clear();
     _stage = SourceStage::none;
     _pendingSeek.reset();
     _audioPts.reset();

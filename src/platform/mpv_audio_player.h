@@ -117,6 +117,8 @@ private:
     quint64 _loadSerial = 0; // our number of the newest load; requests are tagged with it
     quint64 _appendSerial = 0; // our number of the newest append
     QHash<quint64, int> _appendReplies; // append number → its place in _queue, until mpv answers
+    quint64 _durationAskSerial = 0;
+    QHash<quint64, int> _durationAsks; // duration request → the place in _queue it asked for
     SourceStage _stage = SourceStage::none;
     qint64 _startedEntry = -1; // the entry mpv started opening last
     bool _playRequested = false;

@@ -8,6 +8,7 @@
 #include <QTime>
 #include <clocale>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -238,6 +239,34 @@ TEST_F(MpvAudioPlayerTest, TheMoveToAQueuedFileIsToldWhenItIsHeard)
     EXPECT_TRUE(std::is_sorted(heard.begin(), move, [](const auto &a, const auto &b) { return a.second < b.second; }));
     EXPECT_TRUE(std::is_sorted(move, heard.end(), [](const auto &a, const auto &b) { return a.second < b.second; }));
     EXPECT_EQ(heard.back(), std::make_pair(1, 600ms));
+}
+
+TEST_F(MpvAudioPlayerTest, FilesShorterThanTheOutputsBufferAreEachToldInTurnWithTheirOwnLength)
+{
+    // A file shorter than the audio the output holds is read whole before it sounds, and mpv moves
+    // on to the next one before saying anything of it: each is still told, in order, with its length.
+    MpvAudioPlayer player(QStringLiteral("null"));
+    const std::vector<std::chrono::milliseconds> lengths { 800ms, 150ms, 120ms, 700ms };
+    std::vector<int> indexes;
+    std::map<int, std::chrono::milliseconds> lengthTold; // the last length told while each file was current
+    QObject::connect(&player, &AudioPlayer::currentIndexChanged, &player, [&](int index) { indexes.push_back(index); });
+    QObject::connect(&player, &AudioPlayer::durationChanged, &player,
+                     [&](std::optional<std::chrono::milliseconds> length) {
+                         if (length && player.currentIndex())
+                             lengthTold[*player.currentIndex()] = *length;
+                     });
+    await(player.setFilePath(wav("f0.wav", lengths[0]), true));
+    for (size_t i = 1; i < lengths.size(); ++i)
+        player.appendFile(wav(QStringLiteral("f%1.wav").arg(i), lengths[i]));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.processingState() == ProcessingState::completed; }));
+
+    EXPECT_EQ(indexes, (std::vector<int> { 1, 2, 3 }));
+    for (int i = 0; i < int(lengths.size()); ++i) {
+        ASSERT_TRUE(lengthTold.count(i)) << "file " << i;
+        EXPECT_NEAR(double(lengthTold[i].count()), double(lengths[i].count()), 5.0) << "file " << i;
+    }
+    EXPECT_NEAR(double(player.position().count()), 700.0, 5.0);
 }
 
 TEST_F(MpvAudioPlayerTest, AFileAppendedAfterTheEndStartsAtOnce)
