@@ -13,7 +13,6 @@
 #include "utils/settlement.h"
 #include "utils/speed_validator.h"
 #include "utils/with_timeout.h"
-#include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -79,12 +78,6 @@ std::chrono::milliseconds wavLength(const QString &path)
     if (byteRate == 0)
         return std::chrono::milliseconds(0);
     return std::chrono::milliseconds((file.size() - 44) * 1000 / byteRate);
-}
-
-// Where the engine keeps a cached chunk's word times; the file may be missing (a Piper voice).
-QString wordTimesBeside(const QString &audioPath)
-{
-    return QFile::decodeName(QByteArray::fromStdString(WordTimes::pathFor(QFile::encodeName(audioPath).toStdString())));
 }
 
 // How many streams hold each part file: a chunk restarted while it is still being made receives
@@ -934,7 +927,8 @@ void PlaybackController::_onPlayerIndexChanged(int index)
     playing.duration = _stream ? _streamDuration() : wavLength(next.path);
     playing.storageFull = next.storageFull;
     if (!_stream)
-        playing.wordEnds = WordHighlighter::wordEnds(next.text, wordTimesBeside(next.path));
+        playing.wordEnds
+            = WordHighlighter::wordEnds(next.text, ChunkSynthesisResult::forAudio(next.path).wordTimesPath);
     _emitState(playing);
     _audioHandler.updateNowPlaying(next.chunkIndex, _documentTitle, playing.duration, _totalChunks);
     _rememberPosition(documentId, next.chunkIndex);

@@ -17,6 +17,9 @@ struct ChunkSynthesisResult
     QString audioPath;
     bool storageFull = false;
     QString wordTimesPath;
+
+    // Audio already made, with the word times the engine keeps beside it when there are any.
+    static ChunkSynthesisResult forAudio(const QString &audioPath, bool storageFull = false);
 };
 
 // The failure of the speech engine: "TtsSynthesisException: message".

@@ -91,13 +91,6 @@ void removeFiles(const QStringList &paths)
         QFile::remove(path);
 }
 
-// The chunk's audio with the word times the engine kept beside it, when it knows them.
-ChunkSynthesisResult withWordTimes(const QString &audioPath, bool storageFull)
-{
-    const QString wordTimes = fromNativePath(WordTimes::pathFor(nativePath(audioPath)));
-    return ChunkSynthesisResult { audioPath, storageFull, QFileInfo(wordTimes).isFile() ? wordTimes : QString() };
-}
-
 } // namespace
 
 // A part waiting for the worker.
@@ -341,7 +334,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
         // A file cached before implausible audio was refused is made again rather than replayed.
         const auto problem = AudioPlausibility::problemWith(text, *ready, speed);
         if (!problem)
-            co_return withWordTimes(*ready, false);
+            co_return ChunkSynthesisResult::forAudio(*ready);
         qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
         QFile::remove(*ready);
         if (self)
@@ -444,7 +437,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<TtsChunkJob> job, QSt
         }
         if (target.isCacheable)
             _audioPathCache.insert(key, path);
-        job->result = withWordTimes(path, !target.isCacheable);
+        job->result = ChunkSynthesisResult::forAudio(path, !target.isCacheable);
     } catch (...) {
         if (job)
             job->error = std::current_exception();
