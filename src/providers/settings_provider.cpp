@@ -26,34 +26,10 @@
 struct SettingsProvider::Update
 {
     Change change;
-    QString failurePrefix;
+    QString failurePrefix; // for the log
+    QString notChanged; // for the user: which setting stayed as it was
     QPromise<void> done;
 };
-
-namespace {
-
-// What the user reads when a change could not be stored: which setting stayed as it was, and why
-// in plain words.
-QString notStoredText(const QString &failurePrefix, const std::exception_ptr &failure)
-{
-    static const QList<std::pair<QString, QString>> settings {
-        { QStringLiteral("font size"), QStringLiteral("The text size was not changed.") },
-        { QStringLiteral("speed"), QStringLiteral("The speed was not changed.") },
-        { QStringLiteral("voice"), QStringLiteral("The voice was not changed.") },
-        { QStringLiteral("theme"), QStringLiteral("The theme was not changed.") },
-        { QStringLiteral("sleep timer"), QStringLiteral("The sleep timer was not changed.") },
-    };
-    QString what = QStringLiteral("The setting was not changed.");
-    for (const auto &[name, text] : settings) {
-        if (failurePrefix.contains(name)) {
-            what = text;
-            break;
-        }
-    }
-    return what + QLatin1Char(' ') + userTextOf(failure);
-}
-
-} // namespace
 
 SettingsProvider::SettingsProvider(CacheManager &cacheManager, DatabaseRepository &repository,
                                    LibraryService &libraryService, QObject *parent)
@@ -123,11 +99,12 @@ void SettingsProvider::requestVoice(const QString &voiceId)
     }
 }
 
-QCoro::Task<> SettingsProvider::_update(Change change, QString failurePrefix)
+QCoro::Task<> SettingsProvider::_update(Change change, QString failurePrefix, QString notChanged)
 {
     auto update = std::make_shared<Update>();
     update->change = std::move(change);
     update->failurePrefix = std::move(failurePrefix);
+    update->notChanged = std::move(notChanged);
     update->done.start();
     QFuture<void> finished = update->done.future();
     _pendingUpdates.append(update);
@@ -162,7 +139,7 @@ QCoro::Task<> SettingsProvider::_drainUpdates()
             _notifyDifferences(before, next);
         // After the groups' signals, so the screen already shows the value still in effect.
         if (self && failure)
-            Q_EMIT changeNotStored(notStoredText(update->failurePrefix, failure));
+            Q_EMIT changeNotStored(update->notChanged + QLatin1Char(' ') + userTextOf(failure));
         update->done.finish();
     }
     if (self)
@@ -204,7 +181,7 @@ QCoro::Task<> SettingsProvider::increaseFontSize()
         [](const AppSettings &s) {
             return s.copyWith({ .fontSize = std::clamp(s.fontSize + FontSizeStep, MinFontSize, MaxFontSize) });
         },
-        QStringLiteral("Failed to update font size: "));
+        QStringLiteral("Failed to update font size: "), QStringLiteral("The text size was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::decreaseFontSize()
@@ -213,7 +190,7 @@ QCoro::Task<> SettingsProvider::decreaseFontSize()
         [](const AppSettings &s) {
             return s.copyWith({ .fontSize = std::clamp(s.fontSize - FontSizeStep, MinFontSize, MaxFontSize) });
         },
-        QStringLiteral("Failed to update font size: "));
+        QStringLiteral("Failed to update font size: "), QStringLiteral("The text size was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::updateSpeed(double speed)
@@ -225,33 +202,35 @@ QCoro::Task<> SettingsProvider::updateSpeed(double speed)
         co_return;
     }
     co_await _update([speed](const AppSettings &s) { return s.copyWith({ .speechRate = speed }); },
-                     QStringLiteral("Failed to update speed: "));
+                     QStringLiteral("Failed to update speed: "), QStringLiteral("The speed was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::updateVoice(VoiceModel voiceModel)
 {
     const QString id = voiceModel.id;
     co_await _update([id](const AppSettings &s) { return s.copyWith({ .selectedVoice = id }); },
-                     QStringLiteral("Failed to update voice: "));
+                     QStringLiteral("Failed to update voice: "), QStringLiteral("The voice was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::updateTheme(QString theme)
 {
     co_await _update([theme](const AppSettings &s) { return s.copyWith({ .theme = theme }); },
-                     QStringLiteral("Failed to update theme: "));
+                     QStringLiteral("Failed to update theme: "), QStringLiteral("The theme was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::updateSleepTimerEnabled(bool enabled)
 {
     co_await _update([enabled](const AppSettings &s) { return s.copyWith({ .sleepTimerEnabled = enabled }); },
-                     QStringLiteral("Failed to update sleep timer setting: "));
+                     QStringLiteral("Failed to update sleep timer setting: "),
+                     QStringLiteral("The sleep timer was not changed."));
 }
 
 QCoro::Task<> SettingsProvider::updateSleepTimerMinutes(qint64 minutes)
 {
     const qint64 clamped = std::clamp<qint64>(minutes, MinSleepTimerMinutes, MaxSleepTimerMinutes);
     co_await _update([clamped](const AppSettings &s) { return s.copyWith({ .sleepTimerMinutes = clamped }); },
-                     QStringLiteral("Failed to update sleep timer duration: "));
+                     QStringLiteral("Failed to update sleep timer duration: "),
+                     QStringLiteral("The sleep timer was not changed."));
 }
 
 QCoro::Task<bool> SettingsProvider::clearCache()

@@ -183,7 +183,9 @@ private:
     // it succeeded.
     QCoro::Task<bool> _runCleanup(QString failurePrefix, std::function<QCoro::Task<>()> work);
 
-    QCoro::Task<> _update(Change change, QString failurePrefix);
+    // Queues a change; failurePrefix leads the log line and notChanged the user's message when the
+    // change cannot be stored.
+    QCoro::Task<> _update(Change change, QString failurePrefix, QString notChanged);
     QCoro::Task<> _drainUpdates();
     void _start(QCoro::Task<> work, QString failurePrefix);
     void _applySpeech(const AppSettings &before, const AppSettings &after);

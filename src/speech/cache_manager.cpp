@@ -17,10 +17,10 @@ constexpr qint64 RequiredBytes = 104'857'600;
 // Free space is not measured: a usable cache root counts as plenty.
 constexpr qint64 EstimatedBytes = 1'073'741'824;
 
-// Our files in the temporary folder: a chunk's WAV and its word times.
-QStringList temporaryNames()
+// Our files in the temporary folder: a chunk's WAV and its word times, for names matching stem.
+QStringList temporaryNames(const QString &stem = QStringLiteral("tmp_chunk_*"))
 {
-    return { QStringLiteral("tmp_chunk_*.wav"), QStringLiteral("tmp_chunk_*.words") };
+    return { stem + QStringLiteral(".wav"), stem + QStringLiteral(".words") };
 }
 
 void makePath(const QString &folder)
@@ -143,8 +143,7 @@ void CacheManager::removeTemporaryChunk(qint64 documentId, qint64 chunkIndex) co
     // Every speed and voice of the chunk: none is reused.
     const QDir folder(_temporaryFolder());
     const QString stem = QStringLiteral("tmp_chunk_%1_%2_*").arg(documentId).arg(chunkIndex);
-    for (const QString &file :
-         folder.entryList({ stem + QStringLiteral(".wav"), stem + QStringLiteral(".words") }, QDir::Files)) {
+    for (const QString &file : folder.entryList(temporaryNames(stem), QDir::Files)) {
         if (QFile::remove(folder.filePath(file)))
             qCDebug(lcSpeech) << "removed the played temporary audio" << file;
     }
