@@ -17,7 +17,7 @@ Page {
     // For the start-up notice and the reader's one-time notices while reading goes on in the
     // background; either may be absent (tests).
     property QuillwaveApp app: null
-    property var readerProvider: null
+    property ReaderProvider readerProvider: null
     // Times the library was told it is on top again (a page above it closed).
     property int reloadCount: 0
 
@@ -95,21 +95,11 @@ Page {
         model.clearError()
     }
 
-    // The reader's notices (audio not kept, position not saved) while the library is on top.
-    // One at a time: the next waits until the bar has been closed.
-    function _showReaderNotice() {
-        if (!readerProvider || !onTop || messageBar.visible || typeof readerProvider.noticeShown !== "function"
-                || readerProvider.notice === "")
-            return
-        messageBar.show(readerProvider.notice, "OK")
-        readerProvider.noticeShown()
-    }
-    onOnTopChanged: _showReaderNotice()
-    Connections {
-        target: screen.readerProvider
-        function onNoticeChanged() {
-            screen._showReaderNotice()
-        }
+    ReaderNotices {
+        id: readerNotices
+        provider: screen.readerProvider
+        messageBar: messageBar
+        active: screen.onTop
     }
 
     DeferredCalls { id: later }
@@ -650,7 +640,6 @@ Page {
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
-        onClosed: screen._showReaderNotice()
     }
 
     Shortcut {
@@ -701,7 +690,7 @@ Page {
             if (screen.model)
                 screen.model.requestLoad()
         })
-        screen._showReaderNotice()
+        readerNotices.showNext()
     }
     Component.onDestruction: RouteObserver.unsubscribe(screen)
 }

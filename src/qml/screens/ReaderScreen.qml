@@ -21,8 +21,6 @@ Page {
     required property SettingsProvider settingsProvider
 
     readonly property ReaderProvider reader: readerProvider
-    // The same model, for its notices.
-    readonly property ReaderProvider notices: readerProvider
     readonly property SettingsProvider settings: settingsProvider
 
     property bool _resumeDialogShown: false
@@ -94,8 +92,8 @@ Page {
         resumeDialog.open()
     }
 
-    // The two notices, checked on every change of the model.
-    function _checkNotices() {
+    // A new playback error, checked on every change of the model.
+    function _checkError() {
         if (!reader)
             return
         const error = reader.playbackError
@@ -104,31 +102,23 @@ Page {
             later.run(function() { messageBar.show(error, "Dismiss") })
         }
     }
-    // The reader's one-time notices (audio not kept, position not saved), shown by whichever
-    // screen is on top; the model forgets each once it has been shown.
-    // One at a time: the next waits until the bar has been closed.
-    function _showNotice() {
-        if (!notices || !onTop || messageBar.visible || typeof notices.noticeShown !== "function"
-                || notices.notice === "")
-            return
-        messageBar.show(notices.notice, "OK")
-        notices.noticeShown()
+    ReaderNotices {
+        id: notices
+        provider: screen.reader
+        messageBar: messageBar
+        active: screen.onTop
     }
-    onOnTopChanged: _showNotice()
 
     DeferredCalls { id: later }
 
     Connections {
         target: screen.reader
         function onPlaybackChanged() {
-            screen._checkNotices()
+            screen._checkError()
         }
         function onDocumentChanged() {
             if (screen._opening && !screen.reader.isLoading)
                 screen._opened()
-        }
-        function onNoticeChanged() {
-            screen._showNotice()
         }
     }
     // A setting changed here that could not be stored says so here.
@@ -650,7 +640,6 @@ Page {
         appDark: screen.Material.theme === Material.Dark
         // Above the transport panel, so the buttons stay reachable while a bar is up.
         liftedBy: 120
-        onClosed: screen._showNotice()
     }
 
     readonly property bool _keysActive: onTop && !resumeDialog.visible
@@ -680,8 +669,8 @@ Page {
     }
 
     Component.onCompleted: {
-        _checkNotices()
-        _showNotice()
+        _checkError()
+        notices.showNext()
         // After the first frame: the screen shows what the model holds, then opens its document.
         later.run(_openDocument)
     }
