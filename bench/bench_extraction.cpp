@@ -6,10 +6,15 @@
 //   apt-get install poppler-utils pandoc
 //   build/bench/bench_extraction [scale]      # scale 1: ~900 PDF pages; DOCX and EPUB of 2 MB of text each (pandoc
 //   needs minutes for 8 MB)
+//   build/bench/bench_extraction --files a.pdf b.pdf …   # real PDFs instead, each beside pdftotext; with
+//   --spoken N the first N chunks of each are printed as the voice is given them (" ‖ " between).
 #include "bench_text_generator.h"
 #include "import/docx_extractor.h"
 #include "import/epub_extractor.h"
 #include "import/pdf_extractor.h"
+#include "import/text_chunker.h"
+#include "import/text_sanitizer.h"
+#include "speech/tts_text_preprocessor.h"
 #include "support/blocking_wait.h"
 #include "support/document_fixtures.h"
 
@@ -69,6 +74,28 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // QPdfWriter needs it
+    if (argc > 1 && QByteArray(argv[1]) == "--files") {
+        int spoken = 0;
+        PdfExtractor extractor;
+        for (int i = 2; i < argc; ++i) {
+            if (QByteArray(argv[i]) == "--spoken" && i + 1 < argc) {
+                spoken = QByteArray(argv[++i]).toInt();
+                continue;
+            }
+            const QString path = QString::fromLocal8Bit(argv[i]);
+            compare("PDF", path, extractor, "pdftotext", { "-enc", "UTF-8", path, "-" });
+            if (spoken <= 0)
+                continue;
+            const ExtractedDocument document = extractor.extract(path);
+            QStringList voice;
+            for (const TextChunk &chunk : TextChunker().chunk(TextSanitizer::sanitize(document.text)))
+                if (voice.size() < spoken)
+                    voice.append(TtsTextPreprocessor::process(chunk.text));
+            std::printf("title: %s\n%s\n", document.title.toUtf8().constData(),
+                        voice.join(QStringLiteral(" \u2016 ")).toUtf8().constData());
+        }
+        return 0;
+    }
     const int scale = argc > 1 ? QByteArray(argv[1]).toInt() : 1;
     QTemporaryDir dir;
 

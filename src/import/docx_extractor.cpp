@@ -2,12 +2,13 @@
 #include "docx_extractor.h"
 
 #include "epub_extractor.h"
+#include "table_text.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/unicode_trim.h"
 
 #include <QHash>
-#include <algorithm>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -235,10 +236,18 @@ private:
     QHash<QString, std::array<std::optional<int>, 9>> _counts;
 };
 
+// The paragraph styles of a table of contents: Word's "TOC1" … "TOC9" and "TOCHeading", and
+// LibreOffice's "Contents1" … "Contents10" and "ContentsHeading".
+bool isContentsStyle(QStringView style)
+{
+    return style.startsWith(u"TOC") || style.startsWith(u"Contents");
+}
+
 // The text of one part: its paragraphs (the body's, or each note's), the notes it cites.
 struct PartText
 {
     QStringList paragraphs;
+    QString title; // the first paragraph in the Title style
     QList<std::pair<QString, QStringList>> notes; // footnotes.xml / endnotes.xml: id, paragraphs
     QStringList footnoteReferences, endnoteReferences; // in order of citation
 };
@@ -250,9 +259,23 @@ PartText readPart(QStringView xml, ListCounter *lists)
     {
         QString text;
         QString numId;
+        QString style;
         int ilvl = 0;
         bool pendingBreak = false;
+        bool contents = false; // some of it lies inside a table of contents
     };
+    // The outermost table being read: its rows, each row's cells, each cell's paragraphs. A table
+    // inside a cell is read as part of that cell.
+    int tableDepth = 0;
+    QList<QStringList> tableRows;
+    QStringList cellParagraphs;
+    // A table of contents is a field ("TOC \o …") or a content control of that gallery: its
+    // paragraphs are page-numbered links the listener does not want read.
+    int fieldDepth = 0;
+    int contentsFieldDepth = -1;
+    bool inInstruction = false;
+    QList<bool> contentControls; // per open w:sdt: whether it is a table of contents
+    const auto inContents = [&] { return contentsFieldDepth >= 0 || contentControls.contains(true); };
     QList<Paragraph> open; // text boxes put paragraphs inside paragraphs
     int skipDepth = 0; // inside mc:Fallback: the same content again, in an older form
     bool inText = false;
@@ -280,6 +303,11 @@ PartText readPart(QStringView xml, ListCounter *lists)
     scanTags(
         xml,
         [&](QStringView text) {
+            if (inInstruction && contentsFieldDepth < 0 && unicodeTrimmed(text).startsWith(u"TOC")) {
+                contentsFieldDepth = fieldDepth;
+                for (Paragraph &paragraph : open)
+                    paragraph.contents = true;
+            }
             if (inText && skipDepth == 0 && !skippedNote)
                 append(EpubExtractor::_decodeHtmlEntities(text.toString()));
         },
@@ -302,20 +330,74 @@ PartText readPart(QStringView xml, ListCounter *lists)
                     return;
                 if (!tag.closing) {
                     open.append(Paragraph {});
+                    open.last().contents = inContents();
                     return;
                 }
                 if (open.isEmpty())
                     return;
                 Paragraph paragraph = open.takeLast();
                 QString text = unicodeTrimmed(paragraph.text).toString();
-                if (text.isEmpty())
+                if (text.isEmpty() || paragraph.contents || inContents() || isContentsStyle(paragraph.style))
                     return;
                 if (lists && !paragraph.numId.isEmpty()) {
                     const QString label = lists->next(paragraph.numId, paragraph.ilvl);
                     if (!label.isEmpty())
                         text = label + u' ' + text;
                 }
-                target().append(text);
+                if (part.title.isEmpty() && paragraph.style == u"Title")
+                    part.title = text;
+                if (tableDepth > 0)
+                    cellParagraphs.append(text);
+                else
+                    target().append(text);
+            } else if (name == u"w:tbl" && !tag.selfClosing) {
+                if (!tag.closing) {
+                    if (tableDepth++ == 0) {
+                        tableRows.clear();
+                        cellParagraphs.clear();
+                    }
+                } else if (tableDepth > 0 && --tableDepth == 0) {
+                    for (const QString &row : TableText::paragraphs(tableRows))
+                        target().append(row);
+                    tableRows.clear();
+                }
+            } else if (name == u"w:tr" && tableDepth == 1 && !tag.selfClosing) {
+                if (!tag.closing)
+                    tableRows.append(QStringList());
+            } else if (name == u"w:tc" && tableDepth == 1) {
+                if (tag.closing && !tableRows.isEmpty()) {
+                    tableRows.last().append(cellParagraphs.join(u' '));
+                    cellParagraphs.clear();
+                } else if (!tag.closing) {
+                    cellParagraphs.clear();
+                }
+            } else if (name == u"w:pStyle" && !tag.closing && !open.isEmpty()) {
+                open.last().style = attributeOf(tag.attributes, u"w:val").toString();
+            } else if (name == u"w:instrText") {
+                inInstruction = !tag.closing && !tag.selfClosing;
+            } else if (name == u"w:fldChar" && !tag.closing) {
+                const QStringView type = attributeOf(tag.attributes, u"w:fldCharType");
+                if (type == u"begin") {
+                    ++fieldDepth;
+                } else if (type == u"end") {
+                    if (fieldDepth == contentsFieldDepth)
+                        contentsFieldDepth = -1;
+                    fieldDepth = std::max(0, fieldDepth - 1);
+                }
+            } else if (name == u"w:fldSimple" && !tag.selfClosing) {
+                // A simple field holds its result inside it, as a content control does.
+                if (!tag.closing)
+                    contentControls.append(unicodeTrimmed(attributeOf(tag.attributes, u"w:instr")).startsWith(u"TOC"));
+                else if (!contentControls.isEmpty())
+                    contentControls.removeLast();
+            } else if (name == u"w:sdt" && !tag.selfClosing) {
+                if (!tag.closing)
+                    contentControls.append(false);
+                else if (!contentControls.isEmpty())
+                    contentControls.removeLast();
+            } else if (name == u"w:docPartGallery" && !tag.closing && !contentControls.isEmpty()) {
+                if (attributeOf(tag.attributes, u"w:val").startsWith(u"Table of Contents"))
+                    contentControls.last() = true;
             } else if (name == u"w:tab" || name == u"w:br" || name == u"w:cr") {
                 wordBreak();
             } else if (name == u"w:r") {
@@ -441,8 +523,11 @@ ExtractedDocument DocxExtractor::extractFromArchive(const QByteArray &archive) c
         paragraphs.append(QStringLiteral("Endnotes"));
         paragraphs += endnoteTexts;
     }
-    return { paragraphs.join(QStringLiteral("\n\n")),
-             coreTitle(partText(findEntry(entries, QLatin1String("docProps/core.xml")))) };
+    // Without a title in the properties, the paragraph the author styled as the title names it.
+    QString title = coreTitle(partText(findEntry(entries, QLatin1String("docProps/core.xml"))));
+    if (title.isEmpty())
+        title = _cleanTitle(body.title);
+    return { paragraphs.join(QStringLiteral("\n\n")), title };
 }
 
 QString DocxExtractor::_extractTextFromXml(const QString &xml)

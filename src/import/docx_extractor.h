@@ -11,7 +11,10 @@
 // as word breaks, superscripts and subscripts as words of their own, a text box once (the older
 // copy Word keeps beside it is skipped), equations and deleted text left out. Footnotes and
 // endnotes follow the body under the headings "Notes" and "Endnotes", numbered in the order of
-// citation. Styles, headers, footers and comments are never read; bad markup never fails the import.
+// citation. A table is read a row at a time (see TableText); a table of contents (its field, its
+// content control or its paragraph styles) is left out. Without a title in the core properties,
+// the first paragraph in the Title style is the title. Headers, footers and comments are never
+// read; bad markup never fails the import.
 class DocxExtractor : public TextExtractor
 {
 public:

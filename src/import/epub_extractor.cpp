@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "epub_extractor.h"
 
+#include "table_text.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/unicode_trim.h"
 
@@ -154,6 +155,82 @@ QString withoutBackLinks(QString text)
         return text;
     static thread_local const RE arrow(QStringLiteral("\\x{21A9}[\\x{FE0E}\\x{FE0F}]?"));
     return text.remove(arrow);
+}
+
+// A table cell or caption as one line of plain text; entities stay for the whole text's decoding.
+QString cellText(const QString &markup)
+{
+    static thread_local const RE tag(QStringLiteral("<[^>]+>"));
+    QString text = markup;
+    text.replace(tag, QStringLiteral(" "));
+    return EpubExtractor::_decodeHtmlEntities(text).simplified();
+}
+
+// A table read a row at a time (see TableText), its caption first.
+QString tableText(const QString &tableMarkup)
+{
+    static thread_local const RE caption(QStringLiteral("<caption\\b[^>]*>(.*?)</caption>"), Ci | DotAll);
+    static thread_local const RE row(QStringLiteral("<tr\\b[^>]*>(.*?)</tr>"), Ci | DotAll);
+    static thread_local const RE cell(QStringLiteral("<t[dh]\\b[^>]*>(.*?)</t[dh]>"), Ci | DotAll);
+    QStringList paragraphs;
+    if (const QRegularExpressionMatch match = caption.match(tableMarkup); match.hasMatch())
+        if (QString text = cellText(match.captured(1)); !text.isEmpty())
+            paragraphs.append(text);
+    QList<QStringList> rows;
+    for (const QRegularExpressionMatch &rowMatch : row.globalMatch(tableMarkup)) {
+        QStringList cells;
+        for (const QRegularExpressionMatch &cellMatch : cell.globalMatch(rowMatch.captured(1)))
+            cells.append(cellText(cellMatch.captured(1)));
+        rows.append(std::move(cells));
+    }
+    paragraphs += TableText::paragraphs(rows);
+    return QStringLiteral("\n\n") + paragraphs.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
+}
+
+QString withReadableTables(const QString &markup)
+{
+    if (!markup.contains(QLatin1String("<table"), Qt::CaseInsensitive))
+        return markup;
+    static thread_local const RE table(QStringLiteral("<table\\b[^>]*>(.*?)</table>"), Ci | DotAll);
+    QString out;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch &match : table.globalMatch(markup)) {
+        out.append(QStringView(markup).sliced(copied, match.capturedStart() - copied));
+        out.append(tableText(match.captured(1)));
+        copied = match.capturedEnd();
+    }
+    out.append(QStringView(markup).sliced(copied));
+    return out;
+}
+
+// A contents page: the book's navigation document, or a page whose text is nearly all links (to
+// its chapters). The listener gets the chapters themselves; their list with its page numbers is
+// noise when read aloud.
+bool isContentsPage(const QString &markup)
+{
+    static thread_local const RE nav(QStringLiteral("<nav\\b[^>]*epub:type" ECMA_S "*=" ECMA_S "*\"[^\"]*\\btoc\\b"),
+                                     Ci);
+    if (nav.match(markup).hasMatch())
+        return true;
+    static thread_local const RE link(QStringLiteral("<a\\b[^>]*\\bhref\\b[^>]*>(.*?)</a>"), Ci | DotAll);
+    static thread_local const RE tag(QStringLiteral("<[^>]+>"));
+    static thread_local const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
+    const QRegularExpressionMatch bodyMatch = body.match(markup);
+    const QString content = bodyMatch.hasMatch() ? bodyMatch.captured(1) : markup;
+    qsizetype links = 0, linkLetters = 0;
+    for (const QRegularExpressionMatch &match : link.globalMatch(content)) {
+        ++links;
+        const QString text = match.captured(1).remove(tag);
+        for (const QChar c : text)
+            linkLetters += c.isLetterOrNumber();
+    }
+    if (links < 3)
+        return false;
+    qsizetype letters = 0;
+    const QString text = QString(content).remove(tag);
+    for (const QChar c : text)
+        letters += c.isLetterOrNumber();
+    return double(linkLetters) >= 0.8 * double(letters);
 }
 
 } // namespace
@@ -384,7 +461,7 @@ QString EpubExtractor::_extractFromManifestItems(const Entries &entries, const M
 void EpubExtractor::_appendChapter(QStringList &chapters, const ZipEntry &entry)
 {
     const QString markup = _readAsString(entry);
-    if (markup.isEmpty())
+    if (markup.isEmpty() || isContentsPage(markup))
         return;
     QString text = _extractTextFromXhtml(markup);
     if (!text.isEmpty())
@@ -422,8 +499,9 @@ QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
     static thread_local const RE script(QStringLiteral("<script[^>]*>.*?</script>"), Ci | DotAll);
     static thread_local const RE style(QStringLiteral("<style[^>]*>.*?</style>"), Ci | DotAll);
     static thread_local const RE body(QStringLiteral("<body[^>]*>(.*?)</body>"), Ci | DotAll);
-    // Definition lists, table cells, captions and preformatted blocks end a block like a paragraph:
-    // else a term runs into its definition and a cell into the next.
+    // Every block is a paragraph of its own, whatever the source's line breaks: a heading, a list
+    // item or a term never runs into what follows it. Definition lists, captions and preformatted
+    // blocks end a block too; tables are read a row at a time before this.
     static thread_local const RE blockEnd(
         QStringLiteral("</(p|div|h[1-6]|li|blockquote|tr|section|article|dt|dd|td|th|caption|figcaption|pre)>"), Ci);
     // A superscript or subscript is a word of its own: "100<sup>0.75</sup>" is not "1000.75".
@@ -438,7 +516,8 @@ QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
     text = removeAll(std::move(text), style);
     if (const QRegularExpressionMatch match = body.match(text); match.hasMatch())
         text = match.captured(1);
-    text.replace(blockEnd, QStringLiteral("\n"));
+    text = withReadableTables(text);
+    text.replace(blockEnd, QStringLiteral("\n\n"));
     text.replace(lineBreak, QStringLiteral("\n"));
     text.replace(shifted, QStringLiteral(" "));
     text.remove(tag);

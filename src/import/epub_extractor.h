@@ -11,7 +11,8 @@
 #include <optional>
 #include <utility>
 
-// EPUB: the chapters in spine order, each XHTML file turned into plain text with paragraph breaks.
+// EPUB: the chapters in spine order, each XHTML file turned into plain text with paragraph breaks
+// (every block a paragraph, every table row one); contents pages are left out.
 // Markup is read with regular expressions, never with an XML parser, so bad markup never fails the
 // import; when the container, the OPF or the spine lead nowhere, the fall-backs take over (the first
 // ".opf", the XHTML items of the manifest, finally every XHTML-like file in name order).

@@ -2,10 +2,12 @@
 #include "pdf_extractor.h"
 
 #include "utils/unicode_trim.h"
+#include "word_list.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -78,16 +80,220 @@ bool isPageNumberLine(const QString &line)
     return pageNumber.match(line).hasMatch();
 }
 
-// A table-of-contents line with a dot leader: "1.1 Introduction . . . . . . 6".
+// A table-of-contents line with a dot leader: "1.1 Introduction . . . . . . 6", the next entry's
+// number sometimes run into it ("Origins . . . . 1 1.2.").
 bool isLeaderLine(const QString &line)
 {
     if (!line.contains(QLatin1String("..")) && !line.contains(QLatin1String(". .")) && !line.contains(QChar(0x2026))
         && !line.contains(QChar(0x00B7)))
         return false;
     static thread_local const QRegularExpression leader(
-        QStringLiteral("(?:[.\\x{00B7}\\x{2026}]\\s*){4,}(?:\\d{1,5}|" ROMAN ")\\s*$"),
+        QStringLiteral("(?:[.\\x{00B7}\\x{2026}]\\s*){4,}(?:\\d{1,5}|" ROMAN
+                       ")(?:\\s+\\d{1,3}(?:\\.\\d{1,3})*\\.?)?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     return leader.match(line).hasMatch();
+}
+
+// A contents line that ends in its page number without a leader: "2 The Pool of Tears 13". No
+// regular expression: every line of a book is asked.
+bool endsInPageNumber(const QString &line)
+{
+    const QStringView trimmed = unicodeTrimmed(line);
+    const qsizetype space = trimmed.lastIndexOf(u' ');
+    if (space <= 0)
+        return false;
+    const QStringView last = trimmed.sliced(space + 1);
+    bool digits = !last.isEmpty() && last.size() <= 4;
+    for (const QChar c : last)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (!digits) {
+        if (last.size() > 6)
+            return false;
+        static thread_local const QRegularExpression roman(QStringLiteral("^" ROMAN "$"),
+                                                           QRegularExpression::CaseInsensitiveOption);
+        if (!roman.match(last.toString()).hasMatch())
+            return false;
+    }
+    for (const QChar c : trimmed.first(space))
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
+int trailingNumber(const QString &line)
+{
+    static thread_local const QRegularExpression number(QStringLiteral("(\\d{1,4})\\s*$"));
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+bool isContentsHeading(const QString &line)
+{
+    if (line.size() > 40)
+        return false;
+    static thread_local const QRegularExpression heading(
+        QStringLiteral("^\\s*(?:(?:table\\s+of\\s+)?contents|inhalt|inhaltsverzeichnis|table\\s+des\\s+mati\\x{E8}res|"
+                       "sommaire|\\x{7D22}\\x{5F15}|\\x{76EE}\\x{6B21}|\\x{76EE}\\x{5F55})\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return heading.match(line).hasMatch();
+}
+
+// The lines of a contents page left out: entries that end in their page numbers (with a leader
+// or without), page numbers standing alone, and the page's "Contents" heading. A page is taken for
+// one when most of its lines are such entries and their numbers go up, or when it says
+// "Contents" above a few of them; a page of text with a number at a line's end here and there is
+// not one.
+QStringList withoutContentsLines(const QStringList &lines)
+{
+    qsizetype nonEmpty = 0, entries = 0, steps = 0, rising = 0;
+    int lastNumber = -1;
+    bool heading = false;
+    QList<bool> entry(lines.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView trimmed = unicodeTrimmed(lines[i]);
+        if (trimmed.isEmpty())
+            continue;
+        ++nonEmpty;
+        heading = heading || isContentsHeading(lines[i]);
+        if (!isLeaderLine(lines[i]) && !endsInPageNumber(lines[i]) && !isPageNumberLine(lines[i]))
+            continue;
+        entry[i] = true;
+        ++entries;
+        const int number = trailingNumber(lines[i]);
+        if (number < 0)
+            continue;
+        if (lastNumber >= 0) {
+            ++steps;
+            rising += number >= lastNumber;
+        }
+        lastNumber = number;
+    }
+    const bool numbersRise = steps > 0 && double(rising) >= 0.75 * double(steps);
+    const bool contents = (heading && entries >= 2) || (entries >= 4 && entries * 2 >= nonEmpty && numbersRise);
+    if (!contents)
+        return lines;
+    QStringList kept;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!entry[i] && !isContentsHeading(lines[i]))
+            kept.append(lines[i]);
+    return kept;
+}
+
+// "P R E F A C E" set letter-spaced is the word "PREFACE": four letters or more, each alone, one
+// space apart, all capitals (or a capital and small letters).
+QString withoutLetterSpacing(const QString &line)
+{
+    // Most lines have no two one-letter words in a row: they are passed over without a regular
+    // expression.
+    bool candidate = false;
+    for (qsizetype i = 0; !candidate && i + 3 < line.size(); ++i)
+        candidate = line[i + 1] == u' ' && line[i + 3] == u' ' && line[i].isLetter() && line[i + 2].isLetter()
+            && (i == 0 || line[i - 1] == u' ');
+    if (!candidate)
+        return line;
+    static thread_local const QRegularExpression spaced(
+        QStringLiteral("(?<![\\p{L}\\p{N}])\\p{Lu}(?: \\p{L}){3,}(?![\\p{L}\\p{N}])"));
+    QRegularExpressionMatchIterator matches = spaced.globalMatch(line);
+    if (!matches.hasNext())
+        return line;
+    QString out;
+    qsizetype copied = 0;
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        QString letters = match.captured();
+        letters.remove(u' ');
+        const QStringView rest = QStringView(letters).sliced(1);
+        const bool oneCase = rest.toString().toUpper() == rest || rest.toString().toLower() == rest;
+        if (!oneCase)
+            continue;
+        out.append(QStringView(line).sliced(copied, match.capturedStart() - copied));
+        out.append(letters);
+        copied = match.capturedEnd();
+    }
+    out.append(QStringView(line).sliced(copied));
+    return out;
+}
+
+// A line that starts a list item: a bullet, or "2." / "b)" / "(3)" before a word.
+bool startsListItem(const QString &line, bool afterSentenceEnd)
+{
+    const QStringView trimmed = unicodeTrimmed(line);
+    if (trimmed.isEmpty())
+        return false;
+    const char16_t first = trimmed[0].unicode();
+    if (first == 0x2022 || first == 0x25E6 || first == 0x25AA || first == 0x25CF || first == 0x2023 || first == 0x2043)
+        return true;
+    if (!afterSentenceEnd)
+        return false;
+    static thread_local const QRegularExpression numbered(
+        QStringLiteral("^(?:\\d{1,2}[.)]|[a-z]\\)|\\(\\d{1,2}\\)|[ivx]{1,4}\\.)\\s+\\p{L}"));
+    return numbered.match(trimmed).hasMatch();
+}
+
+bool endsSentenceOrIntroduction(QStringView line)
+{
+    const QStringView trimmed = unicodeTrimmed(line);
+    if (trimmed.isEmpty())
+        return true;
+    const QChar last = trimmed.back();
+    return last == u'.' || last == u'!' || last == u'?' || last == u':' || last == u';';
+}
+
+bool isWordLetter(QChar c)
+{
+    return c.isLetter();
+}
+
+// "ﬁ", "ﬂ" and the other Latin ligatures a typesetter joins are their letters again: a voice, and a
+// search, know the letters only.
+QString withoutLigatures(QString text)
+{
+    static const char16_t *const letters[] = { u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st" };
+    const auto isLigature = [](QChar c) { return c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06; };
+    if (std::none_of(text.cbegin(), text.cend(), isLigature))
+        return text;
+    QString out;
+    out.reserve(text.size() + 64);
+    for (const QChar c : std::as_const(text)) {
+        if (isLigature(c))
+            out.append(QStringView(letters[c.unicode() - 0xFB00]));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// A word broken at a line end with a hyphen is one word again when its halves make a word of the
+// dictionary ("hyphen-\nated" is "hyphenated"); else the hyphen is the word's own and stays
+// ("well-\nknown" is "well-known"). Either way the line break goes: it is no space between words.
+// poppler joins such words itself inside a text block, hyphen dropped; this is for the rest.
+QString withJoinedHyphenations(QString text)
+{
+    qsizetype at = text.indexOf(QLatin1String("-\n"));
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (; at >= 0; at = text.indexOf(QLatin1String("-\n"), at + 2)) {
+        if (at == 0 || !isWordLetter(text[at - 1]) || at + 2 >= text.size() || !isWordLetter(text[at + 2]))
+            continue;
+        qsizetype headStart = at;
+        while (headStart > 0 && isWordLetter(text[headStart - 1]))
+            --headStart;
+        qsizetype tailEnd = at + 2;
+        while (tailEnd < text.size() && isWordLetter(text[tailEnd]))
+            ++tailEnd;
+        const QStringView head = QStringView(text).sliced(headStart, at - headStart);
+        const QStringView tail = QStringView(text).sliced(at + 2, tailEnd - at - 2);
+        out.append(QStringView(text).sliced(copied, at - copied));
+        const bool oneWord = tail[0].isLower() && WordList::contains(head.toString() + tail.toString());
+        if (!oneWord)
+            out.append(u'-');
+        copied = at + 2;
+    }
+    out.append(QStringView(text).sliced(copied));
+    return out;
 }
 
 PageLines splitPage(const QString &text)
@@ -147,12 +353,20 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
     const std::unique_ptr<PdfDocument> document = _reader->open(_readAllBytes(filePath));
     QStringList pages;
     const int count = document->pageCount();
+    int firstTextPage = -1;
     for (int index = 0; index < count; ++index) {
         QString pageText = document->pageText(index);
+        if (firstTextPage < 0 && !unicodeTrimmed(pageText).isEmpty())
+            firstTextPage = index;
         if (!pageText.isEmpty())
             pages.append(std::move(pageText));
     }
-    return { _withoutPageFurniture(pages), _cleanTitle(document->title()) };
+    QString title = _cleanTitle(document->title());
+    // Without a title in the document information, the first page with text shows it in its
+    // largest type.
+    if (title.isEmpty() && firstTextPage >= 0)
+        title = _cleanTitle(document->largestTextLine(firstTextPage));
+    return { _withoutPageFurniture(pages), title };
 }
 
 QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
@@ -165,6 +379,7 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
     const QSet<QString> feet = repeatedEdgeKeys(pages, &PageLines::bottom);
 
     QString out;
+    bool inList = false; // the last line read belongs to a list item
     for (const PageLines &page : pages) {
         QList<bool> dropped(page.lines.size(), false);
         for (const qsizetype index : page.top)
@@ -172,21 +387,40 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
         for (const qsizetype index : page.bottom)
             dropped[index]
                 = dropped[index] || isPageNumberLine(page.lines[index]) || feet.contains(repeatKey(page.lines[index]));
+        QStringList lines;
+        for (qsizetype i = 0; i < page.lines.size(); ++i)
+            if (!dropped[i])
+                lines.append(page.lines[i]);
+        lines = withoutContentsLines(lines);
         QString kept;
-        for (qsizetype i = 0; i < page.lines.size(); ++i) {
-            if (dropped[i] || isLeaderLine(page.lines[i]))
+        bool firstIsItem = false;
+        bool afterHeading = false;
+        for (const QString &line : std::as_const(lines)) {
+            if (isLeaderLine(line))
                 continue;
+            // A list item is a paragraph of its own, so the voice pauses before the next one; so
+            // is a line set letter-spaced, a heading.
+            const QString words = withoutLetterSpacing(line);
+            const bool heading = words.size() != line.size() && words.size() <= 60;
+            const bool listItem
+                = startsListItem(line, inList || endsSentenceOrIntroduction(kept.isEmpty() ? out : kept));
+            const bool item = heading || afterHeading || listItem;
             if (!kept.isEmpty())
-                kept.append(u'\n');
-            kept.append(page.lines[i]);
+                kept.append(item ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+            else
+                firstIsItem = item;
+            kept.append(words);
+            afterHeading = heading;
+            if (!unicodeTrimmed(line).isEmpty())
+                inList = listItem || (inList && !endsSentenceOrIntroduction(line));
         }
         // The page's own blank lines at its ends would make a paragraph break of the page break.
         const QStringView trimmed = unicodeTrimmed(kept);
         if (trimmed.isEmpty())
             continue;
         if (!out.isEmpty())
-            out.append(u'\n');
+            out.append(firstIsItem ? QStringLiteral("\n\n") : QStringLiteral("\n"));
         out.append(trimmed);
     }
-    return out;
+    return withJoinedHyphenations(withoutLigatures(std::move(out)));
 }

@@ -8,9 +8,13 @@
 
 // PDF: the text of every page in reading order without what a reader's eye skips: running heads
 // and footers (lines that repeat at the top or bottom of the pages, the page number inside them
-// allowed to change), lines holding only a page number at a page's top or bottom, and
-// table-of-contents lines with a dot leader. Non-empty pages are joined with one line feed, so a
-// page break never makes a paragraph break by itself and a sentence broken by it is whole again.
+// allowed to change), lines holding only a page number at a page's top or bottom, and contents
+// pages (entries ending in page numbers, with dot leaders or without). Non-empty pages are joined
+// with one line feed, so a page break never makes a paragraph break by itself and a sentence
+// broken by it is whole again. A list item (a bullet, or a number after a sentence end) starts a
+// paragraph; letter-spaced words ("P R E F A C E") are words; a word hyphenated at a line end is
+// joined when its halves make a dictionary word and keeps its hyphen otherwise ("well-known").
+// Without a title in the document information, the first page's largest type gives it.
 class PdfExtractor : public TextExtractor
 {
 public:

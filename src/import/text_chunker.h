@@ -8,11 +8,14 @@
 #include <QStringView>
 
 // Cuts sanitized text into the ordered chunks that are stored and read aloud: one paragraph per
-// chunk where the text allows it, else sentences, else pieces cut at the best place that fits (a
-// sentence end, a clause mark, white space); no chunk is longer than 2000 UTF-16 code units. A
-// chunk cut anywhere but at a sentence end ends in the white space of the cut, so the voice does
-// not close it as a sentence; a chunk without a letter is merged into a neighbour. Stateless; one instance serves every
-// import on any thread. Every step is a linear scan (no regular-expression engine), so whole books are cut in one go.
+// chunk where the text allows it, else sentences, else pieces cut at the best place that fits (the
+// last sentence end or paragraph break, Latin or CJK, else a clause mark, else white space); no
+// chunk is longer than 2000 UTF-16 code units. A chunk cut anywhere but at a sentence end ends in
+// the white space of the cut, so the voice does not close it as a sentence. The full stop of a
+// list number ("2.", "iv.") at an item's start is no sentence end: the number stays with its
+// item. A chunk without a letter is merged into a neighbour, a lone list number into the chunk
+// after it. Stateless; one instance serves every import on any thread. Every step is a linear scan
+// (no regular-expression engine), so whole books are cut in one go.
 class TextChunker
 {
 public:

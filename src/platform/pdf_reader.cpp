@@ -5,6 +5,10 @@
 #include "models/import_error.h"
 #include "utils/logging.h"
 
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <cmath>
 #include <mutex>
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -50,6 +54,58 @@ public:
     {
         const poppler::ustring title = _document->get_title();
         return QString(reinterpret_cast<const QChar *>(title.data()), qsizetype(title.size()));
+    }
+
+    QString largestTextLine(int index) const override
+    {
+        std::unique_ptr<poppler::page> page(_document->create_page(index));
+        if (!page)
+            return {};
+        struct Line
+        {
+            QString text;
+            double size = 0;
+        };
+        QList<Line> lines;
+        QHash<int, qsizetype> lettersBySize; // in tenths of a point
+        double lastTop = -1e9, lastHeight = 0;
+        // The height of a word's box stands for its type size: asking poppler-cpp for the fonts
+        // of the boxes (text_list_include_font) corrupts its heap now and then.
+        for (const poppler::text_box &box : page->text_list()) {
+            const poppler::ustring text = box.text();
+            const QString word(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+            const poppler::rectf bounds = box.bbox();
+            const double size = bounds.height();
+            lettersBySize[int(size * 10 + 0.5)] += word.size();
+            if (lines.isEmpty() || std::abs(bounds.y() - lastTop) > 0.5 * std::max(lastHeight, bounds.height())) {
+                lines.append(Line {});
+                lastTop = bounds.y();
+                lastHeight = bounds.height();
+            }
+            Line &line = lines.last();
+            if (!line.text.isEmpty())
+                line.text += u' ';
+            line.text += word;
+            line.size = std::max(line.size, size);
+        }
+        int bodySize = 0;
+        for (auto it = lettersBySize.cbegin(); it != lettersBySize.cend(); ++it)
+            if (it.value() > lettersBySize.value(bodySize))
+                bodySize = it.key();
+        double largest = 0;
+        for (const Line &line : lines)
+            largest = std::max(largest, line.size);
+        // A heading a little bigger than the text is no title page's title.
+        if (largest * 10 < bodySize * 1.3)
+            return {};
+        QStringList title;
+        for (const Line &line : lines) {
+            if (line.size >= largest - 0.5)
+                title.append(line.text);
+            else if (!title.isEmpty())
+                break;
+        }
+        return title.size() <= 3 ? title.join(u' ').simplified() : QString();
     }
 
 private:

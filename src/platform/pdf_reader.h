@@ -18,6 +18,13 @@ public:
     virtual QString pageText(int index) const = 0;
     // The Title of the document information; empty when it has none.
     virtual QString title() const = 0;
+    // The line (or the few lines in a row) of the page set in type clearly larger than its body
+    // text, as a title page shows its title; empty when no line stands out.
+    virtual QString largestTextLine(int index) const
+    {
+        Q_UNUSED(index);
+        return {};
+    }
 };
 
 // Opens PDF documents held in memory.

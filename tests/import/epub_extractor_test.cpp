@@ -124,8 +124,8 @@ TEST(EpubExtractor, TurnsMarkupIntoParagraphs)
     };
     const Case cases[] = {
         { "blocks on their own lines are paragraphs", "<body><p>One</p>\n<p>Two</p></body>", "One\n\nTwo" },
-        { "blocks on one source line share a paragraph break only by line feed", "<body><p>One</p><p>Two</p></body>",
-          "One\nTwo" },
+        { "blocks on one source line are paragraphs too", "<body><h2>One</h2><p>Two</p><li>Three</li></body>",
+          "One\n\nTwo\n\nThree" },
         { "br makes a line end, br with attributes does not", "<body>a<br/>b<BR >c<br class=\"x\"/>d</body>",
           "a\nb\ncd" },
         { "head, script and style never count",
@@ -138,17 +138,18 @@ TEST(EpubExtractor, TurnsMarkupIntoParagraphs)
         { "entities",
           "<body>&lt;tag&gt; &amp;amp; &#8217; &#x2014; &#0; &eacute; &#X41; &#1114111; &#99999999999999999999;</body>",
           QStringLiteral("<tag> &amp; ") + QChar(0x2019) + " " + QChar(0x2014) + " &eacute; &#X41;" },
-        // Definition lists, tables, captions and preformatted text end their blocks too.
+        // Definition lists, captions and preformatted text end their blocks too; a table row is
+        // one paragraph, its cells apart by commas.
         { "a term and its definition", "<body><dl><dt>build (required)</dt><dd>The build target.</dd></dl></body>",
-          "build (required)\nThe build target." },
+          "build (required)\n\nThe build target." },
         { "table cells",
           "<body><table><caption>Changes</caption><tr><th>Version</th><th>Change</th></tr>"
           "<tr><td>5.6.26</td><td>Permit this.</td></tr></table></body>",
-          "Changes\nVersion\nChange\n\n5.6.26\nPermit this." },
+          "Changes\n\nVersion, Change\n\n5.6.26, Permit this." },
         { "figure captions and pre blocks",
           "<body><figure><img/><figcaption>A map</figcaption></figure>"
           "<pre>line one</pre>after</body>",
-          "A map\nline one\nafter" },
+          "A map\n\nline one\n\nafter" },
         { "superscripts and subscripts are words of their own",
           "<body><p>100<sup>0.75</sup> and H<sub>2</sub>O and x<SUP class=\"s\">2</SUP></p></body>",
           "100 0.75 and H 2 O and x 2" },

@@ -40,7 +40,7 @@ TEST(PdfExtractor, FailsOnDataThatIsNoPdf)
 
 // What a reader's eye skips on a printed page is not read aloud: running heads that differ on odd
 // and even pages and carry the page number, a journal footer, page numbers in several dresses,
-// a contents page with dot leaders. A sentence broken by the page break is one sentence again.
+// a contents page with dot leaders and its heading. A sentence broken by the page break is one sentence again.
 TEST(PdfExtractor, LeavesOutPageFurnitureAndJoinsSentencesAcrossPages)
 {
     QTemporaryDir dir;
@@ -61,7 +61,7 @@ TEST(PdfExtractor, LeavesOutPageFurnitureAndJoinsSentencesAcrossPages)
         });
     PdfExtractor extractor;
     EXPECT_EQ(TextSanitizer::sanitize(extractor.extract(path).text),
-              "Contents The story starts here. She walked up the hill in 1999, counting 13 windows, wondering "
+              "The story starts here. She walked up the hill in 1999, counting 13 windows, wondering "
               "what was going to happen next. 42 The door was open. Nobody answered.");
 }
 

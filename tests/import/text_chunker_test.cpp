@@ -247,7 +247,9 @@ TEST(TextChunker, MergesPiecesWithoutALetterIntoANeighbour)
         { "a leading one joins the paragraph after",
           "* * *\n\nThe story begins.\n\nIt goes on.",
           { "* * *\n\nThe story begins.", "It goes on." } },
-        { "several in a row join together", "Heading\n\n1.\n\n2.\n\nText.", { "Heading\n\n1.\n\n2.", "Text." } },
+        { "several in a row join together, and list numbers open the item after them",
+          "Heading\n\n1.\n\n2.\n\nText.",
+          { "Heading", "1.\n\n2.\n\nText." } },
         { "a letter of any script counts",
           u"\u00C9t\u00E9.\n\n\u65E5\u672C.\n\n3"_qs,
           { u"\u00C9t\u00E9."_qs, u"\u65E5\u672C.\n\n3"_qs } },
@@ -328,14 +330,38 @@ QStringList referenceHardSplit(const QString &text, qsizetype size)
     return out;
 }
 
-// Pieces of at most `limit`, each ending after the last sentence end, else clause mark, else
-// white space of its window (a run reaching past the window is cut at its end); a window without
-// any is a word too long for it, sliced, its last slice going on with what follows.
+#define SENTENCE_END "[.!?\\x{3002}\\x{FF01}\\x{FF1F}]"
+#define CLOSERS "[\"')\\]\\x{201D}\\x{2019}\\x{BB}\\x{300D}\\x{300F}\\x{FF09}]"
+
+// Whether the full stop at `dot` closes a list marker: a number, a letter or a Roman numeral at
+// the start of the text, after a paragraph break or after another sentence end.
+bool referenceMarkerStop(const QString &text, qsizetype dot)
+{
+    if (text[dot] != u'.')
+        return false;
+    static const QRegularExpression tokenAtEnd(QStringLiteral(ECMA_NOT_S "*$"));
+    const QString before = text.left(dot);
+    const qsizetype tokenStart = tokenAtEnd.match(before).capturedStart();
+    static const QRegularExpression marker(QStringLiteral("^(?:[0-9][0-9.]{0,7}|\\p{L}|[ivxlc]{1,5}|[IVXLC]{1,5})$"));
+    if (!marker.match(before.mid(tokenStart)).hasMatch())
+        return false;
+    static const QRegularExpression opening(
+        QStringLiteral("(?:^" ECMA_S "*|\\n" ECMA_S "*\\n" ECMA_S "*|" SENTENCE_END CLOSERS "*" ECMA_S "+)$"));
+    return opening.match(before.left(tokenStart)).hasMatch();
+}
+
+// Pieces of at most `limit`, each ending after the last sentence end (a paragraph break is one,
+// and a CJK one needs no white space after it), else clause mark, else white space of its window
+// (a run reaching past the window is cut at its end, and the cut keeps a unit of it); a window
+// without any is a word too long for it, sliced, its last slice going on with what follows.
 QStringList referenceWordSplit(const QString &text, qsizetype limit)
 {
     if (text.size() <= limit)
         return { text };
-    static const QRegularExpression sentence(QStringLiteral("[.!?][\"')\\]\\x{201D}\\x{2019}\\x{BB}]*" ECMA_S "+"));
+    static const QRegularExpression sentence(QStringLiteral("(" SENTENCE_END ")" CLOSERS "*" ECMA_S "+"));
+    static const QRegularExpression paragraph(QStringLiteral(ECMA_NOT_S ECMA_S "*\\n" ECMA_S "*\\n" ECMA_S "*"));
+    static const QRegularExpression cjk(
+        QStringLiteral("[\\x{3002}\\x{FF01}\\x{FF1F}]" CLOSERS "*(?!" CLOSERS ")(?=[\\s\\S])"));
     static const QRegularExpression clause(QStringLiteral("[;:,\\x{2014}\\x{2013}]" ECMA_S "+"));
     static const QRegularExpression space(QStringLiteral(ECMA_NOT_S ECMA_S "+"));
     const auto lastEnd = [](const QRegularExpression &expression, const QString &window) -> qsizetype {
@@ -347,14 +373,27 @@ QStringList referenceWordSplit(const QString &text, qsizetype limit)
     QStringList out;
     qsizetype start = 0;
     while (text.size() - start > limit) {
-        const QString window = text.mid(start, limit + 1);
-        qsizetype cut = lastEnd(sentence, window);
+        // A window that ends inside a surrogate pair would be no valid UTF-16 for the expressions:
+        // the half is left out (it is no white space) or stands in as a letter (to look ahead at).
+        QString window = text.mid(start, limit);
+        if (window.back().isHighSurrogate())
+            window.chop(1);
+        QString ahead = text.mid(start, limit + 1);
+        if (ahead.back().isHighSurrogate())
+            ahead.back() = u'x';
+        qsizetype cut = -1;
+        for (const QRegularExpressionMatch &match : sentence.globalMatch(window))
+            if (!referenceMarkerStop(text, start + match.capturedStart(1)))
+                cut = std::max(cut, match.capturedEnd());
+        cut = std::max(cut, lastEnd(paragraph, window));
+        for (const QRegularExpressionMatch &match : cjk.globalMatch(ahead))
+            if (match.capturedEnd() > 1)
+                cut = std::max(cut, match.capturedEnd());
         if (cut < 0)
             cut = lastEnd(clause, window);
         if (cut < 0)
             cut = lastEnd(space, window);
         if (cut > 0) {
-            cut = std::min(cut, limit);
             out.append(text.mid(start, cut));
             start += cut;
             continue;
@@ -366,13 +405,36 @@ QStringList referenceWordSplit(const QString &text, qsizetype limit)
             start += lead.capturedLength();
         }
         static const QRegularExpression word(QStringLiteral("^" ECMA_NOT_S "+"));
-        const QStringList slices = referenceHardSplit(word.match(text.mid(start)).captured(), limit);
+        const QString whole = word.match(text.mid(start)).captured();
+        const QStringList slices = referenceHardSplit(whole, limit);
+        if (slices.size() == 1) {
+            out.append(whole);
+            start += whole.size();
+            continue;
+        }
         for (qsizetype i = 0; i + 1 < slices.size(); ++i) {
             out.append(slices[i]);
             start += slices[i].size();
         }
     }
     out.append(text.mid(start));
+    return out;
+}
+
+// Split after each sentence end directly followed by white space, the white space dropped; the
+// full stop of a list marker does not count.
+QStringList referenceSentenceSplit(const QString &text)
+{
+    static const QRegularExpression sentenceBreak(QStringLiteral("(?<=" SENTENCE_END ")" ECMA_S "+"));
+    QStringList out;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &match : sentenceBreak.globalMatch(text)) {
+        if (referenceMarkerStop(text, match.capturedStart() - 1))
+            continue;
+        out.append(text.mid(from, match.capturedStart() - from));
+        from = match.capturedEnd();
+    }
+    out.append(text.mid(from));
     return out;
 }
 
@@ -412,15 +474,14 @@ QStringList referenceMerge(const QString &text, const QStringList &pieces)
 QStringList referenceChunk(const QString &text)
 {
     static const QRegularExpression paragraphBreak(QStringLiteral("\\n" ECMA_S "*\\n"));
-    static const QRegularExpression sentenceBreak(QStringLiteral("(?<=[.!?])" ECMA_S "+"));
     const QStringList paragraphs = text.split(paragraphBreak);
     QStringList candidates;
     if (paragraphs.size() < 2) {
-        candidates = text.split(sentenceBreak);
+        candidates = referenceSentenceSplit(text);
     } else if (!referenceOverSplit(paragraphs)) {
         candidates = paragraphs;
     } else {
-        QStringList sentences = text.split(sentenceBreak);
+        QStringList sentences = referenceSentenceSplit(text);
         if (sentences.size() < 2)
             sentences = paragraphs;
         candidates = referenceOverSplit(sentences) ? referenceWordSplit(text, 500) : sentences;
@@ -447,5 +508,52 @@ TEST(TextChunker, AgreesWithTheRegularExpressionFormOnRandomText)
             ASSERT_EQ(textsOf(chunks), referenceChunk(input)) << "round " << round;
             expectWellFormed(chunks);
         }
+    }
+}
+
+// A paragraph too long for one chunk is cut after its last sentence end in the window, CJK ones
+// too; a list number is no sentence end; a cut between words ends in their white space, so the
+// voice never hears a full stop the text does not have.
+TEST(TextChunker, CutsAtRealSentenceEndsOnly)
+{
+    const TextChunker chunker;
+    struct Case
+    {
+        const char *name;
+        QString paragraph;
+        QString firstEndsWith;
+        QString voiceEndsWith; // what the voice is given for the first chunk ends so
+    };
+    // Spaces fall at 10, 20, … 2000: one lies just past the window.
+    QString spacedAtLimit = QStringLiteral("x");
+    while (spacedAtLimit.size() < 2600)
+        spacedAtLimit += QStringLiteral("abcdefghi ");
+    QString japanese;
+    while (japanese.size() < 2600)
+        japanese += u"\u3053\u308C\u306F\u6587\u3067\u3059\u3002\u6B21\u306F\uFF1A"_qs;
+    QString marker;
+    while (marker.size() < 1960)
+        marker += QStringLiteral("Old branches are kept, ");
+    marker += u"not \u201Clost.\u201D 2. Support for tracking them comes next, "_qs;
+    while (marker.size() < 2600)
+        marker += QStringLiteral("and more words follow ");
+    const Case cases[] = {
+        { "white space just past the window", spacedAtLimit.trimmed(), "abcdefghi ", "abcdefghi" },
+        { "Japanese sentence ends without spaces", japanese, u"\u3067\u3059\u3002"_qs, u"\u3067\u3059\u3002"_qs },
+        { "a list number after the last sentence end", marker, u"\u201Clost.\u201D "_qs, u"\u201Clost.\u201D"_qs },
+    };
+    for (const Case &c : cases) {
+        const QList<TextChunk> chunks = chunker.chunk(paragraphsOf({ "Before.", c.paragraph, "After." }));
+        expectWellFormed(chunks);
+        ASSERT_GE(chunks.size(), 4) << c.name;
+        EXPECT_TRUE(chunks[1].text.endsWith(c.firstEndsWith))
+            << c.name << ": " << chunks[1].text.right(30).toStdString();
+        EXPECT_GT(chunks[1].text.size(), 1500) << c.name;
+        EXPECT_TRUE(TtsTextPreprocessor::process(chunks[1].text).endsWith(c.voiceEndsWith))
+            << c.name << ": " << TtsTextPreprocessor::process(chunks[1].text).right(30).toStdString();
+        QString middle;
+        for (qsizetype i = 1; i + 1 < chunks.size(); ++i)
+            middle += chunks[i].text;
+        EXPECT_EQ(middle, c.paragraph) << c.name;
     }
 }

@@ -38,6 +38,15 @@ TEST(TtsTextPreprocessor, Rules)
         // ECMAScript white space: the byte order mark and no-break space count, U+0085 does not.
         { u"a\uFEFF\u00A0b"_qs, u"a b."_qs },
         { u"a\u0085b"_qs, u"a\u0085b."_qs },
+        // A paragraph break inside a chunk (after a heading, a list item, a table row) is a pause.
+        { "Using Mini-XML\n\nMini-XML provides it", "Using Mini-XML. Mini-XML provides it." },
+        { "Chapter 3\n\nA Long Tale\n\nThey were", "Chapter 3. A Long Tale. They were." },
+        { "Targets:\n\nbuild, install\n \n2. Support", "Targets: build, install. 2. Support." },
+        { u"He said \u201CStop!\u201D\n\nThen left"_qs, u"He said \u201CStop!\u201D Then left."_qs },
+        { "Name, Role\n\nAda, Author.\n\n", "Name, Role. Ada, Author." },
+        { "a heading at the end\n\n", "a heading at the end." },
+        { u"\u6587\u3067\u3059\u3002\n\n\u6B21"_qs, u"\u6587\u3067\u3059\u3002 \u6B21."_qs },
+        { u"\u6587\u3067\u3059\u3002"_qs, u"\u6587\u3067\u3059\u3002"_qs },
     };
     for (const Case &c : cases)
         EXPECT_EQ(TtsTextPreprocessor::process(c.input), c.expected) << c.input.toStdString();

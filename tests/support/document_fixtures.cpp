@@ -232,6 +232,16 @@ void writeLaidOutPdf(const QString &path, const QList<PdfPage> &pages, const QSt
             y += 16;
         }
         y = 110;
+        if (!pages[p].large.isEmpty()) {
+            QFont large = font;
+            large.setPointSize(24);
+            painter.setFont(large);
+            for (const QString &line : pages[p].large) {
+                painter.drawText(60, y, line);
+                y += 32;
+            }
+            painter.setFont(font);
+        }
         for (const QString &line : pages[p].body) {
             painter.drawText(60, y, line);
             y += 16;

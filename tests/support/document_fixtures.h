@@ -50,6 +50,7 @@ struct PdfPage
     QStringList head;
     QStringList body;
     QStringList foot;
+    QStringList large; // lines in 24-point type above the body, as a title page has them
 };
 // `title` goes into the document information.
 void writeLaidOutPdf(const QString &path, const QList<PdfPage> &pages, const QString &title = {});
