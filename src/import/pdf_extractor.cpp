@@ -139,10 +139,20 @@ bool isContentsHeading(const QString &line)
 }
 
 // The lines of a contents page left out: entries that end in their page numbers (with a leader
-// or without), page numbers standing alone, and the page's "Contents" heading. A page is taken for
+// or without), page and section numbers standing alone, and the page's "Contents" heading. A page is taken for
 // one when most of its lines are such entries and their numbers go up, or when it says
 // "Contents" above a few of them; a page of text with a number at a line's end here and there is
 // not one.
+// "2.1", "3", "A.1" alone on a line: an entry's number that the layout put on a line of its own.
+bool isSectionNumberLine(const QString &line)
+{
+    const QStringView trimmed = unicodeTrimmed(line);
+    if (trimmed.isEmpty() || trimmed.size() > 12)
+        return false;
+    static thread_local const QRegularExpression number(QStringLiteral("^(?:[A-Z]|\\d{1,3})(?:\\.\\d{1,3})*\\.?$"));
+    return number.match(trimmed.toString()).hasMatch();
+}
+
 QStringList withoutContentsLines(const QStringList &lines)
 {
     qsizetype nonEmpty = 0, entries = 0, steps = 0, rising = 0;
@@ -174,7 +184,7 @@ QStringList withoutContentsLines(const QStringList &lines)
         return lines;
     QStringList kept;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (!entry[i] && !isContentsHeading(lines[i]))
+        if (!entry[i] && !isContentsHeading(lines[i]) && !isSectionNumberLine(lines[i]))
             kept.append(lines[i]);
     return kept;
 }

@@ -208,13 +208,13 @@ TEST(SpokenText, LeavesContentsPagesOut)
               fixtures::writeLaidOutPdf(
                   path,
                   { { {},
-                      { "Contents", "1 Down the Rabbit-Hole 1", "2 The Pool of Tears 13",
+                      { "Contents", "1 Down the Rabbit-Hole 1", "1.1", "1.2", "2 The Pool of Tears 13",
                         "3 A Caucus-Race and a Long Tale 19", "4 The Rabbit Sends in a Little Bill 27" },
                       {} },
                     { {}, { "Alice was beginning to get very tired." }, {} } });
           },
           { "Alice was beginning to get very tired." },
-          { "Pool of Tears", "Contents", "27" } },
+          { "Pool of Tears", "Contents", "27", "1.1" } },
         { "PDF entries with dot leaders, the next entry's number run into one",
           FileType::pdf,
           [](const QString &path) {
