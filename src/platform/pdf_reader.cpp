@@ -69,8 +69,8 @@ public:
         QList<Line> lines;
         QHash<int, qsizetype> lettersBySize; // in tenths of a point
         double lastTop = -1e9, lastHeight = 0;
-        // The height of a word's box stands for its type size: asking poppler-cpp for the fonts
-        // of the boxes (text_list_include_font) corrupts its heap now and then.
+        // The height of a word's box stands for its type size: the boxes with font information
+        // (text_list_include_font) cost more and are known to crash poppler on some files.
         for (const poppler::text_box &box : page->text_list()) {
             const poppler::ustring text = box.text();
             const QString word(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
