@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/theme_palette.h"
+#include "providers/theme_palette.h"
 
 #include <gtest/gtest.h>
 
