@@ -25,11 +25,14 @@ const QString Ready = QStringLiteral("ready: the library is shown");
 class AccessibilityBus
 {
 public:
-    AccessibilityBus(const PrivateSessionBus &session, const QString &display)
+    explicit AccessibilityBus(const PrivateSessionBus &session)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address());
-        environment.insert(QStringLiteral("DISPLAY"), display);
+        // Not on the display: Qt 6.4 takes a bus address found on the X root window (or in
+        // AT_SPI_BUS_ADDRESS) before it listens for it and never registers; asked for on the session
+        // bus, it does.
+        environment.remove(QStringLiteral("DISPLAY"));
         _launcher.setProcessEnvironment(environment);
         _launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") });
@@ -118,11 +121,11 @@ TEST(ScreenReaderTest, OpensPlaysPausesStepsChangesTheSpeedAndSetsTheSleepTimerB
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
-    AccessibilityBus accessibility(bus, display.name());
+    AccessibilityBus accessibility(bus);
     ASSERT_TRUE(accessibility.isRunning()) << "at-spi2-core did not start";
 
     IsolatedUser user(bus.address());
-    // Three paragraphs, each long enough to be a chunk of its own and to take a while to read.
+    // Twelve paragraphs, each long enough to be a chunk of its own and to take a while to read.
     const auto paragraph = [](const QString &subject) {
         QString text;
         for (int i = 0; i < 8; ++i)
@@ -133,13 +136,17 @@ TEST(ScreenReaderTest, OpensPlaysPausesStepsChangesTheSpeedAndSetsTheSleepTimerB
     const QString path = QDir(user.home()).filePath(QStringLiteral("Lighthouse Log.txt"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((paragraph("lighthouse") + "\n\n" + paragraph("harbour") + "\n\n" + paragraph("ferry")).toUtf8());
+    QStringList paragraphs { paragraph("lighthouse"), paragraph("harbour") };
+    for (int i = 0; i < 10; ++i)
+        paragraphs << paragraph(QStringLiteral("ferry %1").arg(i + 1));
+    file.write(paragraphs.join("\n\n").toUtf8());
     file.close();
 
     QProcessEnvironment environment = user.environment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
-    environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), accessibility.address());
+    // The program finds the accessibility bus through the session bus (see AccessibilityBus).
+    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     ProgramRun program(Program, { path }, environment);

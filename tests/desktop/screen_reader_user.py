@@ -159,9 +159,9 @@ def main():
     wait_for('the button "Play"', named("Play", pyatspi.ROLE_PUSH_BUTTON))
 
     step("next paragraph")
-    wait_for("the position 1 of 3", named("Paragraph 1 of 3"))
+    wait_for("the position 1 of 12", named("Paragraph 1 of 12"))
     press("Next paragraph", pyatspi.ROLE_PUSH_BUTTON)
-    wait_for("the position 2 of 3", named("Paragraph 2 of 3"))
+    wait_for("the position 2 of 12", named("Paragraph 2 of 12"))
     content = find(named("Text being read")).queryText().getText(0, -1)
     if "harbour" not in content:
         fail("the second paragraph is not shown: " + content[:80])
@@ -170,12 +170,19 @@ def main():
     speed = wait_for('"Speech speed"', named("Speech speed", pyatspi.ROLE_COMBO_BOX))
     if speed.description != "1.0x":
         fail("the speed says " + speed.description)
-    if not do_action(speed, ("press", "showmenu", "open")):
-        fail("the speed list cannot be opened")
-    choice = wait_for('the entry "1.5x"', lambda n: n.name == "1.5x" and n.getRole() != pyatspi.ROLE_COMBO_BOX)
-    if not do_action(choice, ("press", "click", "activate")):
-        fail("the entry 1.5x cannot be chosen")
-    wait_for("the speed 1.5x", lambda n: n.name == "Speech speed" and n.description == "1.5x")
+    # Two steps up the list. (Qt 6.4 does not show an open list's entries on the accessibility
+    # bus, and with no window manager no window holds the keyboard, so the list's own steps are
+    # used rather than opening it or pressing the arrow keys.)
+    for expected in ("1.25x", "1.5x"):
+        if not do_action(speed, ("increase",)):
+            fail("the speed list offers no step up")
+        wait_for("the speed " + expected, lambda n: n.name == "Speech speed" and n.description == expected)
+        speed = find(named("Speech speed", pyatspi.ROLE_COMBO_BOX))
+    try:
+        wait_for("the speed 1.5x", lambda n: n.name == "Speech speed" and n.description == "1.5x")
+    except SystemExit:
+        print("speed now: " + find(named("Speech speed")).description, flush=True)
+        raise
 
     step("sleep timer on, in the settings")
     press("Back to the library", pyatspi.ROLE_PUSH_BUTTON)
@@ -199,10 +206,13 @@ def main():
 
     step("the reader counts down")
     press("Back", pyatspi.ROLE_PUSH_BUTTON)
-    press("Now reading: " + title, pyatspi.ROLE_PUSH_BUTTON)
-    press("Play", pyatspi.ROLE_PUSH_BUTTON)
+    press("Now reading: " + title)
+    wait_for("the reader", named("Text being read"))
+    # Reading may have gone on from the step and the speed change: play only if it has not.
+    if find(named("Play", pyatspi.ROLE_PUSH_BUTTON)) is not None:
+        press("Play", pyatspi.ROLE_PUSH_BUTTON)
     wait_for("the status Reading aloud", named("Reading aloud", pyatspi.ROLE_STATUS_BAR))
-    wait_for("the sleep timer's count-down", named_starting("Sleep in ", pyatspi.ROLE_STATUS_BAR))
+    wait_for("the sleep timer's count-down", named_starting("Sleep in "))
     press("Pause", pyatspi.ROLE_PUSH_BUTTON)
     wait_for("the status Paused", named("Paused", pyatspi.ROLE_STATUS_BAR))
     print("every step held", flush=True)

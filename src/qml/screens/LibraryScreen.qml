@@ -393,6 +393,7 @@ Page {
             Accessible.description: row.spokenDetails
             Accessible.selected: ListView.isCurrentItem
             Accessible.selectable: true
+            Accessible.onPressAction: screen.openDocument(row.documentId)
             readonly property string spokenDetails: row.openedLine + ", " + row.importedLine.replace(" \u2022 ", ", ")
             leftPadding: 16
             rightPadding: 8
@@ -530,6 +531,7 @@ Page {
         ToolTip.text: "Import a document (Ctrl+O)"
         ToolTip.delay: 600
         Accessible.name: "Import a document"
+        Accessible.onPressAction: importButton.clicked()
         Accessible.description: screen.importing ? "An import is in progress" : ""
         onClicked: screen.model.requestImport()
 

@@ -474,6 +474,9 @@ Page {
                 ToolTip.delay: 600
                 Accessible.name: "Speech speed"
                 Accessible.description: displayText
+                // A step up or down the list without opening it, for assistive tools.
+                Accessible.onIncreaseAction: if (currentIndex + 1 < count) screen.reader.requestSpeed(SpeechSpeeds.at(currentIndex + 1))
+                Accessible.onDecreaseAction: if (currentIndex > 0) screen.reader.requestSpeed(SpeechSpeeds.at(currentIndex - 1))
             }
             Item { implicitWidth: 4 }
             IconToolButton {
@@ -587,6 +590,7 @@ Page {
                     icon.color: enabled ? screen.colors.onAccent : screen.colors.secondaryText
                     readonly property string tip: screen.playing ? "Pause" : "Play"
                     Accessible.name: tip
+                    Accessible.onPressAction: playButton.clicked()
                     ToolTip.visible: hovered || (visualFocus && KeyboardUse.active)
                     ToolTip.text: tip
                     ToolTip.delay: 600

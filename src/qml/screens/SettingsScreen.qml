@@ -168,6 +168,8 @@ Page {
                     objectName: "themeSwitch"
                     Accessible.name: "Dark Theme"
                     Accessible.checkable: true
+                    Accessible.onToggleAction: themeSwitch.toggled()
+                    Accessible.onPressAction: themeSwitch.toggled()
                     Accessible.description: themeRow.subtitle
                     checked: screen.model ? screen.model.darkTheme : false
                     onToggled: {
@@ -193,6 +195,8 @@ Page {
                     objectName: "timerSwitch"
                     Accessible.name: "Sleep Timer"
                     Accessible.checkable: true
+                    Accessible.onToggleAction: timerSwitch.toggled()
+                    Accessible.onPressAction: timerSwitch.toggled()
                     Accessible.description: timerRow.subtitle
                     checked: screen.model ? screen.model.sleepTimerEnabled : false
                     onToggled: {
@@ -219,6 +223,15 @@ Page {
                     snapMode: Slider.SnapAlways
                     value: screen.model ? screen.model.sleepTimerMinutes : 15
                     Accessible.name: "Sleep timer minutes"
+                    // A step from a screen reader counts as a move by the user.
+                    Accessible.onIncreaseAction: {
+                        increase()
+                        moved()
+                    }
+                    Accessible.onDecreaseAction: {
+                        decrease()
+                        moved()
+                    }
                     Accessible.description: Math.round(value) + " min"
                     onMoved: {
                         const minutes = Math.round(value)

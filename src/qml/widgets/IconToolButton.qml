@@ -17,4 +17,6 @@ ToolButton {
     ToolTip.text: tip
     ToolTip.delay: 600
     Accessible.name: tip
+    // Qt 6.4 leaves a button's press action undone when asked over the accessibility bus.
+    Accessible.onPressAction: button.clicked()
 }
