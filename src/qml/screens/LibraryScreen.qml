@@ -658,8 +658,8 @@ Page {
         }
         DialogKeys {
             dialog: deleteDialog
-            accept: function() { deleteDialog.reply(true) }
-            reject: function() { deleteDialog.reply(false) }
+            onAccepted: deleteDialog.reply(true)
+            onRejected: deleteDialog.reply(false)
         }
 
         footer: DialogButtonBox {
@@ -716,7 +716,8 @@ Page {
             }
             DialogKeys {
                 dialog: renameDialog
-                accept: function() { screen.acceptRename() }
+                onAccepted: screen.acceptRename()
+                onRejected: renameDialog.close()
             }
             Label {
                 objectName: "renameCounter"

@@ -653,8 +653,8 @@ Page {
         // nothing, where starting again would.
         DialogKeys {
             dialog: resumeDialog
-            accept: function() { continueButton.clicked() }
-            reject: function() { continueButton.clicked() }
+            onAccepted: continueButton.clicked()
+            onRejected: continueButton.clicked()
         }
         footer: DialogButtonBox {
             Button {

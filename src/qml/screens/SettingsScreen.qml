@@ -372,7 +372,8 @@ Page {
         standardButtons: Dialog.Cancel
         DialogKeys {
             dialog: voiceDialog
-            accept: function() { voiceDialog.close() }
+            onAccepted: voiceDialog.close()
+            onRejected: voiceDialog.close()
         }
 
         ColumnLayout {
@@ -480,7 +481,8 @@ Page {
         }
         DialogKeys {
             dialog: clearCacheDialog
-            accept: function() { clearCacheConfirm.clicked() }
+            onAccepted: clearCacheConfirm.clicked()
+            onRejected: clearCacheDialog.close()
         }
         footer: DialogButtonBox {
             Button { objectName: "clearCacheCancel"; text: "Cancel"; flat: true; onClicked: clearCacheDialog.close() }
@@ -514,7 +516,8 @@ Page {
         onOpened: clearLibraryCancel.forceActiveFocus(Qt.TabFocusReason)
         DialogKeys {
             dialog: clearLibraryDialog
-            accept: function() { clearLibraryConfirm.clicked() }
+            onAccepted: clearLibraryConfirm.clicked()
+            onRejected: clearLibraryDialog.close()
         }
         Label {
             width: parent.width

@@ -10,9 +10,11 @@ import QtQuick.Controls
 Item {
     id: keys
 
-    required property Dialog dialog
-    property var accept: function() {}
-    property var reject: function() { keys.dialog.close() }
+    // The Dialog the keys answer for.
+    required property var dialog
+    // Enter with no button focused, and Escape.
+    signal accepted()
+    signal rejected()
 
     function _inDialog(item) {
         for (let p = item; p; p = p.parent) {
@@ -30,12 +32,12 @@ Item {
             if (focused instanceof AbstractButton && focused.enabled && keys._inDialog(focused))
                 focused.clicked()
             else
-                keys.accept()
+                keys.accepted()
         }
     }
     Shortcut {
         sequence: "Escape"
         enabled: keys.dialog.opened
-        onActivated: keys.reject()
+        onActivated: keys.rejected()
     }
 }
