@@ -8,7 +8,7 @@
 #include "models/import_result.h"
 #include "playback/playback_controller.h"
 #include "storage/database_repository.h"
-#include "utils/display_format.h"
+#include "providers/display_format.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 

@@ -8,7 +8,7 @@
 #include "playback/word_highlighter.h"
 #include "providers/settings_provider.h"
 #include "storage/database_repository.h"
-#include "utils/display_format.h"
+#include "providers/display_format.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"

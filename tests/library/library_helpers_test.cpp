@@ -4,7 +4,7 @@
 #include "library/title_validator.h"
 #include "playback/chunk_window_calculator.h"
 #include "support/coro_helpers.h"
-#include "utils/display_format.h"
+#include "providers/display_format.h"
 
 #include <gtest/gtest.h>
 

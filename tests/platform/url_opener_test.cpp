@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/url_opener.h"
-#include "utils/about_info.h"
+#include "providers/about_info.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "support/seed_document.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
-#include "utils/display_format.h"
+#include "providers/display_format.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
 #include "support/seed_document.h"
-#include "utils/theme_palette.h"
+#include "providers/theme_palette.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -4,7 +4,7 @@
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
-#include "utils/theme_palette.h"
+#include "providers/theme_palette.h"
 
 #include <QQuickItem>
 #include <gtest/gtest.h>

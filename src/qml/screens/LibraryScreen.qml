@@ -114,6 +114,8 @@ Page {
     }
 
     header: ToolBar {
+        // The focus ring on the bar's buttons, which sit on the bar's colour.
+        readonly property color focusRingColor: screen.colors.onAppBar
         Material.foreground: screen.colors.onAppBar
         Material.background: screen.colors.appBar
         RowLayout {
@@ -123,6 +125,7 @@ Page {
                 Layout.leftMargin: 16
                 Layout.fillWidth: true
                 text: screen.title
+                Accessible.role: Accessible.Heading
                 font.pixelSize: 20
                 font.weight: Font.Medium
                 elide: Text.ElideRight
@@ -137,6 +140,7 @@ Page {
     }
 
     footer: NowPlayingBar {
+        id: nowPlaying
         model: screen.model
         onOpenRequested: documentId => screen.openDocument(documentId)
     }
@@ -171,12 +175,15 @@ Page {
                 Label {
                     objectName: "startupNoticeText"
                     Layout.fillWidth: true
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     text: screen.app ? screen.app.startupNotice : ""
                     wrapMode: Text.Wrap
                 }
                 Button {
                     objectName: "startupNoticeDismiss"
                     text: "Dismiss"
+                    Accessible.description: "Dismiss the notice"
                     flat: true
                     onClicked: screen.app.dismissStartupNotice()
                 }
@@ -196,6 +203,8 @@ Page {
             bottomPadding: 12
             selectByMouse: true
             placeholderTextColor: screen.colors.secondaryText
+            Accessible.name: "Search documents"
+            Accessible.searchEdit: true
             background: Rectangle {
                 radius: 12
                 color: screen.colors.surface
@@ -209,7 +218,16 @@ Page {
                 // A new search shows its first matches, wherever the list was scrolled to.
                 list.positionViewAtBeginning()
             }
-            Keys.onEscapePressed: if (clearButton.visible) clearButton.clicked()
+            Keys.onEscapePressed: event => {
+                if (clearButton.visible)
+                    clearButton.clicked()
+                else
+                    event.accepted = false
+            }
+            // Down and Enter go on to the matches, the first one current.
+            Keys.onDownPressed: screen.focusList(0)
+            Keys.onReturnPressed: screen.focusList(0)
+            Keys.onEnterPressed: screen.focusList(0)
 
             AppIcon {
                 glyph: "search"
@@ -260,8 +278,11 @@ Page {
                         objectName: "importingLabel"
                         text: "Importing..."
                         font.weight: Font.Medium
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: text + " " + importStageLabel.text
                     }
                     Label {
+                        id: importStageLabel
                         objectName: "importStageLabel"
                         Layout.fillWidth: true
                         text: screen.model ? screen.model.importStageLabel : ""
@@ -271,12 +292,14 @@ Page {
                     Button {
                         objectName: "cancelImportButton"
                         text: "Cancel"
+                        Accessible.name: "Cancel the import"
                         flat: true
                         onClicked: screen.model.requestCancelImport()
                     }
                 }
                 ProgressBar {
                     Layout.fillWidth: true
+                    Accessible.name: "Import in progress"
                     indeterminate: true
                     visible: importStrip.visible
                 }
@@ -324,6 +347,22 @@ Page {
                 model: screen.model ? screen.model.documents : null
                 ScrollBar.vertical: ScrollBar {}
                 delegate: documentRow
+                // One stop on the way round with Tab: the arrows move between the rows, and the
+                // current row holds the focus, so a screen reader says its title.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                keyNavigationWraps: false
+                highlightMoveDuration: 0
+                Accessible.role: Accessible.List
+                Accessible.name: "Documents"
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                Keys.onUpPressed: event => {
+                    // Above the first row is the search field.
+                    if (currentIndex <= 0)
+                        searchField.forceActiveFocus(Qt.BacktabFocusReason)
+                    else
+                        decrementCurrentIndex()
+                }
             }
         }
     }
@@ -345,6 +384,17 @@ Page {
             required property bool showContinue
 
             width: ListView.view ? ListView.view.width : 0
+            // The list holds the way in: Tab passes the rows, the arrows move between them.
+            focusPolicy: Qt.ClickFocus
+            focus: ListView.isCurrentItem
+            readonly property bool focusRingWanted: true
+            Accessible.role: Accessible.ListItem
+            Accessible.name: title
+            Accessible.description: row.spokenDetails
+            Accessible.selected: ListView.isCurrentItem
+            Accessible.selectable: true
+            Accessible.onPressAction: screen.openDocument(row.documentId)
+            readonly property string spokenDetails: row.openedLine + ", " + row.importedLine.replace(" \u2022 ", ", ")
             leftPadding: 16
             rightPadding: 8
             topPadding: 10
@@ -370,6 +420,15 @@ Page {
             }
 
             onClicked: screen.openDocument(documentId)
+            Keys.onReturnPressed: screen.openDocument(documentId)
+            Keys.onEnterPressed: screen.openDocument(documentId)
+            Keys.onDeletePressed: screen.deleteAfterConfirmation(row.documentId, row.title)
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    screen.openRowMenu(row, row.documentId, row.title, row.width / 2, row.height / 2)
+                    event.accepted = true
+                }
+            }
             onPressAndHold: screen.openRowMenu(row, documentId, title, width / 2, height / 2)
             // The desktop's way to a row's actions: a right click opens its menu where the pointer
             // is. Above the row and its buttons, and taking only the right button, so the press
@@ -431,17 +490,22 @@ Page {
                         color: screen.colors.secondaryText
                     }
                 }
+                // Reached from the keyboard through the row's menu (the Menu key), so Tab is not
+                // stopped twice on every row.
                 Button {
                     objectName: "continueButton"
                     visible: row.showContinue
                     flat: true
                     text: "Continue"
+                    focusPolicy: Qt.NoFocus
+                    Accessible.name: "Continue " + row.title
                     onClicked: screen.continueDocument(row.documentId)
                 }
                 IconToolButton {
                     objectName: "deleteButton"
                     iconName: "delete"
-                    tip: "Delete"
+                    tip: "Delete " + row.title
+                    focusPolicy: Qt.NoFocus
                     icon.color: screen.colors.danger
                     onClicked: screen.deleteAfterConfirmation(row.documentId, row.title)
                 }
@@ -463,9 +527,12 @@ Page {
         icon.width: 28
         icon.height: 28
         icon.color: screen.colors.onAccent
-        ToolTip.visible: hovered
-        ToolTip.text: "Import document"
+        ToolTip.visible: hovered || (visualFocus && KeyboardUse.active)
+        ToolTip.text: "Import a document (Ctrl+O)"
         ToolTip.delay: 600
+        Accessible.name: "Import a document"
+        Accessible.onPressAction: importButton.clicked()
+        Accessible.description: screen.importing ? "An import is in progress" : ""
         onClicked: screen.model.requestImport()
 
         BusyIndicator {
@@ -483,7 +550,16 @@ Page {
     function openRowMenu(row, documentId, title, x, y) {
         rowMenu.documentId = documentId
         rowMenu.documentTitle = title
+        rowMenu.canContinue = row.showContinue === true
         rowMenu.popup(row, x, y)
+    }
+
+    // The list takes the focus with this row current (the first match after a search).
+    function focusList(index) {
+        if (bodyState !== "list" || list.count === 0)
+            return
+        list.currentIndex = Math.max(0, Math.min(index, list.count - 1))
+        list.forceActiveFocus(Qt.TabFocusReason)
     }
 
     // A row's actions, headed by the document's name so it is clear which one they act on.
@@ -492,6 +568,7 @@ Page {
         objectName: "rowMenu"
         property var documentId
         property string documentTitle
+        property bool canContinue: false
         width: Math.min(320, screen.width - 32)
 
         Label {
@@ -507,6 +584,18 @@ Page {
             maximumLineCount: 1
         }
         MenuSeparator {}
+        MenuItem {
+            objectName: "openEntry"
+            text: "Open"
+            onTriggered: screen.openDocument(rowMenu.documentId)
+        }
+        MenuItem {
+            objectName: "continueEntry"
+            text: "Continue from last position"
+            visible: rowMenu.canContinue
+            height: visible ? implicitHeight : 0
+            onTriggered: screen.continueDocument(rowMenu.documentId)
+        }
         MenuItem {
             objectName: "renameEntry"
             text: "Rename\u2026"
@@ -550,8 +639,12 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
+        focus: true
         title: "Delete Document"
-        onOpened: _answered = false
+        onOpened: {
+            _answered = false
+            deleteConfirm.forceActiveFocus(Qt.TabFocusReason)
+        }
         onAboutToShow: _answered = false
         // Any other way of closing answers no.
         onClosed: reply(false)
@@ -563,6 +656,11 @@ Page {
             text: "Are you sure you want to delete \"" + deleteDialog.documentTitle
                   + "\"? This will remove the document, its text, and any cached audio."
         }
+        DialogKeys {
+            dialog: deleteDialog
+            onAccepted: deleteDialog.reply(true)
+            onRejected: deleteDialog.reply(false)
+        }
 
         footer: DialogButtonBox {
             Button {
@@ -572,6 +670,7 @@ Page {
                 onClicked: deleteDialog.reply(false)
             }
             Button {
+                id: deleteConfirm
                 objectName: "deleteConfirmButton"
                 text: "Delete"
                 flat: true
@@ -594,6 +693,7 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
+        focus: true
         title: "Rename Document"
         onOpened: {
             renameField.forceActiveFocus()
@@ -608,9 +708,16 @@ Page {
                 objectName: "renameField"
                 Layout.fillWidth: true
                 placeholderText: "Document title"
+                Accessible.name: "Document title"
+                Accessible.description: length + " of 255 characters"
                 maximumLength: 255
                 selectByMouse: true
                 onAccepted: screen.acceptRename()
+            }
+            DialogKeys {
+                dialog: renameDialog
+                onAccepted: screen.acceptRename()
+                onRejected: renameDialog.close()
             }
             Label {
                 objectName: "renameCounter"
@@ -640,6 +747,8 @@ Page {
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
+        // Clear of the now-playing bar, so its middle stays readable and its buttons reachable.
+        liftedBy: nowPlaying.visible ? nowPlaying.height + 16 : 24
     }
 
     Shortcut {

@@ -35,6 +35,11 @@ SubPage {
                 objectName: "licenceEntryHeader"
                 Layout.fillWidth: true
                 onClicked: entry.expanded = !entry.expanded
+                // Opens and closes its licence text: a screen reader hears it as checked when open.
+                Accessible.name: entry.modelData.name + " " + entry.modelData.version
+                Accessible.description: entry.modelData.licence + (entry.expanded ? ", licence text shown" : ", licence text hidden")
+                Accessible.checkable: true
+                Accessible.checked: entry.expanded
                 contentItem: RowLayout {
                     spacing: 12
                     ColumnLayout {

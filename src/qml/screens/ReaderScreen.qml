@@ -135,6 +135,8 @@ Page {
     }
 
     header: ToolBar {
+        // The focus ring on the bar's buttons, which sit on the bar's colour.
+        readonly property color focusRingColor: screen.colors.onAppBar
         Material.foreground: screen.colors.onAppBar
         Material.background: screen.colors.appBar
         RowLayout {
@@ -143,7 +145,7 @@ Page {
             IconToolButton {
                 objectName: "backButton"
                 iconName: "back"
-                tip: "Back"
+                tip: "Back to the library"
                 onClicked: screen.navigator.goBack()
             }
             Label {
@@ -154,12 +156,14 @@ Page {
                 font.weight: Font.Medium
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                Accessible.role: Accessible.Heading
             }
             Label {
                 objectName: "positionLabel"
                 Layout.rightMargin: 16
                 visible: screen.reader !== null && screen.reader.hasDocument && screen.reader.totalChunks > 0
                 text: screen.reader ? screen.reader.positionLabel : ""
+                Accessible.name: "Paragraph " + text.replace("/", " of ")
                 font.pixelSize: 16
             }
         }
@@ -206,6 +210,23 @@ Page {
             from: 0
             to: 1
             value: screen.reader ? screen.reader.progressPercent / 100 : 0
+            Accessible.name: "Reading progress"
+            Accessible.description: Math.round(value * 100) + " %"
+        }
+
+        // What the reader is doing, for a screen reader: the screen shows it by the play button's
+        // icon and the card's border, which a screen reader cannot see.
+        Item {
+            objectName: "readingStatus"
+            Layout.preferredHeight: 1
+            Layout.preferredWidth: 1
+            readonly property string text: screen.synthesizing ? "Preparing the audio"
+                                           : screen.playing ? "Reading aloud"
+                                           : screen.paused ? "Paused"
+                                           : screen.status === ReadingState.Error ? "Stopped by an error"
+                                           : "Stopped"
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
         }
 
         Label {
@@ -215,7 +236,10 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             visible: text !== ""
             text: screen.reader ? screen.reader.sleepTimerText : ""
-            color: Material.hintTextColor
+            // A checked text colour: the toolkit's hint grey is about 2.6:1.
+            color: screen.colors.secondaryText
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
         }
 
         Item {
@@ -345,6 +369,15 @@ Page {
                         readOnly: true
                         selectByMouse: false
                         activeFocusOnPress: false
+                        // Reached with Tab, read by a screen reader as read-only text with its caret
+                        // on the word being spoken, from where it reads the sentence on.
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: "Text being read"
+                        Accessible.readOnly: true
+                        Accessible.multiLine: true
+                        readonly property int spokenAt: highlight.inText ? highlight.start : 0
+                        onSpokenAtChanged: if (spokenAt <= length) cursorPosition = spokenAt
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.RichText
                         color: screen.colors.readingText
@@ -410,7 +443,11 @@ Page {
                 implicitHeight: 24
                 running: parent.visible
             }
-            Label { text: "Synthesizing audio..." }
+            Label {
+                text: "Synthesizing audio..."
+                Accessible.role: Accessible.StatusBar
+                Accessible.name: text
+            }
         }
 
         // Speed, font size and voice, centred under the text; the voice list gives up width first
@@ -435,12 +472,17 @@ Page {
                 ToolTip.visible: hovered && !popup.visible
                 ToolTip.text: "Speech speed"
                 ToolTip.delay: 600
+                Accessible.name: "Speech speed"
+                Accessible.description: displayText
+                // A step up or down the list without opening it, for assistive tools.
+                Accessible.onIncreaseAction: if (currentIndex + 1 < count) screen.reader.requestSpeed(SpeechSpeeds.at(currentIndex + 1))
+                Accessible.onDecreaseAction: if (currentIndex > 0) screen.reader.requestSpeed(SpeechSpeeds.at(currentIndex - 1))
             }
             Item { implicitWidth: 4 }
             IconToolButton {
                 objectName: "decreaseFontButton"
                 iconName: "text_decrease"
-                tip: "Decrease font size"
+                tip: "Decrease text size"
                 enabled: screen.settings !== null && screen.settings.canDecreaseFontSize
                 onClicked: screen.settings.requestDecreaseFontSize()
             }
@@ -449,11 +491,12 @@ Page {
                 text: Math.trunc(screen.fontSize)
                 horizontalAlignment: Text.AlignHCenter
                 Layout.preferredWidth: 24
+                Accessible.name: "Text size " + text
             }
             IconToolButton {
                 objectName: "increaseFontButton"
                 iconName: "text_increase"
-                tip: "Increase font size"
+                tip: "Increase text size"
                 enabled: screen.settings !== null && screen.settings.canIncreaseFontSize
                 onClicked: screen.settings.requestIncreaseFontSize()
             }
@@ -472,6 +515,8 @@ Page {
                 ToolTip.visible: hovered && !popup.visible
                 ToolTip.text: displayText
                 ToolTip.delay: 600
+                Accessible.name: "Voice"
+                Accessible.description: displayText
                 contentItem: Label {
                     objectName: "readerVoiceName"
                     leftPadding: 12
@@ -544,7 +589,9 @@ Page {
                     icon.height: 36
                     icon.color: enabled ? screen.colors.onAccent : screen.colors.secondaryText
                     readonly property string tip: screen.playing ? "Pause" : "Play"
-                    ToolTip.visible: hovered
+                    Accessible.name: tip
+                    Accessible.onPressAction: playButton.clicked()
+                    ToolTip.visible: hovered || (visualFocus && KeyboardUse.active)
                     ToolTip.text: tip
                     ToolTip.delay: 600
                     onClicked: screen.playPause()
@@ -589,8 +636,10 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(520, screen.width - 48)
         modal: true
+        focus: true
         closePolicy: Popup.NoAutoClose
         title: completed ? "Document Complete" : "Resume Reading"
+        onOpened: continueButton.forceActiveFocus(Qt.TabFocusReason)
 
         Label {
             objectName: "resumeDialogText"
@@ -599,6 +648,13 @@ Page {
             text: resumeDialog.completed
                   ? "You have finished reading this document. What would you like to do?"
                   : "You have a saved reading position. Where would you like to start?"
+        }
+        // Enter takes the highlighted answer; Escape too, as going on from the saved place loses
+        // nothing, where starting again would.
+        DialogKeys {
+            dialog: resumeDialog
+            onAccepted: continueButton.clicked()
+            onRejected: continueButton.clicked()
         }
         footer: DialogButtonBox {
             Button {
@@ -643,22 +699,35 @@ Page {
     }
 
     readonly property bool _keysActive: onTop && !resumeDialog.visible
+    // A key goes to the focused control first: Space presses a focused button, opens a focused
+    // list and types into a text field; the arrows move in a list or a slider. Only elsewhere do
+    // they drive the reading.
+    readonly property Item _focused: Window.activeFocusItem
+    function _focusTakes(key, item) {
+        if (!item)
+            return false
+        if (item instanceof TextInput || (item instanceof TextEdit && !item.readOnly))
+            return true
+        if (item instanceof ComboBox || item instanceof Slider || item instanceof SpinBox)
+            return true
+        return key === Qt.Key_Space && item instanceof AbstractButton
+    }
     Shortcut {
         objectName: "spaceShortcut"
         sequence: "Space"
-        enabled: screen._keysActive
+        enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Space, screen._focused)
         onActivated: screen.playPause()
     }
     Shortcut {
         objectName: "leftShortcut"
         sequence: "Left"
-        enabled: screen._keysActive
+        enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Left, screen._focused)
         onActivated: screen.previous()
     }
     Shortcut {
         objectName: "rightShortcut"
         sequence: "Right"
-        enabled: screen._keysActive
+        enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Right, screen._focused)
         onActivated: screen.next()
     }
     Shortcut {

@@ -68,6 +68,8 @@ Page {
     }
 
     header: ToolBar {
+        // The focus ring on the bar's buttons, which sit on the bar's colour.
+        readonly property color focusRingColor: screen.colors.onAppBar
         Material.foreground: screen.colors.onAppBar
         Material.background: screen.colors.appBar
         RowLayout {
@@ -81,6 +83,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 text: "Settings"
+                Accessible.role: Accessible.Heading
                 font.pixelSize: 20
                 font.weight: Font.Medium
             }
@@ -134,10 +137,14 @@ Page {
                 title: "Speech Speed"
                 subtitle: screen.model ? screen.model.speechRateLabel : ""
                 hoverEnabled: false
+                // The row does nothing itself: the list in it takes the focus.
+                focusPolicy: Qt.NoFocus
                 ComboBox {
                     id: speedBox
                     objectName: "speedBox"
                     implicitWidth: 110
+                    Accessible.name: "Speech speed"
+                    Accessible.description: displayText
                     model: SpeechSpeeds.labels
                     currentIndex: SpeechSpeeds.indexOf(screen.model ? screen.model.speechRate : 1.0)
                     onActivated: index => screen.model.requestSpeed(SpeechSpeeds.at(index))
@@ -146,6 +153,7 @@ Page {
             MenuSeparator { Layout.fillWidth: true }
 
             SettingsRow {
+                id: themeRow
                 objectName: "themeRow"
                 Layout.fillWidth: true
                 readonly property bool dark: screen.model ? screen.model.darkTheme : false
@@ -153,9 +161,16 @@ Page {
                 title: "Dark Theme"
                 subtitle: dark ? "Dark mode enabled" : "Light mode enabled"
                 onClicked: themeSwitch.toggled()
+                // The switch is the one stop for the keyboard and a screen reader, named as the row.
+                focusPolicy: Qt.NoFocus
                 Switch {
                     id: themeSwitch
                     objectName: "themeSwitch"
+                    Accessible.name: "Dark Theme"
+                    Accessible.checkable: true
+                    Accessible.onToggleAction: themeSwitch.toggled()
+                    Accessible.onPressAction: themeSwitch.toggled()
+                    Accessible.description: themeRow.subtitle
                     checked: screen.model ? screen.model.darkTheme : false
                     onToggled: {
                         screen.model.requestDarkTheme(!screen.model.darkTheme)
@@ -166,6 +181,7 @@ Page {
             MenuSeparator { Layout.fillWidth: true }
 
             SettingsRow {
+                id: timerRow
                 objectName: "timerRow"
                 Layout.fillWidth: true
                 readonly property bool on: screen.model ? screen.model.sleepTimerEnabled : false
@@ -173,9 +189,15 @@ Page {
                 title: "Sleep Timer"
                 subtitle: on ? "Stop playing after " + screen.model.sleepTimerMinutes + " min" : "Off"
                 onClicked: timerSwitch.toggled()
+                focusPolicy: Qt.NoFocus
                 Switch {
                     id: timerSwitch
                     objectName: "timerSwitch"
+                    Accessible.name: "Sleep Timer"
+                    Accessible.checkable: true
+                    Accessible.onToggleAction: timerSwitch.toggled()
+                    Accessible.onPressAction: timerSwitch.toggled()
+                    Accessible.description: timerRow.subtitle
                     checked: screen.model ? screen.model.sleepTimerEnabled : false
                     onToggled: {
                         screen.model.requestSleepTimerEnabled(!screen.model.sleepTimerEnabled)
@@ -200,6 +222,17 @@ Page {
                     stepSize: 1
                     snapMode: Slider.SnapAlways
                     value: screen.model ? screen.model.sleepTimerMinutes : 15
+                    Accessible.name: "Sleep timer minutes"
+                    // A step from a screen reader counts as a move by the user.
+                    Accessible.onIncreaseAction: {
+                        increase()
+                        moved()
+                    }
+                    Accessible.onDecreaseAction: {
+                        decrease()
+                        moved()
+                    }
+                    Accessible.description: Math.round(value) + " min"
                     onMoved: {
                         const minutes = Math.round(value)
                         if (minutes !== screen.model.sleepTimerMinutes)
@@ -334,8 +367,14 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(440, screen.width - 48)
         modal: true
+        focus: true
         title: "Select Voice"
         standardButtons: Dialog.Cancel
+        DialogKeys {
+            dialog: voiceDialog
+            onAccepted: voiceDialog.close()
+            onRejected: voiceDialog.close()
+        }
 
         ColumnLayout {
             width: parent.width
@@ -352,6 +391,10 @@ Page {
                     required property var modelData
                     objectName: "voiceOption_" + modelData.id
                     width: ListView.view.width
+                    Accessible.name: modelData.name
+                    Accessible.description: modelData.language
+                    Accessible.checkable: true
+                    Accessible.checked: modelData.id === voiceDialog.checkedVoice
                     onClicked: {
                         screen.model.requestVoice(modelData.id)
                         voiceDialog.close()
@@ -373,7 +416,7 @@ Page {
                             objectName: "removeVoice_" + voiceRow.modelData.id
                             visible: voiceRow.modelData.removable === true
                             iconName: "delete"
-                            tip: "Remove this voice"
+                            tip: "Remove " + voiceRow.modelData.name
                             onClicked: screen.model.requestRemoveVoice(voiceRow.modelData.id)
                         }
                     }
@@ -428,15 +471,23 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
+        focus: true
         title: "Clear Audio Cache"
+        onOpened: clearCacheConfirm.forceActiveFocus(Qt.TabFocusReason)
         Label {
             width: parent.width
             wrapMode: Text.Wrap
             text: "This will delete all cached audio files. Previously read paragraphs will need to be re-synthesized."
         }
+        DialogKeys {
+            dialog: clearCacheDialog
+            onAccepted: clearCacheConfirm.clicked()
+            onRejected: clearCacheDialog.close()
+        }
         footer: DialogButtonBox {
             Button { objectName: "clearCacheCancel"; text: "Cancel"; flat: true; onClicked: clearCacheDialog.close() }
             Button {
+                id: clearCacheConfirm
                 objectName: "clearCacheConfirm"
                 text: "Clear"
                 flat: true
@@ -459,15 +510,24 @@ Page {
         Overlay.modal: Rectangle { color: "#80000000" }
         width: Math.min(480, screen.width - 48)
         modal: true
+        focus: true
         title: "Clear Library"
+        // The cancelling answer has the focus: this one cannot be undone.
+        onOpened: clearLibraryCancel.forceActiveFocus(Qt.TabFocusReason)
+        DialogKeys {
+            dialog: clearLibraryDialog
+            onAccepted: clearLibraryConfirm.clicked()
+            onRejected: clearLibraryDialog.close()
+        }
         Label {
             width: parent.width
             wrapMode: Text.Wrap
             text: "Warning: This will permanently delete all imported documents, text chunks, cached audio files, and reading positions. This action cannot be undone."
         }
         footer: DialogButtonBox {
-            Button { objectName: "clearLibraryCancel"; text: "Cancel"; flat: true; onClicked: clearLibraryDialog.close() }
+            Button { id: clearLibraryCancel; objectName: "clearLibraryCancel"; text: "Cancel"; flat: true; onClicked: clearLibraryDialog.close() }
             Button {
+                id: clearLibraryConfirm
                 objectName: "clearLibraryConfirm"
                 text: "Clear Library"
                 flat: true

@@ -49,6 +49,7 @@ Page {
             enabled: !choice.busy
             text: choice.label
             font.capitalization: Font.MixedCase
+            Accessible.description: choice.explanation
             onClicked: choice.activated()
         }
         Label {

@@ -68,18 +68,28 @@ Pane {
             }
             Item { Layout.fillWidth: true }
             Label {
+                id: sourceLink
                 objectName: "tileSource"
                 text: "Source"
                 font.underline: true
                 color: tile.colors.link
+                function open() {
+                    if (!UrlOpener.open(tile.component.sourceUrl))
+                        tile.linkFailed(tile.component.sourceUrl)
+                }
+                // A link for the keyboard and a screen reader too.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: "Source of " + tile.component.name
+                Accessible.onPressAction: sourceLink.open()
+                Keys.onReturnPressed: sourceLink.open()
+                Keys.onEnterPressed: sourceLink.open()
+                Keys.onSpacePressed: sourceLink.open()
                 MouseArea {
                     objectName: "tileSourceLink"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        if (!UrlOpener.open(tile.component.sourceUrl))
-                            tile.linkFailed(tile.component.sourceUrl)
-                    }
+                    onClicked: sourceLink.open()
                 }
             }
         }

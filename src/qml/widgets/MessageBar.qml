@@ -60,6 +60,8 @@ Popup {
     }
 
     contentItem: RowLayout {
+        // The focus ring on the action, which sits on the bar's colour.
+        readonly property color focusRingColor: bar.colors.messageBarAction
         spacing: 8
         Label {
             objectName: "messageBarText"
@@ -71,6 +73,9 @@ Popup {
             text: bar.text
             color: bar.colors.onMessageBar
             wrapMode: Text.Wrap
+            // Where a screen reader finds news: an alert with the message as its name.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
         Button {
             objectName: "messageBarAction"
@@ -79,6 +84,7 @@ Popup {
             flat: true
             text: bar.actionText
             Material.foreground: bar.colors.messageBarAction
+            Accessible.description: bar.text
             onClicked: bar.dismiss()
         }
     }

@@ -20,6 +20,15 @@ ToolBar {
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     visible: model !== null && model.isReading
+    // The bar itself is the way to the reader, for the keyboard and a screen reader too.
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: "Now reading: " + (model ? model.readingTitle : "")
+    Accessible.description: (model ? model.readingPositionLabel + ". " : "") + "Opens it in the reader"
+    Accessible.onPressAction: bar.clicked()
+    Keys.onReturnPressed: bar.clicked()
+    Keys.onEnterPressed: bar.clicked()
+    Keys.onSpacePressed: bar.clicked()
     // Two lines of text with room above and below, in the page's surface colour with the text
     // colours checked against it: the app bar's colours, which the toolbar would otherwise take,
     // left the title dark on purple in the light look and the position unreadable in the dark.
@@ -68,13 +77,13 @@ ToolBar {
         IconToolButton {
             objectName: "nowPlayingPlayPause"
             iconName: bar.model && bar.model.readingPaused ? "play" : "pause"
-            tip: bar.model && bar.model.readingPaused ? "Play" : "Pause"
+            tip: bar.model && bar.model.readingPaused ? "Resume reading" : "Pause reading"
             onClicked: bar.model.requestToggleReading()
         }
         IconToolButton {
             objectName: "nowPlayingStop"
             iconName: "stop"
-            tip: "Stop"
+            tip: "Stop reading"
             onClicked: bar.model.requestStopReading()
         }
     }

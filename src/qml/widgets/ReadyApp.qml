@@ -78,16 +78,24 @@ Page {
         return push(screens[route.screen], properties)
     }
 
-    // An unnamed page: "AboutScreen", "TermsPage", "PrivacyPage" or "LicencesPage".
+    // An unnamed page: "AboutScreen", "TermsPage", "PrivacyPage", "LicencesPage" or "ShortcutsPage".
     function pushPage(name) {
         const component = pages[name]
         return component ? push(component, { navigator: ready }) : null
     }
 
+    // Where the keyboard focus was on each page under the top one, so that coming back puts it
+    // where it was (on the row or the button that led away) instead of nowhere.
+    property var _focusBelow: []
+
     function push(component, properties) {
         const previous = stack.currentItem
+        _focusBelow = _focusBelow.concat([ready.Window.activeFocusItem])
         const page = stack.push(component, properties)
         RouteObserver.didPush(page, previous)
+        // The new page holds the focus, so its keys work at once and Tab starts in it.
+        if (page)
+            page.forceActiveFocus()
         return page
     }
 
@@ -96,6 +104,12 @@ Page {
             return
         const popped = stack.pop()
         RouteObserver.didPop(popped, stack.currentItem)
+        const previous = _focusBelow.length > 0 ? _focusBelow[_focusBelow.length - 1] : null
+        _focusBelow = _focusBelow.slice(0, -1)
+        if (previous && previous.visible && stack.currentItem && stack.currentItem.enabled)
+            previous.forceActiveFocus()
+        else if (stack.currentItem)
+            stack.currentItem.forceActiveFocus()
     }
 
     readonly property var screens: ({
@@ -107,13 +121,27 @@ Page {
         "AboutScreen": aboutScreen,
         "TermsPage": termsPage,
         "PrivacyPage": privacyPage,
-        "LicencesPage": licencesPage
+        "LicencesPage": licencesPage,
+        "ShortcutsPage": shortcutsPage
     })
 
     StackView {
         id: stack
         objectName: "navigator"
         anchors.fill: parent
+        focus: true
+    }
+
+    FocusRing {
+        defaultColor: ready.colors.focusRing
+    }
+
+    // The keys of every screen, one key away from anywhere.
+    Shortcut {
+        objectName: "helpShortcut"
+        sequence: "F1"
+        enabled: !stack.currentItem || stack.currentItem.objectName !== "shortcutsPage"
+        onActivated: ready.pushPage("ShortcutsPage")
     }
 
     Component { id: libraryScreen; LibraryScreen {} }
@@ -123,6 +151,7 @@ Page {
     Component { id: termsPage; LegalPage { kind: "terms" } }
     Component { id: privacyPage; LegalPage { kind: "privacy" } }
     Component { id: licencesPage; LicencesPage {} }
+    Component { id: shortcutsPage; ShortcutsPage {} }
 
     Component.onCompleted: {
         _applyWindowLook()

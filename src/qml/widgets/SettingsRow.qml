@@ -17,6 +17,8 @@ ItemDelegate {
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
 
     width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
+    Accessible.name: title
+    Accessible.description: subtitle
     leftPadding: 16
     rightPadding: 16
     topPadding: 8

@@ -14,6 +14,8 @@ Page {
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
 
     header: ToolBar {
+        // The focus ring on the bar's buttons, which sit on the bar's colour.
+        readonly property color focusRingColor: page.colors.onAppBar
         Material.foreground: page.colors.onAppBar
         Material.background: page.colors.appBar
         RowLayout {
@@ -27,6 +29,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 text: page.title
+                Accessible.role: Accessible.Heading
                 font.pixelSize: 20
                 font.weight: Font.Medium
                 elide: Text.ElideRight

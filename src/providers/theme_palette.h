@@ -38,6 +38,7 @@ public:
         QColor readingBackground; // the card holding the chunk's text
         QColor readingText;
         QColor highlight; // the spoken word's mark, behind readingText
+        QColor focusRing; // the keyboard focus around a control on the background, surfaces and popups
         QColor messageBar; // the floating message bar, drawn in the opposite look
         QColor onMessageBar;
         QColor messageBarAction;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech_speeds.h"
 
-#include "speed_validator.h"
+#include "utils/speed_validator.h"
 
 QList<double> SpeechSpeeds::speeds() const
 {

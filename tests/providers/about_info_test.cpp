@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/about_info.h"
+#include "providers/about_info.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utils/theme_palette.h"
+#include "providers/theme_palette.h"
 
 #include <gtest/gtest.h>
 
@@ -68,4 +68,20 @@ TEST(ThemePalette, BlendComposesATranslucentColourOverItsBackground)
     EXPECT_NEAR(mixed.greenF(), 0.75, 0.01);
     EXPECT_NEAR(mixed.blueF(), 0.75, 0.01);
     EXPECT_EQ(mixed.alpha(), 255);
+}
+
+// The pairs that carry the keyboard focus, the spoken word and the hints are among those checked:
+// dropping one would let its colour drift below its minimum unnoticed.
+TEST_P(ThemePaletteContrast, TheFocusRingTheHighlightAndTheHintsAreChecked)
+{
+    QStringList names;
+    for (const auto &pair : ThemePalette::pairs(GetParam()))
+        names << pair.name;
+    for (const char *name :
+         { "focus ring against background", "focus ring against surface", "focus ring against popup",
+           "focus ring against reading background", "highlight against reading background", "highlighted word",
+           "secondary text on background", "secondary text on surface", "app bar text", "message bar action" })
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    const auto colors = ThemePalette::colors(GetParam());
+    EXPECT_EQ(ThemePalette().forTheme(GetParam()).value("focusRing").value<QColor>(), colors.focusRing);
 }

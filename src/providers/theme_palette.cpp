@@ -39,6 +39,7 @@ ThemePalette::Colors ThemePalette::colors(bool dark)
             // still leave 4.5:1 for the text on it, which only a mid-tone under white text allows.
             .readingText = QColor(0xff, 0xff, 0xff),
             .highlight = QColor(0x7a, 0x59, 0xc0),
+            .focusRing = QColor(0xd0, 0xbc, 0xff),
             .messageBar = QColor(0xe6, 0xe0, 0xe9),
             .onMessageBar = QColor(0x32, 0x2f, 0x35),
             .messageBarAction = QColor(0x67, 0x50, 0xa4),
@@ -65,6 +66,7 @@ ThemePalette::Colors ThemePalette::colors(bool dark)
         .readingText = QColor(0x1c, 0x1b, 0x1f),
         // A marker-like mid-tone: 3:1 against the white card and 4.5:1 under the dark text.
         .highlight = QColor(0x9c, 0x7c, 0xde),
+        .focusRing = QColor(0x67, 0x50, 0xa4),
         .messageBar = QColor(0x32, 0x2f, 0x35),
         .onMessageBar = QColor(0xf4, 0xef, 0xf4),
         .messageBarAction = QColor(0xd0, 0xbc, 0xff),
@@ -100,6 +102,12 @@ QList<ThemePalette::Pair> ThemePalette::pairs(bool dark)
         { QStringLiteral("reading text"), c.readingText, c.readingBackground, Text },
         { QStringLiteral("highlighted word"), c.readingText, c.highlight, Text },
         { QStringLiteral("highlight against reading background"), c.highlight, c.readingBackground, Graphic },
+        // The focus ring goes around controls on every surface; on the app bar it takes the bar's
+        // text colour, on the message bar the action's colour (pairs above).
+        { QStringLiteral("focus ring against background"), c.focusRing, c.background, Graphic },
+        { QStringLiteral("focus ring against surface"), c.focusRing, c.surface, Graphic },
+        { QStringLiteral("focus ring against popup"), c.focusRing, c.popup, Graphic },
+        { QStringLiteral("focus ring against reading background"), c.focusRing, c.readingBackground, Graphic },
         { QStringLiteral("message bar text"), c.onMessageBar, c.messageBar, Text },
         { QStringLiteral("message bar action"), c.messageBarAction, c.messageBar, Text },
     };
@@ -157,6 +165,7 @@ QVariantMap ThemePalette::forTheme(bool dark) const
         { QStringLiteral("readingBackground"), c.readingBackground },
         { QStringLiteral("readingText"), c.readingText },
         { QStringLiteral("highlight"), c.highlight },
+        { QStringLiteral("focusRing"), c.focusRing },
         { QStringLiteral("messageBar"), c.messageBar },
         { QStringLiteral("onMessageBar"), c.onMessageBar },
         { QStringLiteral("messageBarAction"), c.messageBarAction },
