@@ -2,11 +2,14 @@
 // Writes the seed corpus of every fuzz target from the same generated documents the tests use:
 // make_fuzz_seeds <folder> fills <folder>/<target>/ with one file per seed.
 #include "support/document_fixtures.h"
+#include "worker_protocol/tts_worker_protocol.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -141,6 +144,32 @@ int main(int argc, char **argv)
     writeSeed(root + QStringLiteral("/pdf_extractor_fuzz"), index++, readFile(pdf));
     fixtures::writePdf(pdf, { QStringLiteral("Only page") }, true);
     writeSeed(root + QStringLiteral("/pdf_extractor_fuzz"), index++, readFile(pdf));
+
+    // What a worker writes, whole and cut off where a dying one might stop; the first byte sets the
+    // size of the pieces the target feeds the rest in.
+    using namespace TtsWorkerProtocol;
+    std::string stream;
+    for (const Message &message : std::initializer_list<Message> {
+             { 0, ReadyMessage {} },
+             { 1, InitMessage { EngineKind::piper, "/m/a b.onnx", "/m/tokens.txt", "/m/espeak-ng-data" } },
+             { 2, InitMessage { EngineKind::flite, "cmu_us_slt", "", "" } },
+             { 3, SynthesizeMessage { "caf\xC3\xA9, \"quoted\"\nnext line", 1.25, "/c/a b.wav" } },
+             { 4, InitializedMessage {} },
+             { 5, FailedMessage { "voice not loaded: model missing" } },
+             { 6, ResultMessage { "/c/chunk_0_1.0x_v.wav", "/c/chunk_0_1.0x_v.words" } },
+             { 7, DisposeMessage {} },
+             { 18446744073709551615u, DisposedMessage {} },
+         }) {
+        const std::string frame = encode(message);
+        writeSeed(root + QStringLiteral("/worker_message_fuzz"), index++,
+                  QByteArray(1, '\0') + QByteArray::fromStdString(frame));
+        stream += frame;
+    }
+    const QByteArray whole = QByteArray::fromStdString(stream);
+    for (const QByteArray &seed :
+         { QByteArray(1, '\0') + whole, QByteArray(1, '\x06') + whole,
+           QByteArray(1, '\x02') + whole.left(whole.size() - 7), QByteArray(1, '\x03') + whole.left(3) })
+        writeSeed(root + QStringLiteral("/worker_message_fuzz"), index++, seed);
 
     QDir(scratch).removeRecursively();
     return 0;
