@@ -144,13 +144,21 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
             60000);
     };
 
-    // The first chunk is read, so the worker is up and idle before the one it will die on.
+    // The last chunk is read to its end first, so the worker is up and idle before the one it will
+    // die on: from the last chunk nothing is made ahead, and a chunk heard to its end was made
+    // whole. The long chunk was never asked for, so its synthesis can only start with the play
+    // below, and the worker is busy with nothing else when it is killed.
+    await(reader->nextChunk());
+    await(reader->nextChunk());
+    ASSERT_TRUE(reader->chunkText().contains("closing")) << reader->chunkText().toStdString();
     ScreenHarness::click(find("playPauseButton"));
-    ASSERT_TRUE(listenAMoment());
-    await(reader->stop());
+    ASSERT_TRUE(
+        waitUntil([&] { return reader->progressPercent() >= 100.0 && reader->statusName() != "playing"; }, 60000))
+        << reader->statusName().toStdString() << " " << reader->playbackError().toStdString();
     const qint64 worker = ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker"));
     ASSERT_GT(worker, 0);
-    await(reader->nextChunk());
+    await(reader->previousChunk());
+    ASSERT_TRUE(reader->chunkText().contains("The quick brown fox")) << reader->chunkText().toStdString();
 
     SignalWhenBusy killer(worker, SIGKILL);
     ScreenHarness::click(find("playPauseButton"));
