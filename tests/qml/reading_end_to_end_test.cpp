@@ -5,7 +5,7 @@
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
 #include "providers/reader_provider.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
@@ -138,7 +138,7 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     const auto listenAMoment = [&] {
         return waitUntil(
             [&] {
-                const PlaybackState state = root->dependencies().playbackController->currentState();
+                const PlaybackState state = root->dependencies().readingSession->currentState();
                 return state.status == PlaybackStatus::playing && state.position > std::chrono::milliseconds(0);
             },
             60000);
