@@ -136,12 +136,14 @@ void measureGap(benchmark::State &state, Rig &rig)
         origin.clear();
         length.clear();
         blocking::wait(rig.controller.play(rig.documentId, 0));
-        // Some positions into chunk 1 for its earliest origin.
+        // Some positions into chunk 1 for its earliest origin (a short chunk may end first).
         if (!spinUntil([&] {
                 const PlaybackState now = rig.controller.currentState();
-                return now.currentChunkIndex == 1 && now.status == PlaybackStatus::playing && now.position > 300ms;
+                return origin.count(1) && (now.status != PlaybackStatus::playing || now.position > 300ms);
             })
             || !origin.count(0) || !origin.count(1)) {
+            fprintf(stderr, "no advance: %s, origins %zu\n", qPrintable(rig.controller.currentState().toString()),
+                    origin.size());
             state.SkipWithError("no advance");
             break;
         }

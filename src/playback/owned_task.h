@@ -41,15 +41,6 @@ public:
         _stop.reset();
     }
 
-    // Stops it and waits until it has ended.
-    QCoro::Task<> stopAndWait()
-    {
-        stop();
-        std::optional<QCoro::Task<>> task = std::exchange(_task, std::nullopt);
-        if (task && !task->isReady())
-            co_await *task;
-    }
-
     bool isRunning() const { return _stop && _task && !_task->isReady(); }
 
 private:
