@@ -24,9 +24,8 @@ protected:
         while (controller.currentState().currentChunkIndex < chunk) {
             const qint64 before = controller.currentState().currentChunkIndex;
             // A change of speed or voice makes the chunk again: it ends once it has started.
-            ASSERT_TRUE(waitUntil([&] {
-                return controller.currentState().status == PlaybackStatus::playing && player.playing();
-            }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return controller.currentState().status == PlaybackStatus::playing && player.playing(); }));
             player.finish();
             ASSERT_TRUE(waitUntil([&] {
                 return controller.currentState().currentChunkIndex > before

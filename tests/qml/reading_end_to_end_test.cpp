@@ -4,8 +4,8 @@
 // back and see the progress; and a worker that dies under the reader.
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "providers/reader_provider.h"
 #include "playback/reading_session.h"
+#include "providers/reader_provider.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
