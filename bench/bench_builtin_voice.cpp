@@ -8,7 +8,7 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     MpvAudioPlayer player(QStringLiteral("null"));
     QuillwaveAudioHandler handler(player);
     AudioSession session;
-    PlaybackController controller(handler, player, repository, voice, engine, &session);
+    ReadingSession controller(handler, player, repository, voice, engine, &session);
     controller.setVoiceModel(voice);
 
     const LocalDateTime now = LocalDateTime::now();

@@ -6,6 +6,8 @@
 //   characters, nothing cached beforehand;
 // - first_sound_ms: from pressing play on an uncached 1,500-character chunk to its first audible
 //   sample (median of a few presses, each on another uncached chunk);
+// - setting_change_ms: from a change of speed while an uncached 1,500-character chunk plays to the
+//   first audible sample at the new speed (median of a few changes, each on another chunk);
 // - voice_rtf: the voice's real-time factor through the worker (wall time over audio length).
 // Audible samples are placed on mpv's audio clock: while a chunk plays, every position the
 // controller publishes at wall time t says the chunk's audio began at t - position; the earliest
@@ -21,7 +23,7 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
@@ -203,12 +205,11 @@ int main(int argc, char **argv)
     // First sound: each press on another uncached 1,500-character chunk.
     std::vector<double> firstSounds;
     for (int press = 0; press < FirstSoundPresses; ++press) {
-        PlaybackController controller(setup.handler, setup.player, setup.repository, voice, setup.engine,
-                                      &setup.session);
+        ReadingSession controller(setup.handler, setup.player, setup.repository, voice, setup.engine, &setup.session);
         controller.setVoiceModel(voice);
         const qint64 document = setup.addDocument({ paragraph(1500, press) });
         AudioClock pressClock;
-        QObject::connect(&controller, &PlaybackController::stateChanged, &controller,
+        QObject::connect(&controller, &ReadingSession::stateChanged, &controller,
                          [&](const PlaybackState &s) { pressClock.record(s, double(wall.nsecsElapsed()) / 1e6); });
         const double pressedAt = double(wall.nsecsElapsed()) / 1e6;
         blocking::wait(controller.play(document, 0));
@@ -233,15 +234,58 @@ int main(int argc, char **argv)
                   300000);
     }
 
+    // A change of speed while playing: heard at once, from the chunk made again at the new speed.
+    std::vector<double> settingChanges;
+    const double newSpeeds[] = { 1.5, 0.75, 1.25 };
+    for (int change = 0; change < int(std::size(newSpeeds)); ++change) {
+        ReadingSession session(setup.handler, setup.player, setup.repository, voice, setup.engine, &setup.session);
+        session.setVoiceModel(voice);
+        const qint64 document = setup.addDocument({ paragraph(1500, change + 3) });
+        std::optional<double> changedAt;
+        std::optional<double> heardAt;
+        QObject::connect(&session, &ReadingSession::stateChanged, &session, [&](const PlaybackState &s) {
+            // The first position published at the new speed gives the origin of its audio.
+            if (changedAt && s.status == PlaybackStatus::playing && s.position > 0ms) {
+                const double origin = double(wall.nsecsElapsed()) / 1e6 - double(s.position.count());
+                if (!heardAt || origin < *heardAt)
+                    heardAt = origin;
+            }
+        });
+        blocking::wait(session.play(document, 0));
+        double playingAt = -1;
+        spinUntil(
+            [&] {
+                if (playingAt < 0 && session.currentState().status == PlaybackStatus::playing
+                    && session.currentState().position > 0ms)
+                    playingAt = double(wall.nsecsElapsed()) / 1e6;
+                return playingAt >= 0 && double(wall.nsecsElapsed()) / 1e6 - playingAt > 1500;
+            },
+            180000);
+        changedAt = double(wall.nsecsElapsed()) / 1e6;
+        session.setSpeed(newSpeeds[change]);
+        // Half a second of playing at the new speed gives enough positions for the earliest origin.
+        spinUntil([&] { return heardAt && double(wall.nsecsElapsed()) / 1e6 - *heardAt > 500; }, 180000);
+        if (heardAt)
+            settingChanges.push_back(std::max(0.0, *heardAt - *changedAt));
+        fprintf(stderr, "speed change %d: %.0f ms\n", change, heardAt ? *heardAt - *changedAt : -1.0);
+        blocking::wait(session.stop());
+        spinUntil(
+            [&] {
+                return blocking::wait(setup.cache.getAudioPath(0, document, voice.id, newSpeeds[change])).has_value()
+                    && blocking::wait(setup.cache.getAudioPath(0, document, voice.id, 1.0)).has_value();
+            },
+            300000);
+    }
+
     // The advance: a whole document read on its own, nothing cached before play.
     QStringList texts;
     for (int i = 0; i < int(std::size(ParagraphLengths)); ++i)
         texts << paragraph(ParagraphLengths[i], i + 7);
     const qint64 document = setup.addDocument(texts);
-    PlaybackController controller(setup.handler, setup.player, setup.repository, voice, setup.engine, &setup.session);
+    ReadingSession controller(setup.handler, setup.player, setup.repository, voice, setup.engine, &setup.session);
     controller.setVoiceModel(voice);
     bool ended = false;
-    QObject::connect(&controller, &PlaybackController::stateChanged, &controller, [&](const PlaybackState &s) {
+    QObject::connect(&controller, &ReadingSession::stateChanged, &controller, [&](const PlaybackState &s) {
         clock.record(s, double(wall.nsecsElapsed()) / 1e6);
         if (s.status == PlaybackStatus::idle || s.status == PlaybackStatus::error)
             ended = true;
@@ -264,6 +308,7 @@ int main(int argc, char **argv)
     printf("gap_median_ms=%.0f\n", median(gaps));
     printf("gap_worst_ms=%.0f\n", gaps.empty() ? -1.0 : *std::max_element(gaps.begin(), gaps.end()));
     printf("first_sound_ms=%.0f\n", median(firstSounds));
+    printf("setting_change_ms=%.0f\n", median(settingChanges));
     printf("voice_rtf=%.3f\n", voiceRtf);
     return 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading aloud with the real libmpv player (null output) and cached chunks (no synthesis while
 // measuring): how soon a press of play is confirmed as playing, and how long the silence is between
-// the real end of one chunk and the start of the next during the automatic advance. Each is measured
+// the end of one chunk and the start of the next during the automatic advance. Each is measured
 // twice: with files handed over at once (the player and controller alone) and with the real speech
 // engine answering from its cache (worker, test voice, audio cache).
 #include "bench_document.h"
@@ -10,14 +10,14 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
-#include "storage/database_repository.h"
-#include "playback/playback_controller.h"
 #include "speech/tts_engine_service.h"
+#include "speech/tts_text_preprocessor.h"
 #include "speech/voice_model_asset_service.h"
+#include "storage/database_repository.h"
 #include "support/blocking_wait.h"
 #include "support/fake_tts_engine.h"
-#include "speech/tts_text_preprocessor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -85,7 +86,7 @@ struct Rig
     MpvAudioPlayer player;
     QuillwaveAudioHandler handler;
     AudioSession session;
-    PlaybackController controller;
+    ReadingSession controller;
     qint64 documentId = 0;
 };
 
@@ -108,42 +109,52 @@ void measureStart(benchmark::State &state, Rig &rig)
     }
 }
 
-// From the real end of chunk 0 (the player's "completed") to the next chunk's start, taken at the
-// player's "playing" (file open and unpaused) and at its first position past zero (audio coming out,
-// seen through the 100 ms position ticks).
+// The silence between the end of chunk 0 and the start of chunk 1 during the automatic advance,
+// on the player's audio clock: every position the session publishes at wall time t says the
+// chunk's audio began at t - position; the earliest such origin is the truest (a position is never
+// newer than its tick), and a chunk ends at its origin plus its length. This holds whether the next
+// chunk is loaded after the player ran out (files at once) or was queued behind the one playing
+// (the real engine), where the player never reports "completed" in between.
 void measureGap(benchmark::State &state, Rig &rig)
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 completedAt = -1, playingAt = -1, firstPositionAt = -1;
-    QObject::connect(&rig.player, &AudioPlayer::stateChanged, &rig.player, [&](PlayerState s) {
-        if (s.processingState == ProcessingState::completed && completedAt < 0)
-            completedAt = clock.nsecsElapsed();
-        else if (completedAt >= 0 && playingAt < 0 && s.playing && s.processingState == ProcessingState::ready)
-            playingAt = clock.nsecsElapsed();
+    std::map<qint64, double> origin, length;
+    QObject::connect(&rig.controller, &ReadingSession::stateChanged, &rig.player, [&](const PlaybackState &s) {
+        if (s.status != PlaybackStatus::playing || !s.duration)
+            return;
+        length[s.currentChunkIndex] = double(s.duration->count());
+        if (s.position <= 0ms || s.position >= *s.duration)
+            return;
+        const double at = double(clock.nsecsElapsed()) / 1e6 - double(s.position.count());
+        auto found = origin.find(s.currentChunkIndex);
+        if (found == origin.end() || at < found->second)
+            origin[s.currentChunkIndex] = at;
     });
-    QObject::connect(&rig.player, &AudioPlayer::positionChanged, &rig.player, [&](std::chrono::milliseconds p) {
-        if (playingAt >= 0 && firstPositionAt < 0 && p > 0ms)
-            firstPositionAt = clock.nsecsElapsed();
-    });
-    double toPlayingTotal = 0, toPositionTotal = 0, worst = 0;
+    double total = 0, worst = 0;
     for (auto _ : state) {
-        completedAt = playingAt = firstPositionAt = -1;
+        origin.clear();
+        length.clear();
         blocking::wait(rig.controller.play(rig.documentId, 0));
-        if (!spinUntil([&] { return firstPositionAt >= 0; })) {
+        // Some positions into chunk 1 for its earliest origin (a short chunk may end first).
+        if (!spinUntil([&] {
+                const PlaybackState now = rig.controller.currentState();
+                return origin.count(1) && (now.status != PlaybackStatus::playing || now.position > 300ms);
+            })
+            || !origin.count(0) || !origin.count(1)) {
+            fprintf(stderr, "no advance: %s, origins %zu\n", qPrintable(rig.controller.currentState().toString()),
+                    origin.size());
             state.SkipWithError("no advance");
             break;
         }
-        const double toPlaying = double(playingAt - completedAt) / 1e6;
-        toPlayingTotal += toPlaying;
-        toPositionTotal += double(firstPositionAt - completedAt) / 1e6;
-        worst = std::max(worst, toPlaying);
-        state.SetIterationTime(toPlaying / 1000.0);
+        const double gap = std::max(0.0, origin[1] - (origin[0] + length[0]));
+        total += gap;
+        worst = std::max(worst, gap);
+        state.SetIterationTime(gap / 1000.0);
         blocking::wait(rig.controller.stop());
     }
-    state.counters["gap_to_playing_ms"] = toPlayingTotal / double(state.iterations());
-    state.counters["worst_gap_to_playing_ms"] = worst;
-    state.counters["gap_to_first_position_ms"] = toPositionTotal / double(state.iterations());
+    state.counters["gap_ms"] = total / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["worst_gap_ms"] = worst;
 }
 
 RealEngine &realEngine()

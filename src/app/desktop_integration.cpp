@@ -57,75 +57,11 @@ void DesktopIntegration::_onStatus()
 
 void DesktopIntegration::_connectReader()
 {
+    // The handler follows the reader and runs its actions, as the root wired it; here it only
+    // goes on the bus.
     QuillwaveAudioHandler *handler = _root->dependencies().audioHandler;
-    ReaderProvider *reader = _root->readerProvider();
-    if (!handler || !reader)
+    if (!handler)
         return;
-    QPointer<ReaderProvider> target(reader);
-    // The same actions as the reader screen's buttons, so the screen and the desktop never disagree.
-    handler->setReaderActions(QuillwaveAudioHandler::ReaderActions {
-        .play =
-            [target] {
-                if (target)
-                    target->requestPlay();
-            },
-        .pause =
-            [target] {
-                if (target)
-                    target->requestPause();
-            },
-        .resume =
-            [target] {
-                if (target)
-                    target->requestResume();
-            },
-        .stop =
-            [target] {
-                if (target)
-                    target->requestStop();
-            },
-        .next =
-            [target] {
-                if (target)
-                    target->requestNext();
-            },
-        .previous =
-            [target] {
-                if (target)
-                    target->requestPrevious();
-            },
-        .setSpeed =
-            [target](double speed) {
-                if (target)
-                    target->requestSpeed(speed);
-            },
-    });
-    const QList<VoiceModel> voices = _root->dependencies().availableVoiceModels;
-    auto follow = [handler, target, voices] {
-        if (!target)
-            return;
-        QString voiceName = target->currentVoiceId();
-        for (const VoiceModel &voice : voices) {
-            if (voice.id == voiceName)
-                voiceName = voice.name;
-        }
-        const std::optional<Document> &document = target->currentDocument();
-        handler->followReader(QuillwaveAudioHandler::ReaderState {
-            .documentId = document ? document->id : std::nullopt,
-            .totalChunks = document ? document->totalChunks : 0,
-            .shownChunkIndex
-            = target->currentChunk() ? target->currentChunk()->chunkIndex : target->playbackState().currentChunkIndex,
-            .status = target->playbackState().status,
-            .speed = target->currentSpeed(),
-            .voiceName = voiceName,
-        });
-    };
-    // The document and its speed and voice, and the playback status; not the position ticks, which
-    // MPRIS reads on demand.
-    connect(reader, &ReaderProvider::documentChanged, handler, follow);
-    connect(reader, &ReaderProvider::playbackChanged, handler, follow);
-    follow();
-
     if (!_bus.isConnected())
         return;
     _mpris = std::make_unique<MprisMediaSession>(*handler, QString::fromLatin1(AppId), _raiseWindow, _quit);

@@ -15,7 +15,7 @@
 #include "platform/media_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "playback/temporary_audio_sweeper.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
@@ -51,7 +51,7 @@ struct QuillwaveApp::Services
     std::unique_ptr<AudioPlayer> audioPlayer;
     std::unique_ptr<MediaSession> mediaSession;
     std::unique_ptr<AudioSession> audioSession;
-    std::unique_ptr<PlaybackController> playbackController;
+    std::unique_ptr<ReadingSession> readingSession;
     std::unique_ptr<TemporaryAudioSweeper> temporaryAudioSweeper;
 };
 
@@ -247,7 +247,7 @@ void QuillwaveApp::_enterDamaged()
     if (_status != Status::Ready || !_services)
         return;
     qCCritical(lcShell) << "the database turned out damaged while running; offering to repair it";
-    _services->playbackController->stop();
+    _services->readingSession->stop();
     _services->repository->close();
     for (QObject *model : { static_cast<QObject *>(_readerProvider), static_cast<QObject *>(_libraryProvider),
                             static_cast<QObject *>(_settingsProvider) })
@@ -451,21 +451,21 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     QuillwaveAudioHandler *handler = s.mediaSession->init<QuillwaveAudioHandler>(
         [&player] { return std::make_unique<QuillwaveAudioHandler>(player); }, QuillwaveAudioHandler::sessionConfig());
     s.audioSession = std::make_unique<AudioSession>();
-    s.playbackController = std::make_unique<PlaybackController>(*handler, player, *s.repository, defaultVoice,
-                                                                *s.ttsEngine, s.audioSession.get());
-    s.temporaryAudioSweeper = std::make_unique<TemporaryAudioSweeper>(*s.playbackController, *s.cacheManager);
+    s.readingSession = std::make_unique<ReadingSession>(*handler, player, *s.repository, defaultVoice, *s.ttsEngine,
+                                                        s.audioSession.get());
+    s.temporaryAudioSweeper = std::make_unique<TemporaryAudioSweeper>(*s.readingSession, *s.cacheManager);
 
     // 10. to 12. The saved speed and voice reach the controller; the settings themselves stay as
     // they are, also when another voice had to be taken.
     const AppSettings settings = co_await s.repository->getSettings();
     const QList<VoiceModel> models = s.voiceModelService->getAvailableModels();
-    s.playbackController->setSpeed(settings.speechRate);
-    s.playbackController->setSleepTimer(settings.sleepTimerEnabled, int(settings.sleepTimerMinutes));
+    s.readingSession->setSpeed(settings.speechRate);
+    s.readingSession->setSleepTimer(settings.sleepTimerEnabled, int(settings.sleepTimerMinutes));
     const std::optional<VoiceModel> voice = chooseStartupVoice(models, settings.selectedVoice);
     if (voice)
-        s.playbackController->setVoiceModel(*voice);
+        s.readingSession->setVoiceModel(*voice);
     else
-        s.playbackController->setVoiceId(settings.selectedVoice);
+        s.readingSession->setVoiceId(settings.selectedVoice);
 
     // 13.
     co_return AppDependencies {
@@ -473,10 +473,67 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
         .cacheManager = s.cacheManager.get(),
         .importService = s.importService.get(),
         .libraryService = s.libraryService.get(),
-        .playbackController = s.playbackController.get(),
+        .readingSession = s.readingSession.get(),
         .audioHandler = handler,
         .availableVoiceModels = models,
     };
+}
+
+void QuillwaveApp::_connectMediaControls()
+{
+    QuillwaveAudioHandler *handler = _dependencies.audioHandler;
+    ReaderProvider *reader = _readerProvider;
+    if (!handler || !reader)
+        return;
+    QPointer<ReaderProvider> target(reader);
+    // The same actions as the reader screen's buttons, so the screen and the desktop never disagree.
+    const auto run = [target](void (ReaderProvider::*action)()) {
+        return [target, action] {
+            if (target)
+                (target.data()->*action)();
+        };
+    };
+    handler->setReaderActions(QuillwaveAudioHandler::ReaderActions {
+        .play = run(&ReaderProvider::requestPlay),
+        .pause = run(&ReaderProvider::requestPause),
+        .resume = run(&ReaderProvider::requestResume),
+        .stop = run(&ReaderProvider::requestStop),
+        .next = run(&ReaderProvider::requestNext),
+        .previous = run(&ReaderProvider::requestPrevious),
+        .setSpeed =
+            [target](double speed) {
+                if (target)
+                    target->requestSpeed(speed);
+            },
+    });
+    SettingsProvider *settings = _settingsProvider;
+    QPointer<SettingsProvider> voices(settings);
+    auto follow = [handler, target, voices, initial = _dependencies.availableVoiceModels] {
+        if (!target)
+            return;
+        // The voice's name as the voices list shows it, not its id.
+        QString voiceName = target->currentVoiceId();
+        const QList<VoiceModel> models = voices ? voices->availableVoiceModels() : initial;
+        for (const VoiceModel &voice : models) {
+            if (voice.id == voiceName)
+                voiceName = voice.name;
+        }
+        const std::optional<Document> &document = target->currentDocument();
+        handler->followReader(QuillwaveAudioHandler::ReaderState {
+            .documentId = document ? document->id : std::nullopt,
+            .totalChunks = document ? document->totalChunks : 0,
+            .shownChunkIndex
+            = target->currentChunk() ? target->currentChunk()->chunkIndex : target->playbackState().currentChunkIndex,
+            .status = target->playbackState().status,
+            .speed = target->currentSpeed(),
+            .voiceName = voiceName,
+        });
+    };
+    // The document and its speed and voice, and the playback status; not the position ticks, which
+    // MPRIS reads on demand.
+    connect(reader, &ReaderProvider::documentChanged, handler, follow);
+    connect(reader, &ReaderProvider::playbackChanged, handler, follow);
+    follow();
 }
 
 std::optional<VoiceModel> QuillwaveApp::chooseStartupVoice(const QList<VoiceModel> &models, const QString &savedVoiceId)
@@ -494,23 +551,24 @@ void QuillwaveApp::_createModels()
 {
     const AppDependencies &d = _dependencies;
     // Deleting the document being read stops reading it first.
-    d.libraryService->setPlaybackController(d.playbackController);
+    d.libraryService->setReadingSession(d.readingSession);
     _settingsProvider = new SettingsProvider(*d.cacheManager, *d.repository, *d.libraryService);
     _settingsProvider->loadSettings(); // not waited for: the first frames show the defaults
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
     // One speed and one voice: stored by the settings, applied by the controller at once.
-    _settingsProvider->setPlaybackController(d.playbackController);
+    _settingsProvider->setReadingSession(d.readingSession);
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
-    _libraryProvider->setPlaybackController(d.playbackController);
-    _readerProvider = new ReaderProvider(*d.repository, *d.playbackController);
+    _libraryProvider->setReadingSession(d.readingSession);
+    _readerProvider = new ReaderProvider(*d.repository, *d.readingSession);
     // The sleep timer follows the settings at once, also while it counts down.
-    PlaybackController *controller = d.playbackController;
+    ReadingSession *controller = d.readingSession;
     SettingsProvider *settings = _settingsProvider;
     connect(settings, &SettingsProvider::sleepTimerChanged, controller, [controller, settings] {
         controller->setSleepTimer(settings->sleepTimerEnabled(), settings->sleepTimerMinutes());
     });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
     _readerProvider->setSettings(_settingsProvider);
+    _connectMediaControls();
 
     // Voices the user adds or removes in the settings reach the reader and the player; a voice
     // removed while it reads gives way to the first voice of the list at the next chunk.

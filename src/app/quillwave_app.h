@@ -21,7 +21,7 @@ class FilePicker;
 class ImportService;
 class KnownFolders;
 class LibraryService;
-class PlaybackController;
+class ReadingSession;
 class QLockFile;
 class QuillwaveAudioHandler;
 
@@ -33,7 +33,7 @@ struct AppDependencies
     CacheManager *cacheManager = nullptr;
     ImportService *importService = nullptr;
     LibraryService *libraryService = nullptr;
-    PlaybackController *playbackController = nullptr;
+    ReadingSession *readingSession = nullptr;
     // What the desktop's media controls adapt (held by the controller, owned with the services).
     QuillwaveAudioHandler *audioHandler = nullptr;
     QList<VoiceModel> availableVoiceModels;
@@ -148,6 +148,8 @@ private:
     bool _holdLibraryLock();
     QCoro::Task<> _removeWhatACrashLeft(Services &services);
     void _createModels();
+    // The desktop's media controls follow the reader and run its actions.
+    void _connectMediaControls();
     void _setStatus(Status status, QString failureText = {});
     void _setStartupNotice(QString notice);
 

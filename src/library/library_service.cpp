@@ -2,7 +2,7 @@
 #include "library_service.h"
 
 #include "models/storage_exceptions.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "storage/database_repository.h"
 #include "utils/logging.h"
@@ -22,16 +22,16 @@ QCoro::Task<> LibraryService::deleteDocument(qint64 id)
     if (!document)
         throw DocumentNotFoundException(id);
     // Before its audio goes: the player may hold the chunk being read.
-    if (_playbackController)
-        _playbackController->releaseDocument(id);
+    if (_readingSession)
+        _readingSession->releaseDocument(id);
     co_await _cacheManager.clearDocumentCache(id);
     co_await _deleteDocument(*document);
 }
 
 QCoro::Task<> LibraryService::deleteAllDocuments()
 {
-    if (_playbackController && _playbackController->currentDocumentId())
-        _playbackController->releaseDocument(*_playbackController->currentDocumentId());
+    if (_readingSession && _readingSession->currentDocumentId())
+        _readingSession->releaseDocument(*_readingSession->currentDocumentId());
     co_await _cacheManager.clearAllCache();
     for (const Document &document : co_await _repository.getAllDocuments()) {
         if (document.id)

@@ -9,7 +9,7 @@
 
 class CacheManager;
 class DatabaseRepository;
-class PlaybackController;
+class ReadingSession;
 
 // Deletes one document completely: its cached audio, its rows (chunks by cascade) and the
 // program's copy of its file. UI thread.
@@ -28,7 +28,7 @@ public:
 
     // The controller told before a document goes, so that reading it stops quietly instead of
     // failing on its missing chunks. Optional: without one nothing is told.
-    void setPlaybackController(PlaybackController *controller) { _playbackController = controller; }
+    void setReadingSession(ReadingSession *controller) { _readingSession = controller; }
 
     // Deletes, as above, every document whose import was cut off by the program being killed
     // between storing the document and storing its chunks; such a document has nothing to read
@@ -44,5 +44,5 @@ private:
 
     DatabaseRepository &_repository;
     CacheManager &_cacheManager;
-    PlaybackController *_playbackController = nullptr;
+    ReadingSession *_readingSession = nullptr;
 };

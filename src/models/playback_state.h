@@ -23,7 +23,7 @@ namespace PlaybackStatuses {
 QString toString(PlaybackStatus status);
 } // namespace PlaybackStatuses
 
-// The immutable snapshot of playback that the playback controller publishes after every change.
+// The immutable snapshot of playback that the reading session publishes after every change.
 // A change is a new snapshot made with copyWith.
 struct PlaybackState
 {

@@ -13,6 +13,14 @@ void MediaSessionHandler::publishMediaItem(MediaItem item)
     emit mediaItemChanged(_mediaItem);
 }
 
+void MediaSessionHandler::clearMediaItem()
+{
+    if (!_mediaItem)
+        return;
+    _mediaItem.reset();
+    emit mediaItemChanged(_mediaItem);
+}
+
 void MediaSessionHandler::publishTransportState(MediaTransportState state)
 {
     if (state == _transportState)

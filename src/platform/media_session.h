@@ -133,6 +133,8 @@ signals:
 protected:
     void publishPlaybackState(MediaPlaybackState state);
     void publishMediaItem(MediaItem item);
+    // Nothing is playing any more, and nothing of what was is shown.
+    void clearMediaItem();
     void publishTransportState(MediaTransportState state);
 
 private:

@@ -59,6 +59,13 @@ void QuillwaveAudioHandler::setNowPlayingInfo(const QString &subtitle,
     });
 }
 
+void QuillwaveAudioHandler::clearNowPlaying()
+{
+    _nowPlayingChunk = 0;
+    _chunkPosition.reset();
+    clearMediaItem();
+}
+
 void QuillwaveAudioHandler::followReader(const ReaderState &state)
 {
     if (state == _reader)
@@ -96,7 +103,9 @@ bool QuillwaveAudioHandler::_chunkLoaded() const
 
 std::chrono::milliseconds QuillwaveAudioHandler::position() const
 {
-    return _chunkLoaded() ? _player.position() : std::chrono::milliseconds { 0 };
+    if (!_chunkLoaded())
+        return std::chrono::milliseconds { 0 };
+    return _chunkPosition.value_or(_player.position());
 }
 
 void QuillwaveAudioHandler::play()

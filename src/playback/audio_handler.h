@@ -9,7 +9,7 @@
 class AudioPlayer;
 
 // Publishes what the program plays to the system's media session: a playback state rebuilt from
-// every event of the audio player, the now-playing item the playback controller sets per chunk,
+// every event of the audio player, the now-playing item the reading session sets per chunk,
 // and the reader's state (document, status, speed, voice) for the desktop's transport controls.
 // Transport requests from the session run the reader's own actions, the ones its buttons run;
 // until those are given (setReaderActions) the requests are accepted and ignored.
@@ -71,6 +71,11 @@ public:
                           std::optional<std::chrono::milliseconds> duration, qint64 totalChunks);
     void setNowPlayingInfo(const QString &subtitle, std::optional<std::chrono::milliseconds> duration,
                            const QString &title);
+    // The document being read went away: nothing of it is shown any more.
+    void clearNowPlaying();
+    // Where the chunk being read stands. A chunk played in parts is several files in the player,
+    // each starting at 0: the position the desktop reads is the chunk's, not the file's.
+    void followChunkPosition(std::chrono::milliseconds position) { _chunkPosition = position; }
 
 private:
     MediaPlaybackState _transformEvent() const;
@@ -81,4 +86,5 @@ private:
     ReaderActions _actions;
     ReaderState _reader;
     qint64 _nowPlayingChunk = 0;
+    std::optional<std::chrono::milliseconds> _chunkPosition;
 };

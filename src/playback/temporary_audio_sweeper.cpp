@@ -2,16 +2,16 @@
 #include "temporary_audio_sweeper.h"
 
 #include "models/playback_state.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 
-TemporaryAudioSweeper::TemporaryAudioSweeper(PlaybackController &controller, const CacheManager &cacheManager,
+TemporaryAudioSweeper::TemporaryAudioSweeper(ReadingSession &controller, const CacheManager &cacheManager,
                                              QObject *parent)
     : QObject(parent)
     , _controller(controller)
     , _cacheManager(cacheManager)
 {
-    connect(&_controller, &PlaybackController::stateChanged, this, &TemporaryAudioSweeper::_onState);
+    connect(&_controller, &ReadingSession::stateChanged, this, &TemporaryAudioSweeper::_onState);
 }
 
 void TemporaryAudioSweeper::_onState(const PlaybackState &state)

@@ -6,7 +6,7 @@
 #include <utility>
 
 class CacheManager;
-class PlaybackController;
+class ReadingSession;
 struct PlaybackState;
 
 // Removes the temporary audio of a chunk (written to the temporary folder because the cache could
@@ -18,12 +18,12 @@ class TemporaryAudioSweeper : public QObject
     Q_OBJECT
 
 public:
-    TemporaryAudioSweeper(PlaybackController &controller, const CacheManager &cacheManager, QObject *parent = nullptr);
+    TemporaryAudioSweeper(ReadingSession &controller, const CacheManager &cacheManager, QObject *parent = nullptr);
 
 private:
     void _onState(const PlaybackState &state);
 
-    PlaybackController &_controller;
+    ReadingSession &_controller;
     const CacheManager &_cacheManager;
     // The document and chunk heard last, whose temporary audio goes once playback leaves it.
     std::optional<std::pair<qint64, qint64>> _heard;

@@ -6,7 +6,7 @@
 #include "library/library_service.h"
 #include "models/import_error.h"
 #include "models/import_result.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "storage/database_repository.h"
 #include "providers/display_format.h"
 #include "utils/guarded_task.h"
@@ -234,20 +234,19 @@ LibraryProvider::LibraryProvider(ImportService &importService, DatabaseRepositor
 {
 }
 
-void LibraryProvider::setPlaybackController(PlaybackController *controller)
+void LibraryProvider::setReadingSession(ReadingSession *controller)
 {
-    _playbackController = controller;
+    _readingSession = controller;
     if (!controller)
         return;
-    connect(controller, &PlaybackController::stateChanged, this, &LibraryProvider::_onPlaybackState);
-    connect(controller, &PlaybackController::readingPositionSaved, this, &LibraryProvider::_onReadingPositionSaved);
+    connect(controller, &ReadingSession::stateChanged, this, &LibraryProvider::_onPlaybackState);
+    connect(controller, &ReadingSession::readingPositionSaved, this, &LibraryProvider::_onReadingPositionSaved);
     _onPlaybackState(controller->currentState());
 }
 
 void LibraryProvider::_onPlaybackState(const PlaybackState &state)
 {
-    const auto reading
-        = std::make_tuple(_playbackController->currentDocumentId(), state.status, state.currentChunkIndex);
+    const auto reading = std::make_tuple(_readingSession->currentDocumentId(), state.status, state.currentChunkIndex);
     if (_shownReading == reading)
         return;
     _shownReading = reading;
@@ -270,12 +269,12 @@ void LibraryProvider::_onReadingPositionSaved(qint64 documentId, qint64 chunkInd
 
 bool LibraryProvider::isReading() const
 {
-    return _playbackController && _playbackController->isReading();
+    return _readingSession && _readingSession->isReading();
 }
 
 qint64 LibraryProvider::readingDocumentId() const
 {
-    return isReading() ? _playbackController->currentDocumentId().value_or(0) : 0;
+    return isReading() ? _readingSession->currentDocumentId().value_or(0) : 0;
 }
 
 QString LibraryProvider::readingTitle() const
@@ -288,7 +287,7 @@ QString LibraryProvider::readingTitle() const
         if (document.id == id)
             return document.title;
     }
-    return _playbackController->documentTitle();
+    return _readingSession->documentTitle();
 }
 
 QString LibraryProvider::readingPositionLabel() const
@@ -296,13 +295,13 @@ QString LibraryProvider::readingPositionLabel() const
     if (!isReading())
         return {};
     return QStringLiteral("Chunk %1 of %2")
-        .arg(_playbackController->currentState().currentChunkIndex + 1)
-        .arg(_playbackController->totalChunks());
+        .arg(_readingSession->currentState().currentChunkIndex + 1)
+        .arg(_readingSession->totalChunks());
 }
 
 bool LibraryProvider::readingPaused() const
 {
-    return isReading() && _playbackController->currentState().status == PlaybackStatus::paused;
+    return isReading() && _readingSession->currentState().status == PlaybackStatus::paused;
 }
 
 void LibraryProvider::requestToggleReading()
@@ -310,15 +309,15 @@ void LibraryProvider::requestToggleReading()
     if (!isReading())
         return;
     if (readingPaused())
-        _start(_playbackController->resume(), QStringLiteral("Failed to resume: "));
+        _start(_readingSession->resume(), QStringLiteral("Failed to resume: "));
     else
-        _start(_playbackController->pause(), QStringLiteral("Failed to pause: "));
+        _start(_readingSession->pause(), QStringLiteral("Failed to pause: "));
 }
 
 void LibraryProvider::requestStopReading()
 {
     if (isReading())
-        _start(_playbackController->stop(), QStringLiteral("Failed to stop: "));
+        _start(_readingSession->stop(), QStringLiteral("Failed to stop: "));
 }
 
 QString LibraryProvider::importStageLabel() const

@@ -20,7 +20,7 @@
 class DatabaseRepository;
 class ImportService;
 class LibraryService;
-class PlaybackController;
+class ReadingSession;
 
 // The rows the library screen lists, with their texts ready to show. Brought up to date by row
 // operations, so that the view keeps its delegates and its place.
@@ -116,7 +116,7 @@ public:
 
     // The controller whose reading the now-playing bar shows and whose saved positions keep the
     // rows' progress current. Optional.
-    void setPlaybackController(PlaybackController *controller);
+    void setReadingSession(ReadingSession *controller);
     bool isReading() const;
     qint64 readingDocumentId() const;
     QString readingTitle() const;
@@ -190,7 +190,7 @@ private:
     std::optional<ImportStage> _importStage;
     std::optional<QString> _errorMessage;
     LibraryDocumentList _documentList;
-    PlaybackController *_playbackController = nullptr;
+    ReadingSession *_readingSession = nullptr;
     // What the bar showed last, so that the position ticks do not redraw it.
     std::optional<std::tuple<std::optional<qint64>, PlaybackStatus, qint64>> _shownReading;
 };

@@ -4,7 +4,7 @@
 #include "models/app_exception.h"
 #include "models/storage_exceptions.h"
 #include "playback/chunk_window_calculator.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "playback/word_highlighter.h"
 #include "providers/settings_provider.h"
 #include "storage/database_repository.h"
@@ -16,17 +16,17 @@
 #include <QPointer>
 #include <algorithm>
 
-ReaderProvider::ReaderProvider(DatabaseRepository &repository, PlaybackController &controller, QObject *parent)
+ReaderProvider::ReaderProvider(DatabaseRepository &repository, ReadingSession &session, QObject *parent)
     : QObject(parent)
     , _repository(repository)
-    , _controller(controller)
+    , _session(session)
 {
     _listenToPlaybackState();
-    connect(&_controller, &PlaybackController::speechChanged, this, &ReaderProvider::documentChanged);
-    connect(&_controller, &PlaybackController::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
-    connect(&_controller, &PlaybackController::readingPositionNotSaved, this,
+    connect(&_session, &ReadingSession::speechChanged, this, &ReaderProvider::documentChanged);
+    connect(&_session, &ReadingSession::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
+    connect(&_session, &ReadingSession::readingPositionNotSaved, this,
             [this](qint64, StorageProblem problem) { _onPositionNotSaved(problem); });
-    connect(&_controller, &PlaybackController::readingPositionSaved, this, [this] { _positionNotSavedTold = false; });
+    connect(&_session, &ReadingSession::readingPositionSaved, this, [this] { _positionNotSavedTold = false; });
 }
 
 namespace {
@@ -82,7 +82,7 @@ void ReaderProvider::_onPositionNotSaved(StorageProblem problem)
 
 QString ReaderProvider::sleepTimerText() const
 {
-    return DisplayFormat::sleepTimerText(_controller.sleepTimerRemaining(), _controller.pausedBySleepTimer());
+    return DisplayFormat::sleepTimerText(_session.sleepTimerRemaining(), _session.pausedBySleepTimer());
 }
 
 void ReaderProvider::_start(QCoro::Task<> work, QString failurePrefix)
@@ -96,7 +96,7 @@ void ReaderProvider::_start(QCoro::Task<> work, QString failurePrefix)
 
 bool ReaderProvider::ownsPlayback() const
 {
-    return _currentDocument && _controller.currentDocumentId() == _currentDocument->id;
+    return _currentDocument && _session.currentDocumentId() == _currentDocument->id;
 }
 
 PlaybackState ReaderProvider::_shownState() const
@@ -110,12 +110,12 @@ PlaybackState ReaderProvider::_shownState() const
 
 double ReaderProvider::currentSpeed() const
 {
-    return _controller.speed();
+    return _session.speed();
 }
 
 QString ReaderProvider::currentVoiceId() const
 {
-    return _controller.voiceId();
+    return _session.voiceId();
 }
 
 QString ReaderProvider::playbackError() const
@@ -127,8 +127,16 @@ QString ReaderProvider::playbackError() const
 
 void ReaderProvider::_listenToPlaybackState()
 {
-    _playbackSubscription = connect(&_controller, &PlaybackController::stateChanged, this,
-                                    [this](const PlaybackState &state) { _onPlaybackState(state); });
+    // Through the same guarded path as every operation: a chunk window that cannot be read (a
+    // storage failure) is logged and shown, not lost in a task nobody awaits.
+    _playbackSubscription = connect(&_session, &ReadingSession::stateChanged, this, [this](const PlaybackState &state) {
+        GuardedTask::start(
+            _onPlaybackState(state),
+            { lcModels, QStringLiteral("Failed to follow the reading: "), this, [this](const QString &text) {
+                 _actionError = text;
+                 Q_EMIT playbackChanged();
+             } });
+    });
 }
 
 void ReaderProvider::dispose()
@@ -307,10 +315,10 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
         co_return;
     const qint64 last = std::max<qint64>(0, document->totalChunks - 1);
     qint64 centre = 0;
-    if (_controller.isReading() && _controller.currentDocumentId() == documentId) {
+    if (_session.isReading() && _session.currentDocumentId() == documentId) {
         // Being read: straight to the chunk being read, no question while it reads on.
         _resumeOption = ResumeOption::none;
-        centre = _controller.currentState().currentChunkIndex;
+        centre = _session.currentState().currentChunkIndex;
     } else if (mode == OpenMode::continueReading) {
         _resumeOption = ResumeOption::none;
         centre = std::clamp<qint64>(document->currentChunkIndex, 0, last);
@@ -354,21 +362,21 @@ QCoro::Task<> ReaderProvider::play()
     if (!_currentDocument || !_currentChunk)
         co_return;
     // The media session names the document being read, which is this one from now on.
-    _controller.setDocumentTitle(_currentDocument->title);
-    co_await _controller.play(*_currentDocument->id, _currentChunk->chunkIndex);
+    _session.setDocumentTitle(_currentDocument->title);
+    co_await _session.play(*_currentDocument->id, _currentChunk->chunkIndex);
 }
 
 QCoro::Task<> ReaderProvider::pause()
 {
     if (ownsPlayback())
-        co_await _controller.pause();
+        co_await _session.pause();
 }
 
 // Paused on another document: play starts this one, it never wakes the other.
 QCoro::Task<> ReaderProvider::resume()
 {
     if (ownsPlayback())
-        co_await _controller.resume();
+        co_await _session.resume();
     else
         co_await play();
 }
@@ -376,7 +384,7 @@ QCoro::Task<> ReaderProvider::resume()
 QCoro::Task<> ReaderProvider::stop()
 {
     if (ownsPlayback())
-        co_await _controller.stop();
+        co_await _session.stop();
 }
 
 QCoro::Task<> ReaderProvider::nextChunk()
@@ -393,9 +401,9 @@ QCoro::Task<> ReaderProvider::nextChunk()
         _notifyAll();
         const PlaybackStatus status = _shownState().status;
         if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
-            co_await _controller.play(documentId, next);
+            co_await _session.play(documentId, next);
     } else if (ownsPlayback()) {
-        co_await _controller.nextChunk();
+        co_await _session.nextChunk();
     }
 }
 
@@ -408,7 +416,7 @@ QCoro::Task<> ReaderProvider::previousChunk()
     const qint64 documentId = *_currentDocument->id;
     if (previous < 0) {
         if (ownsPlayback())
-            co_await _controller.previousChunk();
+            co_await _session.previousChunk();
         co_return;
     }
     co_await _navigateToChunk(previous);
@@ -417,7 +425,7 @@ QCoro::Task<> ReaderProvider::previousChunk()
     _notifyAll();
     const PlaybackStatus status = _shownState().status;
     if (status == PlaybackStatus::playing || status == PlaybackStatus::paused)
-        co_await _controller.play(documentId, previous);
+        co_await _session.play(documentId, previous);
 }
 
 QCoro::Task<> ReaderProvider::setVoice(VoiceModel voiceModel)
@@ -425,7 +433,7 @@ QCoro::Task<> ReaderProvider::setVoice(VoiceModel voiceModel)
     if (_settings)
         co_await _settings->updateVoice(voiceModel);
     else
-        _controller.setVoiceModel(voiceModel);
+        _session.setVoiceModel(voiceModel);
 }
 
 void ReaderProvider::requestVoice(const QString &voiceId)
@@ -445,7 +453,7 @@ QCoro::Task<> ReaderProvider::setSpeed(double speed)
     if (_settings)
         co_await _settings->updateSpeed(speed);
     else
-        _controller.setSpeed(speed);
+        _session.setSpeed(speed);
 }
 
 QString ReaderProvider::title() const

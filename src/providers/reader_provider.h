@@ -19,12 +19,12 @@
 #include <optional>
 
 class DatabaseRepository;
-class PlaybackController;
+class ReadingSession;
 class SettingsProvider;
 
 // The reader: one open document, a window of at most 20 of its chunks, the current chunk, the
-// resume decision, and the playback state mirrored from the controller, whose transport it
-// drives. The controller may still be reading another document: its state is shown, and its
+// resume decision, and the playback state mirrored from the reading session, whose transport it
+// drives. The session may still be reading another document: its state is shown, and its
 // transport used, only while it reads the open one. Outlives the reader screen; closing the
 // screen stops nothing. UI thread only.
 class ReaderProvider : public QObject
@@ -57,7 +57,7 @@ class ReaderProvider : public QObject
     Q_PROPERTY(QString sleepTimerText READ sleepTimerText NOTIFY sleepTimerChanged)
 
 public:
-    ReaderProvider(DatabaseRepository &repository, PlaybackController &controller, QObject *parent = nullptr);
+    ReaderProvider(DatabaseRepository &repository, ReadingSession &session, QObject *parent = nullptr);
 
     const std::optional<Document> &currentDocument() const { return _currentDocument; }
     const std::optional<TextChunk> &currentChunk() const { return _currentChunk; }
@@ -92,11 +92,11 @@ public:
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
     // Both go through the settings when there are any, so that the choice is stored, reaches the
-    // controller at once and is the one every screen shows.
+    // session at once and is the one every screen shows.
     QCoro::Task<> setVoice(VoiceModel voiceModel);
     QCoro::Task<> setSpeed(double speed);
     void setSettings(SettingsProvider *settings) { _settings = settings; }
-    // Ends the subscription to the controller; the model is unusable afterwards.
+    // Ends the subscription to the session; the model is unusable afterwards.
     void dispose();
 
     // What the screen calls; each starts the operation without waiting for it, through the one
@@ -142,7 +142,7 @@ public:
     // The written forms, for logs and tests: "playing", "continueOrRestart".
     QString statusName() const { return ReadingState::name(status()); }
     QString playbackError() const;
-    // Whether the controller is busy with the open document (and not with another one).
+    // Whether the session is busy with the open document (and not with another one).
     bool ownsPlayback() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
     QString resumeOptionName() const { return ReadingState::name(resumeChoice()); }
@@ -164,7 +164,7 @@ private:
     void _onPositionNotSaved(StorageProblem problem);
     void _start(QCoro::Task<> work, QString failurePrefix);
     // The playback state as far as it concerns the open document: idle at its current chunk
-    // while the controller reads another one.
+    // while the session reads another one.
     PlaybackState _shownState() const;
     void _listenToPlaybackState();
     // Every group changed.
@@ -180,7 +180,7 @@ private:
     bool _isLoaded(qint64 index) const;
 
     DatabaseRepository &_repository;
-    PlaybackController &_controller;
+    ReadingSession &_session;
     std::optional<Document> _currentDocument;
     std::optional<TextChunk> _currentChunk;
     QList<TextChunk> _loadedChunks;

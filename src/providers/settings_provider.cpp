@@ -5,7 +5,7 @@
 #include "models/app_exception.h"
 #include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
@@ -160,19 +160,19 @@ void SettingsProvider::_notifyDifferences(const AppSettings &before, const AppSe
 
 void SettingsProvider::_applySpeech(const AppSettings &before, const AppSettings &after)
 {
-    if (!_playbackController)
+    if (!_readingSession)
         return;
     if (after.speechRate != before.speechRate)
-        _playbackController->setSpeed(after.speechRate);
+        _readingSession->setSpeed(after.speechRate);
     if (after.selectedVoice == before.selectedVoice)
         return;
     for (const VoiceModel &model : std::as_const(_availableVoiceModels)) {
         if (model.id == after.selectedVoice) {
-            _playbackController->setVoiceModel(model);
+            _readingSession->setVoiceModel(model);
             return;
         }
     }
-    _playbackController->setVoiceId(after.selectedVoice);
+    _readingSession->setVoiceId(after.selectedVoice);
 }
 
 QCoro::Task<> SettingsProvider::increaseFontSize()

@@ -16,7 +16,7 @@
 class CacheManager;
 class DatabaseRepository;
 class LibraryService;
-class PlaybackController;
+class ReadingSession;
 class FilePicker;
 class SherpaOnnxTtsEngineService;
 class VoiceModelAssetService;
@@ -25,8 +25,8 @@ class VoiceModelAssetService;
 // after the write succeeded; a failure leaves the value as it was, goes to the developer log and
 // is told to the user (changeNotStored).
 // Updates run one after another, each starting from the result of the previous one. A stored
-// speed or voice reaches the playback controller at once, so that the next chunk uses it and
-// every screen shows the one setting. UI thread only.
+// speed or voice reaches the reading session at once, so that it is heard at once and every
+// screen shows the one setting. UI thread only.
 class SettingsProvider : public QObject
 {
     Q_OBJECT
@@ -63,7 +63,7 @@ public:
                      QObject *parent = nullptr);
 
     // The controller that reads aloud with the stored speed and voice. Optional.
-    void setPlaybackController(PlaybackController *controller) { _playbackController = controller; }
+    void setReadingSession(ReadingSession *controller) { _readingSession = controller; }
     ~SettingsProvider() override;
 
     const AppSettings &settings() const { return _settings; }
@@ -196,7 +196,7 @@ private:
     CacheManager &_cacheManager;
     DatabaseRepository &_repository;
     LibraryService &_libraryService;
-    PlaybackController *_playbackController = nullptr;
+    ReadingSession *_readingSession = nullptr;
     AppSettings _settings;
     bool _isLoading = false;
     bool _isOperationInProgress = false;

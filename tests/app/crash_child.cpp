@@ -8,7 +8,7 @@
 //   crash_child <folder> play <document id>    read the document aloud from its saved chunk
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
@@ -45,8 +45,8 @@ QCoro::Task<> importFile(QuillwaveApp &root)
 
 QCoro::Task<> play(QuillwaveApp &root, qint64 documentId)
 {
-    PlaybackController *controller = root.dependencies().playbackController;
-    QObject::connect(controller, &PlaybackController::stateChanged, controller, [](const PlaybackState &state) {
+    ReadingSession *controller = root.dependencies().readingSession;
+    QObject::connect(controller, &ReadingSession::stateChanged, controller, [](const PlaybackState &state) {
         if (state.status == PlaybackStatus::playing)
             report(QStringLiteral("playing %1").arg(state.currentChunkIndex));
         else if (state.status == PlaybackStatus::error)

@@ -2,7 +2,7 @@
 #include "app/quillwave_app.h"
 #include "models/app_exception.h"
 #include "platform/mpv_audio_player.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "support/coro_helpers.h"
 #include "support/fake_file_picker.h"
 #include "support/speech_build.h"
@@ -107,8 +107,9 @@ TEST_F(StartupTest, BrokenDatabaseShowsTheDatabaseErrorScreenAndRetryRecovers)
     screenshot("startup_database_error");
     // A file that is not a database at all reads as a damaged one: the screen offers the ways out.
     EXPECT_EQ(root->databaseProblem(), QuillwaveApp::DatabaseProblem::Damaged);
-    EXPECT_TRUE(showsText("databaseErrorMessage", "The library's database is damaged. Your imported files and their "
-                                                  "audio are safe: choose below how to go on."));
+    EXPECT_TRUE(showsText("databaseErrorMessage",
+                          "The library's database is damaged. Your imported files and their "
+                          "audio are safe: choose below how to go on."));
 
     QFile::remove(QDir(folders.databasesFolder()).filePath("quillwave.db"));
     clickRetry();
@@ -176,5 +177,5 @@ TEST_F(StartupTest, AFirstStartWithoutPiperVoicesReadsWithTheBuiltInVoices)
     for (const auto &voice : voices)
         EXPECT_TRUE(voice.isBuiltIn()) << voice.id.toStdString();
     // The saved voice (the fresh settings' Piper voice) is not there: reading falls back to it.
-    EXPECT_EQ(root->dependencies().playbackController->voiceId(), DefaultBuiltInVoiceId);
+    EXPECT_EQ(root->dependencies().readingSession->voiceId(), DefaultBuiltInVoiceId);
 }

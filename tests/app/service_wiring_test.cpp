@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }, 60000));
         ASSERT_EQ(root->status(), QuillwaveApp::Status::Ready) << root->failureText().toStdString();
     }
-    PlaybackController &controller() const { return *root->dependencies().playbackController; }
+    ReadingSession &controller() const { return *root->dependencies().readingSession; }
 
     TempKnownFolders folders;
     std::unique_ptr<QuillwaveApp> root;

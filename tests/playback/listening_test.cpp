@@ -5,7 +5,7 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "storage/database_repository.h"
@@ -61,9 +61,8 @@ protected:
 
     void makeController(PlaybackTimings timings = {})
     {
-        controller
-            = std::make_unique<PlaybackController>(handler, player, repository, voice, engine, &session, timings);
-        QObject::connect(controller.get(), &PlaybackController::stateChanged, controller.get(),
+        controller = std::make_unique<ReadingSession>(handler, player, repository, voice, engine, &session, timings);
+        QObject::connect(controller.get(), &ReadingSession::stateChanged, controller.get(),
                          [this](const PlaybackState &s) { states.push_back(s); });
     }
 
@@ -87,7 +86,7 @@ protected:
     MpvAudioPlayer player;
     QuillwaveAudioHandler handler;
     AudioSession session;
-    std::unique_ptr<PlaybackController> controller;
+    std::unique_ptr<ReadingSession> controller;
     std::vector<PlaybackState> states;
     std::vector<int> playerIndexes;
 };
@@ -171,6 +170,73 @@ TEST_F(ListeningTest, ASpeedChangeDropsTheLookAheadAndReachesTheNextChunk)
     // The chunks after the change were made at the new speed, the one prepared ahead included.
     EXPECT_TRUE(await(cache.getAudioPath(1, id, voice.id, 2.0)).has_value());
     EXPECT_TRUE(await(cache.getAudioPath(2, id, voice.id, 2.0)).has_value());
+}
+
+TEST_F(ListeningTest, ASpeedChangeIsHeardAtOnceInTheChunkBeingRead)
+{
+    makeController();
+    const qint64 id = addDocument({ LongParagraph, "The second one." });
+    await(controller->play(id, 0));
+    ASSERT_EQ(controller->currentState().status, PlaybackStatus::playing);
+    const size_t before = states.size();
+    controller->setSpeed(1.5);
+    // The chunk being read is made again at the new speed and plays on, without waiting for the
+    // next chunk (which would be made at the old speed had the look-ahead kept it).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return states.size() > before && controller->currentState().status == PlaybackStatus::playing
+                && controller->currentState().position > 0ms;
+        },
+        60000));
+    bool prepared = false;
+    for (size_t i = before; i < states.size(); ++i) {
+        ASSERT_NE(states[i].status, PlaybackStatus::error) << states[i].toString().toStdString();
+        EXPECT_EQ(states[i].currentChunkIndex, 0) << states[i].toString().toStdString();
+        prepared = prepared || states[i].status == PlaybackStatus::synthesizing;
+    }
+    EXPECT_TRUE(prepared);
+    ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == 2; }, 60000));
+    EXPECT_TRUE(await(cache.getAudioPath(0, id, voice.id, 1.5)).has_value());
+    EXPECT_TRUE(await(cache.getAudioPath(1, id, voice.id, 1.5)).has_value());
+}
+
+TEST_F(ListeningTest, TheMediaSessionFollowsTheChunkAcrossItsPartsAndForgetsADeletedDocument)
+{
+    makeController();
+    const qint64 id = addDocument({ LongParagraph });
+    controller->setDocumentTitle(QStringLiteral("Listening"));
+    // The reader follows the session, as the application wires it.
+    QObject::connect(controller.get(), &ReadingSession::stateChanged, &handler, [&](const PlaybackState &s) {
+        handler.followReader({ .documentId = id,
+                               .totalChunks = 1,
+                               .shownChunkIndex = s.currentChunkIndex,
+                               .status = s.status,
+                               .speed = 1.0,
+                               .voiceName = {} });
+    });
+    // What the desktop reads at every tick of the player, while the chunk plays part by part.
+    std::vector<std::chrono::milliseconds> seen;
+    QObject::connect(&player, &AudioPlayer::positionChanged, &player, [&] {
+        if (controller->currentState().status == PlaybackStatus::playing)
+            seen.push_back(handler.position());
+    });
+    await(controller->play(id, 0));
+    ASSERT_TRUE(waitUntil([&] { return document(id).currentChunkIndex == 1; }, 60000));
+    ASSERT_GT(playerIndexes.size(), 0u) << "the chunk was not played in parts";
+    int fallsBack = 0;
+    for (size_t i = 1; i < seen.size(); ++i)
+        fallsBack += seen[i] + 150ms < seen[i - 1] ? 1 : 0;
+    EXPECT_EQ(fallsBack, 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GT(*std::max_element(seen.begin(), seen.end()), 1000ms);
+
+    // Deleted while it is shown: nothing of it stays in the media session.
+    await(controller->play(id, 0));
+    ASSERT_TRUE(handler.mediaItem().has_value());
+    EXPECT_EQ(handler.mediaItem()->title, "Listening");
+    controller->releaseDocument(id);
+    EXPECT_FALSE(handler.mediaItem().has_value());
+    EXPECT_EQ(handler.position(), 0ms);
 }
 
 TEST_F(ListeningTest, TheSleepTimerFadesOutAndPausesAfterItsMinutesOfListening)

@@ -4,13 +4,13 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
-#include "support/seed_document.h"
 #include "support/real_playback.h"
+#include "support/seed_document.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 
@@ -26,7 +26,7 @@ class PlaybackEndToEndTest : public ::testing::Test, protected RealPlayback
 protected:
     PlaybackEndToEndTest()
     {
-        QObject::connect(&controller, &PlaybackController::stateChanged, &controller,
+        QObject::connect(&controller, &ReadingSession::stateChanged, &controller,
                          [this](const PlaybackState &s) { states.push_back(s); });
     }
 

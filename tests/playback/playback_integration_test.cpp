@@ -3,8 +3,8 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
+#include "playback/reading_session.h"
 #include "storage/database_repository.h"
-#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/fake_tts_engine.h"
 #include "support/temp_known_folders.h"
@@ -26,7 +26,7 @@ protected:
         , engine(QDir(folders.documentsFolder()).filePath("audio_cache"), 400ms)
         , controller(handler, player, repository, VoiceModel { .id = "en_US-amy-medium" }, engine, &session)
     {
-        QObject::connect(&controller, &PlaybackController::stateChanged, &controller,
+        QObject::connect(&controller, &ReadingSession::stateChanged, &controller,
                          [this](const PlaybackState &s) { states.push_back(s); });
     }
 
@@ -54,7 +54,7 @@ protected:
     QuillwaveAudioHandler handler;
     FakeTtsEngine engine;
     AudioSession session;
-    PlaybackController controller;
+    ReadingSession controller;
     std::vector<PlaybackState> states;
 };
 

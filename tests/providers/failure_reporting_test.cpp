@@ -53,7 +53,7 @@ public:
     ReadingModels models;
     DatabaseRepository &repository = models.repository;
     FakeAudioPlayer &player = models.player;
-    PlaybackController &controller = models.controller;
+    ReadingSession &controller = models.controller;
     ReaderProvider &reader = models.reader;
     LogCapture log;
 };

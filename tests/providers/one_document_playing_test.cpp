@@ -23,6 +23,9 @@ protected:
     {
         while (controller.currentState().currentChunkIndex < chunk) {
             const qint64 before = controller.currentState().currentChunkIndex;
+            // A change of speed or voice makes the chunk again: it ends once it has started.
+            ASSERT_TRUE(waitUntil(
+                [&] { return controller.currentState().status == PlaybackStatus::playing && player.playing(); }));
             player.finish();
             ASSERT_TRUE(waitUntil([&] {
                 return controller.currentState().currentChunkIndex > before
@@ -46,7 +49,7 @@ protected:
     DatabaseRepository &repository = models.repository;
     FakeAudioPlayer &player = models.player;
     FakeTtsEngine &engine = models.engine;
-    PlaybackController &controller = models.controller;
+    ReadingSession &controller = models.controller;
     ReaderProvider &reader = models.reader;
     LibraryProvider &library = models.library;
     SettingsProvider &settings = models.settings;
@@ -254,8 +257,7 @@ TEST_F(OneDocumentPlayingTest, DeletingTheDocumentBeingReadStopsReadingQuietly)
     ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
 
     QList<PlaybackState> states;
-    QObject::connect(&controller, &PlaybackController::stateChanged,
-                     [&](const PlaybackState &state) { states << state; });
+    QObject::connect(&controller, &ReadingSession::stateChanged, [&](const PlaybackState &state) { states << state; });
     ASSERT_TRUE(await(library.deleteDocument(doomed)));
     EXPECT_EQ(controller.currentState().status, PlaybackStatus::idle);
     EXPECT_FALSE(controller.currentDocumentId().has_value());

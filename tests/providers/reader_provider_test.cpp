@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "providers/reader_provider.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
@@ -66,7 +66,7 @@ protected:
     QuillwaveAudioHandler handler;
     FakeTtsEngine engine;
     AudioSession session;
-    PlaybackController controller;
+    ReadingSession controller;
     ReaderProvider reader;
 };
 

@@ -4,8 +4,8 @@
 // back and see the progress; and a worker that dies under the reader.
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
+#include "playback/reading_session.h"
 #include "providers/reader_provider.h"
-#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
@@ -138,19 +138,27 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     const auto listenAMoment = [&] {
         return waitUntil(
             [&] {
-                const PlaybackState state = root->dependencies().playbackController->currentState();
+                const PlaybackState state = root->dependencies().readingSession->currentState();
                 return state.status == PlaybackStatus::playing && state.position > std::chrono::milliseconds(0);
             },
             60000);
     };
 
-    // The first chunk is read, so the worker is up and idle before the one it will die on.
+    // The last chunk is read to its end first, so the worker is up and idle before the one it will
+    // die on: from the last chunk nothing is made ahead, and a chunk heard to its end was made
+    // whole. The long chunk was never asked for, so its synthesis can only start with the play
+    // below, and the worker is busy with nothing else when it is killed.
+    await(reader->nextChunk());
+    await(reader->nextChunk());
+    ASSERT_TRUE(reader->chunkText().contains("closing")) << reader->chunkText().toStdString();
     ScreenHarness::click(find("playPauseButton"));
-    ASSERT_TRUE(listenAMoment());
-    await(reader->stop());
+    ASSERT_TRUE(
+        waitUntil([&] { return reader->progressPercent() >= 100.0 && reader->statusName() != "playing"; }, 60000))
+        << reader->statusName().toStdString() << " " << reader->playbackError().toStdString();
     const qint64 worker = ProcessProbe::childNamed(QStringLiteral("quillwave-tts-worker"));
     ASSERT_GT(worker, 0);
-    await(reader->nextChunk());
+    await(reader->previousChunk());
+    ASSERT_TRUE(reader->chunkText().contains("The quick brown fox")) << reader->chunkText().toStdString();
 
     SignalWhenBusy killer(worker, SIGKILL);
     ScreenHarness::click(find("playPauseButton"));

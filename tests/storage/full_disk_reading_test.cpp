@@ -7,7 +7,7 @@
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "playback/temporary_audio_sweeper.h"
 #include "providers/reader_provider.h"
 #include "speech/cache_manager.h"
@@ -244,7 +244,7 @@ protected:
     FullCacheTest()
     {
         // After the sweeper's: each state is seen once the sweeper has acted on it.
-        QObject::connect(&controller, &PlaybackController::stateChanged, &controller, [this](const PlaybackState &s) {
+        QObject::connect(&controller, &ReadingSession::stateChanged, &controller, [this](const PlaybackState &s) {
             states.push_back(s);
             if (s.status == PlaybackStatus::playing && s.currentChunkIndex > 0)
                 leftBehind << temporaryFiles(

@@ -17,9 +17,9 @@ ReadingModels::ReadingModels()
                                    .readableFilePollInterval = 5ms,
                                    .readableFilePolls = 20 })
 {
-    libraryService.setPlaybackController(&controller);
-    settings.setPlaybackController(&controller);
-    library.setPlaybackController(&controller);
+    libraryService.setReadingSession(&controller);
+    settings.setReadingSession(&controller);
+    library.setReadingSession(&controller);
     reader.setSettings(&settings);
 }
 

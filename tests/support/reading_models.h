@@ -3,13 +3,13 @@
 
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "providers/reader_provider.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_tts_engine.h"
 #include "support/screen_models.h"
 
-// The three real models and the real playback controller over one temporary database, wired as
+// The three real models and the real reading session over one temporary database, wired as
 // the application wires them; only the player and the speech engine are scriptable stand-ins,
 // with short time limits so that a failing start fails quickly.
 struct ReadingModels : ScreenModels
@@ -23,6 +23,6 @@ struct ReadingModels : ScreenModels
     QuillwaveAudioHandler handler { player };
     FakeTtsEngine engine;
     AudioSession session;
-    PlaybackController controller;
+    ReadingSession controller;
     ReaderProvider reader { repository, controller };
 };

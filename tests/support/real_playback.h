@@ -4,7 +4,7 @@
 #include "platform/audio_session.h"
 #include "platform/media_session.h"
 #include "platform/mpv_audio_player.h"
-#include "playback/playback_controller.h"
+#include "playback/reading_session.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "storage/database_repository.h"
@@ -24,5 +24,5 @@ struct RealPlayback
     MpvAudioPlayer player;
     MediaSession session;
     AudioSession audioSession;
-    PlaybackController controller;
+    ReadingSession controller;
 };

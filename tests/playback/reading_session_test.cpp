@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_session.h"
 #include "playback/audio_handler.h"
+#include "playback/reading_session.h"
 #include "storage/database_repository.h"
-#include "playback/playback_controller.h"
 #include "support/coro_helpers.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_tts_engine.h"
@@ -81,10 +81,10 @@ PlaybackTimings shortTimings()
                              .readableFilePolls = 20 };
 }
 
-class PlaybackControllerTest : public ::testing::Test
+class ReadingSessionTest : public ::testing::Test
 {
 public:
-    PlaybackControllerTest()
+    ReadingSessionTest()
         : repository(folders.databasesFolder())
         , handler(player)
         , engine(QDir(folders.documentsFolder()).filePath("audio_cache"))
@@ -94,9 +94,9 @@ public:
 
     void makeController(PlaybackTimings timings = shortTimings())
     {
-        controller = std::make_unique<PlaybackController>(handler, player, repository, voice("en_US-amy-medium"),
-                                                          engine, &session, timings);
-        QObject::connect(controller.get(), &PlaybackController::stateChanged, controller.get(),
+        controller = std::make_unique<ReadingSession>(handler, player, repository, voice("en_US-amy-medium"), engine,
+                                                      &session, timings);
+        QObject::connect(controller.get(), &ReadingSession::stateChanged, controller.get(),
                          [this](const PlaybackState &s) { states.push_back(s); });
     }
 
@@ -151,7 +151,7 @@ public:
     QuillwaveAudioHandler handler;
     FakeTtsEngine engine;
     AudioSession session;
-    std::unique_ptr<PlaybackController> controller;
+    std::unique_ptr<ReadingSession> controller;
     std::vector<PlaybackState> states;
 };
 
@@ -170,7 +170,7 @@ public:
 
 } // namespace
 
-TEST_F(PlaybackControllerTest, PlaysAChunkThroughEveryStage)
+TEST_F(ReadingSessionTest, PlaysAChunkThroughEveryStage)
 {
     const qint64 id = addDocument(3);
     controller->setDocumentTitle("Moby Dick");
@@ -213,7 +213,7 @@ TEST_F(PlaybackControllerTest, PlaysAChunkThroughEveryStage)
     EXPECT_EQ(session.configureCount(), 1);
 }
 
-TEST_F(PlaybackControllerTest, ClampsTheStartIndexToTheDocument)
+TEST_F(ReadingSessionTest, ClampsTheStartIndexToTheDocument)
 {
     const qint64 id = addDocument(10);
     const std::vector<std::pair<qint64, qint64>> cases { { 50, 9 }, { -3, 0 }, { 10, 9 }, { 4, 4 } };
@@ -224,7 +224,7 @@ TEST_F(PlaybackControllerTest, ClampsTheStartIndexToTheDocument)
     }
 }
 
-TEST_F(PlaybackControllerTest, ADocumentWithoutChunksLeavesThePlayerAlone)
+TEST_F(ReadingSessionTest, ADocumentWithoutChunksLeavesThePlayerAlone)
 {
     const qint64 id = addDocument(QList<qint64> {});
     await(controller->play(id, 3));
@@ -237,7 +237,7 @@ TEST_F(PlaybackControllerTest, ADocumentWithoutChunksLeavesThePlayerAlone)
     EXPECT_TRUE(engine.requests.isEmpty());
 }
 
-TEST_F(PlaybackControllerTest, AMissingChunkRowIsReportedWithoutStage)
+TEST_F(ReadingSessionTest, AMissingChunkRowIsReportedWithoutStage)
 {
     const qint64 id = addDocument(QList<qint64> { 0, 1, 5 }); // three rows, but no index 2
     await(controller->play(id, 2));
@@ -248,7 +248,7 @@ TEST_F(PlaybackControllerTest, AMissingChunkRowIsReportedWithoutStage)
     EXPECT_TRUE(engine.requests.isEmpty());
 }
 
-TEST_F(PlaybackControllerTest, ASupersededRequestEndsSilently)
+TEST_F(ReadingSessionTest, ASupersededRequestEndsSilently)
 {
     const qint64 id = addDocument(5);
     engine.synthesesToHold = 1;
@@ -278,7 +278,7 @@ TEST_F(PlaybackControllerTest, ASupersededRequestEndsSilently)
     EXPECT_EQ(countOf(PlaybackStatus::error, 3), 0);
 }
 
-TEST_F(PlaybackControllerTest, ASupersededMissingChunkIsNotReported)
+TEST_F(ReadingSessionTest, ASupersededMissingChunkIsNotReported)
 {
     const qint64 id = addDocument(QList<qint64> { 0, 1, 5 }); // no row for index 2
     engine.initializationsToHold = 1;
@@ -291,7 +291,7 @@ TEST_F(PlaybackControllerTest, ASupersededMissingChunkIsNotReported)
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
 }
 
-TEST_F(PlaybackControllerTest, AStartNotConfirmedIsReloadedOnce)
+TEST_F(ReadingSessionTest, AStartNotConfirmedIsReloadedOnce)
 {
     const qint64 id = addDocument(2);
     player.ignoredPlayRequests = 1;
@@ -305,12 +305,12 @@ TEST_F(PlaybackControllerTest, AStartNotConfirmedIsReloadedOnce)
     EXPECT_TRUE(player.playing());
 }
 
-TEST_F(PlaybackControllerTest, EveryFailureNamesItsStage)
+TEST_F(ReadingSessionTest, EveryFailureNamesItsStage)
 {
     struct Case
     {
         const char *name;
-        std::function<void(PlaybackControllerTest &)> script;
+        std::function<void(ReadingSessionTest &)> script;
         QString text; // the failure's text form; "{path}" stands for the chunk's file, "{copy}" for a reload copy
         QString stage;
     };
@@ -333,7 +333,7 @@ TEST_F(PlaybackControllerTest, EveryFailureNamesItsStage)
           "TimeoutException: Timed out while reloading audio for Windows fallback.", "play_start" },
     };
     for (const Case &c : cases) {
-        PlaybackControllerTest &t = *this;
+        ReadingSessionTest &t = *this;
         t.engine.initializeFailure.reset();
         t.engine.synthesisFailure.reset();
         t.player.failingLoads = 0;
@@ -369,7 +369,7 @@ TEST_F(PlaybackControllerTest, EveryFailureNamesItsStage)
     }
 }
 
-TEST_F(PlaybackControllerTest, ALoadThatFailsOnceIsRetriedFromACopy)
+TEST_F(ReadingSessionTest, ALoadThatFailsOnceIsRetriedFromACopy)
 {
     const qint64 id = addDocument(1);
     player.failingLoads = 1;
@@ -382,7 +382,7 @@ TEST_F(PlaybackControllerTest, ALoadThatFailsOnceIsRetriedFromACopy)
     EXPECT_TRUE(QFileInfo(player.loadedPaths[1]).fileName().contains(QRegularExpression("^reload_\\d{16,}\\.wav$")));
 }
 
-TEST_F(PlaybackControllerTest, RejectedStartRequestsArePublished)
+TEST_F(ReadingSessionTest, RejectedStartRequestsArePublished)
 {
     const qint64 id = addDocument(1);
     player.playFailure = "device busy";
@@ -398,11 +398,11 @@ TEST_F(PlaybackControllerTest, RejectedStartRequestsArePublished)
     EXPECT_TRUE(hasStageSuffix(last(), "TimeoutException: Playback did not start within 150 ms.", "play_start", 0));
 }
 
-TEST_F(PlaybackControllerTest, AnAudioSessionFailureIsHarmlessAndRetried)
+TEST_F(ReadingSessionTest, AnAudioSessionFailureIsHarmlessAndRetried)
 {
     FailingAudioSession failing;
-    controller = std::make_unique<PlaybackController>(handler, player, repository, voice("en_US-amy-medium"), engine,
-                                                      &failing, shortTimings());
+    controller = std::make_unique<ReadingSession>(handler, player, repository, voice("en_US-amy-medium"), engine,
+                                                  &failing, shortTimings());
     const qint64 id = addDocument(2);
     await(controller->play(id, 0));
     EXPECT_EQ(controller->currentState().status, PlaybackStatus::playing);
@@ -413,7 +413,7 @@ TEST_F(PlaybackControllerTest, AnAudioSessionFailureIsHarmlessAndRetried)
     EXPECT_TRUE(failing.configuration().has_value());
 }
 
-TEST_F(PlaybackControllerTest, AdvancesOnItsOwnAndSavesTheEndOfTheDocument)
+TEST_F(ReadingSessionTest, AdvancesOnItsOwnAndSavesTheEndOfTheDocument)
 {
     const qint64 id = addDocument(3);
     await(controller->play(id, 0));
@@ -434,7 +434,7 @@ TEST_F(PlaybackControllerTest, AdvancesOnItsOwnAndSavesTheEndOfTheDocument)
     EXPECT_EQ(countOf(PlaybackStatus::idle, 2), 1);
 }
 
-TEST_F(PlaybackControllerTest, AStaleCompletionDoesNotAdvance)
+TEST_F(ReadingSessionTest, AStaleCompletionDoesNotAdvance)
 {
     const qint64 id = addDocument(3);
     await(controller->play(id, 0));
@@ -448,7 +448,7 @@ TEST_F(PlaybackControllerTest, AStaleCompletionDoesNotAdvance)
 
     // And once more while chunk 1 waits for the player to start it.
     player.ignoredPlayRequests = 1;
-    QObject::connect(controller.get(), &PlaybackController::stateChanged, &player, [&](const PlaybackState &s) {
+    QObject::connect(controller.get(), &ReadingSession::stateChanged, &player, [&](const PlaybackState &s) {
         if (s.status == PlaybackStatus::playing && s.currentChunkIndex == 1)
             QTimer::singleShot(0, &player, [&] { player.setState({ false, ProcessingState::completed }); });
     });
@@ -458,7 +458,7 @@ TEST_F(PlaybackControllerTest, AStaleCompletionDoesNotAdvance)
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }));
 }
 
-TEST_F(PlaybackControllerTest, ACompletionAfterStopIsIgnored)
+TEST_F(ReadingSessionTest, ACompletionAfterStopIsIgnored)
 {
     const qint64 id = addDocument(3);
     await(controller->play(id, 0));
@@ -470,7 +470,7 @@ TEST_F(PlaybackControllerTest, ACompletionAfterStopIsIgnored)
     EXPECT_EQ(engine.requests.size(), 1);
 }
 
-TEST_F(PlaybackControllerTest, PauseResumeAndStop)
+TEST_F(ReadingSessionTest, PauseResumeAndStop)
 {
     const qint64 id = addDocument(4);
     await(controller->play(id, 2));
@@ -501,7 +501,7 @@ TEST_F(PlaybackControllerTest, PauseResumeAndStop)
     EXPECT_DOUBLE_EQ(document(id).progressPercent, 75.0);
 }
 
-TEST_F(PlaybackControllerTest, StopKeepsTheDuration)
+TEST_F(ReadingSessionTest, StopKeepsTheDuration)
 {
     const qint64 id = addDocument(1);
     await(controller->play(id, 0));
@@ -511,7 +511,7 @@ TEST_F(PlaybackControllerTest, StopKeepsTheDuration)
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0, .duration = 3000ms }));
 }
 
-TEST_F(PlaybackControllerTest, PauseWhileSynthesisingDoesNothing)
+TEST_F(ReadingSessionTest, PauseWhileSynthesisingDoesNothing)
 {
     const qint64 id = addDocument(2);
     engine.synthesesToHold = 1;
@@ -525,7 +525,7 @@ TEST_F(PlaybackControllerTest, PauseWhileSynthesisingDoesNothing)
     EXPECT_EQ(last().status, PlaybackStatus::playing);
 }
 
-TEST_F(PlaybackControllerTest, StopWhileSynthesisingStillCachesTheFileButDoesNotPlay)
+TEST_F(ReadingSessionTest, StopWhileSynthesisingStillCachesTheFileButDoesNotPlay)
 {
     const qint64 id = addDocument(2);
     engine.synthesesToHold = 1;
@@ -543,7 +543,7 @@ TEST_F(PlaybackControllerTest, StopWhileSynthesisingStillCachesTheFileButDoesNot
     EXPECT_TRUE(QFileInfo::exists(engine.pathFor(id, 1, "en_US-amy-medium", 1.0)));
 }
 
-TEST_F(PlaybackControllerTest, ResumeAfterAnErrorDoesNothing)
+TEST_F(ReadingSessionTest, ResumeAfterAnErrorDoesNothing)
 {
     const qint64 id = addDocument(1);
     engine.synthesisFailure = "boom";
@@ -556,7 +556,7 @@ TEST_F(PlaybackControllerTest, ResumeAfterAnErrorDoesNothing)
     EXPECT_EQ(player.playRequests, 0);
 }
 
-TEST_F(PlaybackControllerTest, NextChunkAtTheEndStopsAndSavesTheEnd)
+TEST_F(ReadingSessionTest, NextChunkAtTheEndStopsAndSavesTheEnd)
 {
     const qint64 id = addDocument(3);
     await(controller->play(id, 2));
@@ -568,7 +568,7 @@ TEST_F(PlaybackControllerTest, NextChunkAtTheEndStopsAndSavesTheEnd)
     EXPECT_DOUBLE_EQ(document(id).progressPercent, 100.0);
 }
 
-TEST_F(PlaybackControllerTest, PreviousChunkMovesBackOrRestartsTheFirst)
+TEST_F(ReadingSessionTest, PreviousChunkMovesBackOrRestartsTheFirst)
 {
     const qint64 id = addDocument(3);
     await(controller->nextChunk()); // no document yet: nothing
@@ -596,7 +596,7 @@ TEST_F(PlaybackControllerTest, PreviousChunkMovesBackOrRestartsTheFirst)
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
 }
 
-TEST_F(PlaybackControllerTest, SpeedVoiceAndStorageReachTheNextChunk)
+TEST_F(ReadingSessionTest, SpeedVoiceAndStorageReachTheNextChunk)
 {
     const qint64 id = addDocument(3);
     controller->setSpeed(1.5);
@@ -623,13 +623,13 @@ TEST_F(PlaybackControllerTest, SpeedVoiceAndStorageReachTheNextChunk)
     EXPECT_EQ(engine.initializedModels.back(), voice("en_US-amy-medium"));
 }
 
-TEST_F(PlaybackControllerTest, AFailureOutsideTheStagesOfAnAdvanceIsReported)
+TEST_F(ReadingSessionTest, AFailureOutsideTheStagesOfAnAdvanceIsReported)
 {
     const qint64 id = addDocument(2);
     await(controller->play(id, 0));
     // A listener that fails on the next chunk's first state breaks the advance before its stages begin.
     bool thrown = false;
-    QObject::connect(controller.get(), &PlaybackController::stateChanged, &player, [&](const PlaybackState &s) {
+    QObject::connect(controller.get(), &ReadingSession::stateChanged, &player, [&](const PlaybackState &s) {
         if (!thrown && s.status == PlaybackStatus::synthesizing && s.currentChunkIndex == 1) {
             thrown = true;
             throw Exception(QStringLiteral("listener failed"));
@@ -649,7 +649,7 @@ TEST_F(PlaybackControllerTest, AFailureOutsideTheStagesOfAnAdvanceIsReported)
         [&] { return last() == PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }; }));
 }
 
-TEST_F(PlaybackControllerTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
+TEST_F(ReadingSessionTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
 {
     std::atomic<bool> failSaves = true;
     repository.setWriteFaultHook([&](const QString &operation, int) {
@@ -673,23 +673,23 @@ TEST_F(PlaybackControllerTest, AFailedSaveAtTheEndDoesNotStopLaterAdvances)
         [&] { return last() == PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }; }));
 }
 
-TEST_F(PlaybackControllerTest, WhatHappensDuringTheStartWaitIsNotUndoneByTheReload)
+TEST_F(ReadingSessionTest, WhatHappensDuringTheStartWaitIsNotUndoneByTheReload)
 {
     // Each case starts chunk 0 on a player that ignores the first play request, acts while the
     // controller waits for the start, and expects no reload of chunk 0 afterwards.
     struct Case
     {
         const char *name;
-        std::function<QCoro::Task<>(PlaybackController &, qint64)> act;
+        std::function<QCoro::Task<>(ReadingSession &, qint64)> act;
         PlaybackState expected;
         bool playerPlaying;
     };
     const std::vector<Case> cases {
-        { "newer chunk", [](PlaybackController &c, qint64 id) { return c.play(id, 1); },
+        { "newer chunk", [](ReadingSession &c, qint64 id) { return c.play(id, 1); },
           PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 1 }, true },
-        { "stop", [](PlaybackController &c, qint64) { return c.stop(); },
+        { "stop", [](ReadingSession &c, qint64) { return c.stop(); },
           PlaybackState { .status = PlaybackStatus::idle, .currentChunkIndex = 0 }, false },
-        { "pause", [](PlaybackController &c, qint64) { return c.pause(); },
+        { "pause", [](ReadingSession &c, qint64) { return c.pause(); },
           PlaybackState { .status = PlaybackStatus::paused, .currentChunkIndex = 0 }, false },
     };
     for (const Case &c : cases) {
@@ -709,7 +709,7 @@ TEST_F(PlaybackControllerTest, WhatHappensDuringTheStartWaitIsNotUndoneByTheRelo
     }
 }
 
-TEST_F(PlaybackControllerTest, PreviousChunkAtTheStartAfterStopOrErrorPreparesTheChunkAgain)
+TEST_F(ReadingSessionTest, PreviousChunkAtTheStartAfterStopOrErrorPreparesTheChunkAgain)
 {
     const qint64 id = addDocument(2);
     await(controller->play(id, 0));
