@@ -11,11 +11,15 @@
 #include "worker_protocol/word_times.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,10 +29,13 @@ namespace Protocol = TtsWorkerProtocol;
 using Protocol::Message;
 
 int protocolOut = -1;
+// The answers and the alive messages come from two threads; a frame is written whole by one of them.
+std::mutex sendLock;
 
 void send(const Message &message)
 {
     const std::string frame = TtsWorkerProtocol::encode(message);
+    const std::lock_guard lock(sendLock);
     size_t written = 0;
     while (written < frame.size()) {
         const ssize_t n = ::write(protocolOut, frame.data() + written, frame.size() - written);
@@ -44,6 +51,40 @@ void fail(uint64_t id, const std::string &error)
 {
     send(Message { id, Protocol::FailedMessage { error } });
 }
+
+// Says the worker is alive at a steady pace from a thread of its own, however long the engine's
+// native call on the main thread takes: only a process that is stopped or frozen as a whole
+// falls silent.
+class AliveSignal
+{
+public:
+    AliveSignal()
+        : _thread([this] { _run(); })
+    {
+    }
+    ~AliveSignal()
+    {
+        {
+            const std::lock_guard lock(_lock);
+            _ending = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+
+private:
+    void _run()
+    {
+        std::unique_lock lock(_lock);
+        while (!_wake.wait_for(lock, std::chrono::milliseconds(Protocol::AliveIntervalMs), [this] { return _ending; }))
+            send(Message { 0, Protocol::AliveMessage {} });
+    }
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    bool _ending = false;
+    std::thread _thread;
+};
 
 [[noreturn]] void stallForever()
 {
@@ -236,6 +277,7 @@ int main(int argc, char **argv)
         stallForever();
 
     send(Message { 0, Protocol::ReadyMessage {} });
+    const AliveSignal alive;
 
     Worker worker(stall);
     TtsWorkerProtocol::FrameDecoder decoder;

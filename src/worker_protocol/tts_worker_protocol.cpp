@@ -39,6 +39,7 @@ constexpr const char *InitializedKind = "initialized";
 constexpr const char *FailedKind = "failed";
 constexpr const char *DisposedKind = "disposed";
 constexpr const char *ResultKind = "result";
+constexpr const char *AliveKind = "alive";
 
 const char *engineName(EngineKind engine)
 {
@@ -85,6 +86,7 @@ Fields fieldsOf(const Payload &payload)
         Fields operator()(const FailedMessage &m) const { return { FailedKind, { m.error } }; }
         Fields operator()(const DisposedMessage &) const { return { DisposedKind, {} }; }
         Fields operator()(const ResultMessage &m) const { return { ResultKind, { m.outputPath, m.wordTimesPath } }; }
+        Fields operator()(const AliveMessage &) const { return { AliveKind, {} }; }
     };
     return std::visit(Visitor {}, payload);
 }
@@ -126,6 +128,10 @@ Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
     if (kind == ResultKind) {
         expect(2);
         return ResultMessage { std::move(values[0]), std::move(values[1]) };
+    }
+    if (kind == AliveKind) {
+        expect(0);
+        return AliveMessage {};
     }
     throw std::runtime_error("unknown message: " + kind);
 }

@@ -30,7 +30,7 @@ std::optional<std::vector<Word>> decode(const std::string &bytes);
 // The file that belongs beside a WAV file.
 std::string pathFor(const std::string &wavPath);
 
-// Written beside its place and renamed there when complete. False on any failure.
+// Written whole or not at all (WholeFile). False on any failure.
 bool write(const std::string &path, const std::vector<Word> &words);
 // Nothing when the file is missing or not a word-times file.
 std::optional<std::vector<Word>> read(const std::string &path);

@@ -38,6 +38,7 @@ TEST(TtsWorkerProtocolTest, EveryMessageSurvivesArrivingByteByByte)
         { 7, FailedMessage { "error: with a colon, as a worker might say" } },
         { 8, DisposedMessage {} },
         { 9, ResultMessage { "/c/chunk_0_1.0x_v.wav", "/c/chunk_0_1.0x_v.words" } },
+        { 0, AliveMessage {} },
         { 18446744073709551615u, ResultMessage { "/c/x.wav", "" } },
     };
     std::string bytes;
