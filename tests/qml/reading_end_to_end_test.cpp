@@ -4,8 +4,8 @@
 // back and see the progress; and a worker that dies under the reader.
 #include "app/quillwave_app.h"
 #include "platform/mpv_audio_player.h"
-#include "providers/reader_provider.h"
 #include "playback/playback_controller.h"
+#include "providers/reader_provider.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/fake_file_picker.h"
@@ -162,7 +162,8 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     QObject *bar = ScreenHarness::findIn(find("readerScreen"), "messageBar");
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        return bar->property("text").toString().contains("TTS engine stopped during synthesis (killed by signal 9)");
+        return bar->property("text").toString().contains(
+            "The speech engine stopped unexpectedly while reading. Press Play to go on");
     })) << bar->property("text").toString().toStdString();
 
     // Pressing play again reads the chunk, with a new worker.

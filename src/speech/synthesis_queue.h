@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "speech/chunk_synthesis_job.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class TtsWorkerClient;
+
+// The one queue in front of the synthesis worker: the worker speaks one part at a time, and the
+// part that goes next is the most urgent one waiting (SynthesisPriority: listener, then look-ahead,
+// then export), in the order asked within each priority. A part whose job was dropped (or went
+// away) while it waited never reaches the worker. UI thread.
+class SynthesisQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SynthesisQueue(TtsWorkerClient &worker, QObject *parent = nullptr);
+    // Parts still waiting are dropped.
+    ~SynthesisQueue() override;
+
+    // Has the worker speak text at speed into outputPath when the job's turn comes; the path
+    // written. Throws TtsSynthesisException when the job was dropped before its turn.
+    QCoro::Task<QString> synthesize(QPointer<ChunkSynthesisJob> job, QString outputPath, QString text, double speed);
+
+    // Lets the parts of jobs nobody wants any more leave the queue now rather than at their turn.
+    void dropUnwanted();
+
+    qsizetype waitingCount() const { return _waiting.size(); }
+
+private:
+    struct Waiter;
+
+    QCoro::Task<bool> _awaitTurn(QPointer<ChunkSynthesisJob> job);
+    void _passTurn();
+
+    TtsWorkerClient &_worker;
+    bool _busy = false; // a part is being spoken
+    QList<Waiter *> _waiting; // each owned by the part awaiting its turn
+};
