@@ -46,6 +46,15 @@ std::optional<qint64> wavDurationMs(const QString &path)
 
 std::optional<QString> problemWith(const QString &text, const QString &wavPath, double speed)
 {
+    const auto format = WavReader::readFormat(QFile::encodeName(wavPath).toStdString());
+    if (!format)
+        return QStringLiteral("the audio file %1 cannot be read").arg(wavPath);
+    // A file that holds less than its header promises was cut short (a full disk, a crash of the
+    // machine before it reached the disk): it would be heard as part of its passage.
+    if (!format->complete)
+        return QStringLiteral("the audio file %1 holds %2 bytes of audio, its header promises more")
+            .arg(wavPath)
+            .arg(format->dataBytes);
     const std::optional<qint64> duration = wavDurationMs(wavPath);
     if (!duration)
         return QStringLiteral("the audio file %1 cannot be read").arg(wavPath);

@@ -42,7 +42,9 @@ QCoro::Task<std::optional<WavJoiner>> ChunkAudioMaker::make(QPointer<ChunkSynthe
             throw TtsSynthesisException(QStringLiteral("Look-ahead synthesis was dropped."));
         const QString partPath = partsFolder.filePath(
             QStringLiteral("%1_part%2_%3.wav").arg(targetInfo.completeBaseName()).arg(i).arg(_nextPartNumber++));
-        const QString made = co_await _queue.synthesize(job, partPath, pieces[i], speed);
+        // A part lives only until it is joined and heard: it is not flushed to disk on its own.
+        const QString made
+            = co_await _queue.synthesize(job, partPath, pieces[i], speed, WholeFile::Lifetime::transient);
         written << made
                 << QFile::decodeName(
                        QByteArray::fromStdString(WordTimes::pathFor(QFile::encodeName(made).toStdString())));

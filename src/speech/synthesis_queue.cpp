@@ -41,7 +41,7 @@ SynthesisQueue::~SynthesisQueue()
 }
 
 QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job, QString outputPath, QString text,
-                                                double speed)
+                                                double speed, WholeFile::Lifetime lifetime)
 {
     QPointer<SynthesisQueue> self(this);
     if (!co_await _awaitTurn(job))
@@ -53,7 +53,7 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
         failure = std::make_exception_ptr(dropped());
     } else {
         try {
-            path = co_await _worker.synthesize(outputPath, text, speed);
+            path = co_await _worker.synthesize(outputPath, text, speed, lifetime);
         } catch (...) {
             failure = std::current_exception();
         }

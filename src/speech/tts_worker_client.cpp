@@ -186,7 +186,8 @@ QCoro::Task<> TtsWorkerClient::_startWorker()
                         .arg(seconds(_limits.start)));
 }
 
-QCoro::Task<QString> TtsWorkerClient::synthesize(QString outputPath, QString text, double speed)
+QCoro::Task<QString> TtsWorkerClient::synthesize(QString outputPath, QString text, double speed,
+                                                 WholeFile::Lifetime lifetime)
 {
     if (!_isInitialized || !_requestChannel)
         throw TtsSynthesisException(QStringLiteral("TTS engine not initialized. Call initialize() first."));
@@ -196,7 +197,8 @@ QCoro::Task<QString> TtsWorkerClient::synthesize(QString outputPath, QString tex
     QElapsedTimer stopwatch;
     stopwatch.start();
     QPointer<TtsWorkerClient> self(this);
-    const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath) });
+    const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath),
+                                                           lifetime == WholeFile::Lifetime::transient });
     const TtsWorkerAnswer answer = co_await _awaitReply(id, _limits.synthesis);
     const QString measures = QStringLiteral(" [elapsedMs=%1, textLen=%2]").arg(stopwatch.elapsed()).arg(text.size());
 

@@ -4,6 +4,7 @@
 #include "models/voice_model.h"
 #include "utils/settlement.h"
 #include "worker_protocol/tts_worker_protocol.h"
+#include "worker_protocol/whole_file.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -62,7 +63,8 @@ public:
     // Starts the worker when needed and loads the voice; returns at once when it is loaded already.
     QCoro::Task<> initialize(VoiceModel voiceModel);
     // Speaks text at speed into a WAV file at outputPath; the path written.
-    QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed);
+    QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed,
+                                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
     // Ends the worker; requests still waiting for it fail now.
     void reset();
 

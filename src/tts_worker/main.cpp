@@ -86,6 +86,11 @@ private:
     std::thread _thread;
 };
 
+WholeFile::Lifetime lifetimeOf(const Protocol::SynthesizeMessage &request)
+{
+    return request.transient ? WholeFile::Lifetime::transient : WholeFile::Lifetime::kept;
+}
+
 [[noreturn]] void stallForever()
 {
     for (;;)
@@ -200,7 +205,8 @@ private:
                               [&](const float *samples, size_t count, int32_t sampleRate) {
                                   if (count == 0)
                                       error = "TTS engine produced no audio samples";
-                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count))
+                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
+                                                                      lifetimeOf(request)))
                                       error = "Failed to write WAV file to " + request.outputPath;
                               });
             if (error) {
@@ -218,26 +224,26 @@ private:
         try {
             std::optional<std::string> error;
             const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
-            _flite->generate(
-                request.text, static_cast<float>(request.speed),
-                [&](const int16_t *samples, size_t count, int32_t sampleRate,
-                    const std::vector<WordTimes::Word> &words) {
-                    if (count == 0) {
-                        error = "TTS engine produced no audio samples";
-                        return;
-                    }
-                    // The word times go first: a WAV file in the cache always has its
-                    // times beside it, and a stale times file never outlives a new WAV.
-                    std::error_code ignored;
-                    std::filesystem::create_directories(std::filesystem::path(request.outputPath).parent_path(),
-                                                        ignored);
-                    if (!WordTimes::write(wordTimesPath, words)) {
-                        error = "Failed to write word times to " + wordTimesPath;
-                    } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count)) {
-                        std::filesystem::remove(wordTimesPath, ignored);
-                        error = "Failed to write WAV file to " + request.outputPath;
-                    }
-                });
+            _flite->generate(request.text, static_cast<float>(request.speed),
+                             [&](const int16_t *samples, size_t count, int32_t sampleRate,
+                                 const std::vector<WordTimes::Word> &words) {
+                                 if (count == 0) {
+                                     error = "TTS engine produced no audio samples";
+                                     return;
+                                 }
+                                 // The word times go first: a WAV file in the cache always has its
+                                 // times beside it, and a stale times file never outlives a new WAV.
+                                 std::error_code ignored;
+                                 std::filesystem::create_directories(
+                                     std::filesystem::path(request.outputPath).parent_path(), ignored);
+                                 if (!WordTimes::write(wordTimesPath, words, lifetimeOf(request))) {
+                                     error = "Failed to write word times to " + wordTimesPath;
+                                 } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
+                                                                       lifetimeOf(request))) {
+                                     std::filesystem::remove(wordTimesPath, ignored);
+                                     error = "Failed to write WAV file to " + request.outputPath;
+                                 }
+                             });
             if (error) {
                 fail(id, *error);
                 return;

@@ -79,7 +79,8 @@ Fields fieldsOf(const Payload &payload)
         }
         Fields operator()(const SynthesizeMessage &m) const
         {
-            return { SynthesizeKind, { m.text, formatSpeed(m.speed), m.outputPath } };
+            return { SynthesizeKind,
+                     { m.text, formatSpeed(m.speed), m.outputPath, m.transient ? "transient" : "kept" } };
         }
         Fields operator()(const DisposeMessage &) const { return { DisposeKind, {} }; }
         Fields operator()(const InitializedMessage &) const { return { InitializedKind, {} }; }
@@ -106,8 +107,11 @@ Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
         return InitMessage { parseEngine(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]) };
     }
     if (kind == SynthesizeKind) {
-        expect(3);
-        return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]) };
+        expect(4);
+        if (values[3] != "transient" && values[3] != "kept")
+            throw std::runtime_error("bad lifetime: " + values[3]);
+        return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]),
+                                   values[3] == "transient" };
     }
     if (kind == DisposeKind) {
         expect(0);

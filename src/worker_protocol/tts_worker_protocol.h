@@ -42,12 +42,14 @@ struct InitMessage
     friend bool operator==(const InitMessage &, const InitMessage &) = default;
 };
 
-// Service to worker: speak text at speed into a WAV file at outputPath. Answer: ResultMessage.
+// Service to worker: speak text at speed into a WAV file at outputPath. A transient file (a part
+// of a chunk, joined into the chunk's file at once) is not flushed to disk. Answer: ResultMessage.
 struct SynthesizeMessage
 {
     std::string text;
     double speed = 1.0;
     std::string outputPath;
+    bool transient = false;
     friend bool operator==(const SynthesizeMessage &, const SynthesizeMessage &) = default;
 };
 

@@ -71,20 +71,22 @@ void WavWriter::encodePcm16Wave(int32_t sampleRate, const float *samples, size_t
     }
 }
 
-bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count)
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count,
+                               WholeFile::Lifetime lifetime)
 {
     try {
         // The buffer stays between calls: the worker writes one chunk after another, and touching
         // megabytes of fresh memory each time costs more than the conversion itself.
         thread_local std::string bytes;
         encodePcm16Wave(sampleRate, samples, count, bytes);
-        return WholeFile::write(path, { bytes });
+        return WholeFile::write(path, { bytes }, lifetime);
     } catch (...) {
         return false;
     }
 }
 
-bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count)
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count,
+                               WholeFile::Lifetime lifetime)
 {
     try {
         thread_local std::string bytes;
@@ -102,7 +104,7 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, cons
             *p++ = static_cast<unsigned char>(value & 0xff);
             *p++ = static_cast<unsigned char>(value >> 8);
         }
-        return WholeFile::write(path, { bytes });
+        return WholeFile::write(path, { bytes }, lifetime);
     } catch (...) {
         return false;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "worker_protocol/whole_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,9 +19,11 @@ std::string encodePcm16Wave(int32_t sampleRate, const float *samples, size_t cou
 void encodePcm16Wave(int32_t sampleRate, const float *samples, size_t count, std::string &out);
 
 // Writes the file whole or not at all (WholeFile), replacing any existing one. False on any failure.
-bool writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count);
+bool writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count,
+                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
 // The same for samples that are 16-bit already (the built-in voices make them so).
-bool writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count);
+bool writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count,
+                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
 // The same for samples already in the file's byte order (16-bit little-endian), as WavReader reads them.
 bool writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16);
 

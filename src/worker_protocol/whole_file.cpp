@@ -26,7 +26,7 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-bool WholeFile::write(const std::string &path, std::initializer_list<std::string_view> pieces)
+bool WholeFile::write(const std::string &path, std::initializer_list<std::string_view> pieces, Lifetime lifetime)
 {
     std::error_code error;
     const auto parent = std::filesystem::path(path).parent_path();
@@ -39,7 +39,7 @@ bool WholeFile::write(const std::string &path, std::initializer_list<std::string
     bool ok = true;
     for (const std::string_view piece : pieces)
         ok = ok && writeAll(fd, piece);
-    ok = ok && ::fdatasync(fd) == 0;
+    ok = ok && (lifetime == Lifetime::transient || ::fdatasync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(partial.c_str(), path.c_str()) == 0;
     if (!ok)

@@ -56,10 +56,10 @@ std::string WordTimes::pathFor(const std::string &wavPath)
     return wavPath + ".words";
 }
 
-bool WordTimes::write(const std::string &path, const std::vector<Word> &words)
+bool WordTimes::write(const std::string &path, const std::vector<Word> &words, WholeFile::Lifetime lifetime)
 {
     try {
-        return WholeFile::write(path, { encode(words) });
+        return WholeFile::write(path, { encode(words) }, lifetime);
     } catch (...) {
         return false;
     }
