@@ -14,8 +14,10 @@ class TtsWorkerClient;
 
 // The one queue in front of the synthesis worker: the worker speaks one part at a time, and the
 // part that goes next is the most urgent one waiting (SynthesisPriority: listener, then look-ahead,
-// then export), in the order asked within each priority. A part whose job was dropped (or went
-// away) while it waited never reaches the worker. UI thread.
+// then export), in the order asked within each priority. A listener's parts may follow each other
+// without a pause (the next one is sent while the one before is made); anything else is sent only
+// when the worker is free, so a listener waits for at most one part of other work. A part whose
+// job was dropped (or went away) while it waited never reaches the worker. UI thread.
 class SynthesisQueue : public QObject
 {
     Q_OBJECT
@@ -37,11 +39,20 @@ public:
 
 private:
     struct Waiter;
+    enum class Turn
+    {
+        dropped,
+        granted,
+        grantedToListener
+    };
 
-    QCoro::Task<bool> _awaitTurn(QPointer<ChunkSynthesisJob> job);
-    void _passTurn();
+    QCoro::Task<Turn> _awaitTurn(QPointer<ChunkSynthesisJob> job);
+    bool _mayStart(const ChunkSynthesisJob &job) const;
+    Turn _grant(const ChunkSynthesisJob &job);
+    void _passTurn(Turn ended);
 
     TtsWorkerClient &_worker;
-    bool _busy = false; // a part is being spoken
+    int _speaking = 0; // parts sent to the worker and not answered yet
+    int _listenersSpeaking = 0; // of them, listeners' parts
     QList<Waiter *> _waiting; // each owned by the part awaiting its turn
 };

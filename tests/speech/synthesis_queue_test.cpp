@@ -89,7 +89,7 @@ TEST_F(SynthesisQueueTest, AJobThatGoesAwayWhileItWaitsIsDroppedAtItsTurn)
     await(worker.initialize(SpeechBuild::unpackedVoice(folders)));
     const QString sentence = QStringLiteral("Beyond the harbour, boats rocked on the water.");
     QStringList order;
-    Asked busy(queue, job(SynthesisPriority::listener), path("busy"), sentence, order, "busy");
+    Asked busy(queue, job(SynthesisPriority::lookAhead), path("busy"), sentence, order, "busy");
     QPointer<ChunkSynthesisJob> gone = job(SynthesisPriority::listener);
     Asked orphan(queue, gone, path("orphan"), sentence, order, "orphan");
     Asked next(queue, job(SynthesisPriority::lookAhead), path("next"), sentence, order, "next");
@@ -99,6 +99,26 @@ TEST_F(SynthesisQueueTest, AJobThatGoesAwayWhileItWaitsIsDroppedAtItsTurn)
     EXPECT_EQ(order, QStringList({ "busy", "next" }));
     EXPECT_EQ(orphan.failure, "TtsSynthesisException: Look-ahead synthesis was dropped.");
     EXPECT_FALSE(QFileInfo::exists(path("orphan")));
+}
+
+TEST_F(SynthesisQueueTest, AListenersNextPartIsSentWhileTheOneBeforeIsMadeAndOthersWaitForTheWorker)
+{
+    await(worker.initialize(SpeechBuild::unpackedVoice(folders)));
+    const QString sentence = QStringLiteral("She read the letter three times.");
+    QStringList order;
+    const QPointer<ChunkSynthesisJob> listening = job(SynthesisPriority::listener);
+    Asked first(queue, listening, path("first"), sentence, order, "first");
+    // The listener's next part goes to the worker at once; a third waits, as does look-ahead.
+    Asked second(queue, listening, path("second"), sentence, order, "second");
+    EXPECT_EQ(queue.waitingCount(), 0);
+    Asked ahead(queue, job(SynthesisPriority::lookAhead), path("ahead"), sentence, order, "ahead");
+    Asked third(queue, listening, path("third"), sentence, order, "third");
+    EXPECT_EQ(queue.waitingCount(), 2);
+
+    ASSERT_TRUE(waitUntil([&] { return ahead.done; }, 60000));
+    EXPECT_EQ(order, QStringList({ "first", "second", "third", "ahead" }));
+    for (const Asked *asked : { &first, &second, &third, &ahead })
+        EXPECT_TRUE(asked->failure.isEmpty()) << asked->failure.toStdString();
 }
 
 } // namespace
