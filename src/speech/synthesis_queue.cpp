@@ -45,7 +45,8 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
 {
     QPointer<SynthesisQueue> self(this);
     const Turn turn = co_await _awaitTurn(job);
-    if (turn == Turn::dropped)
+    // A turn granted just before the queue went (with its service) resumes only afterwards.
+    if (turn == Turn::dropped || !self)
         throw dropped();
     // The turn is this part's now: it is passed on however the part ends.
     std::exception_ptr failure;

@@ -5,6 +5,7 @@
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,13 +46,12 @@ SherpaOnnxTtsEngineService::SherpaOnnxTtsEngineService(CacheManager &cacheManage
 
 SherpaOnnxTtsEngineService::~SherpaOnnxTtsEngineService()
 {
-    // Every job stops at its next step; the worker and the queue fail what waits on them, so each
-    // job's task ends as soon as the event loop resumes it and finds the service gone.
+    // Every job stops at its next step and finds the service gone; those who await a job are not
+    // resumed, since the job goes with the service (they are being taken down with it).
     for (const auto &job : std::as_const(_jobs)) {
         if (job)
             job->cancelled = true;
     }
-    _worker.reset();
 }
 
 QString SherpaOnnxTtsEngineService::workerBeside(const KnownFolders &knownFolders)
@@ -159,8 +159,8 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
         job->run = _runJob(job, key, chunkIndex, documentId, text, voiceId, speed);
     if (!job)
         throw shutDown();
-    // Everyone awaiting the job is resumed as it ends, before the job goes.
-    co_await job->run;
+    if (!job->done)
+        co_await qCoro(job.get(), &ChunkSynthesisJob::finished);
     if (!job)
         throw shutDown();
     if (job->error)
@@ -213,8 +213,11 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<ChunkSynthesisJob> jo
         removeFiles(written);
     if (self && _jobs.value(key) == job)
         _jobs.remove(key);
-    if (job)
+    if (job) {
+        job->done = true;
+        emit job->finished();
         job->deleteLater();
+    }
 }
 
 QCoro::Task<CacheCheckResult> SherpaOnnxTtsEngineService::_makeAndPlace(QPointer<ChunkSynthesisJob> job,

@@ -59,12 +59,13 @@ TtsWorkerClient::TtsWorkerClient(QString workerProgram, TtsTimeLimits limits, QS
 
 TtsWorkerClient::~TtsWorkerClient()
 {
+    // Waiting requests end by their own time limits and then find the client gone: resumed now,
+    // they would run on into callers that are being taken down with it.
+    _pending.clear();
     if (_worker) {
         _worker->disconnect(this);
         _worker->kill();
     }
-    // Each waiting request resumes from the event loop and finds its client gone.
-    _failPending(Outcome::stopped, QStringLiteral("the engine was shut down"));
 }
 
 qint64 TtsWorkerClient::processId() const
