@@ -6,6 +6,7 @@
 #include "utils/logging.h"
 #include "utils/settlement.h"
 #include "utils/with_timeout.h"
+#include "worker_protocol/wav_reader.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -109,10 +110,10 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> Transport::load(QString pa
 
 QCoro::Task<> Transport::_waitForReadableFile(QString path)
 {
-    // A file just written by the worker may not be complete yet; more than a bare header will do.
+    // A file just written by the worker may not be complete yet; a header with some samples after it will do.
     for (int attempt = 0; attempt < _timings.readableFilePolls; ++attempt) {
-        const QFileInfo info(path);
-        if (info.exists() && info.size() > 44)
+        const auto format = WavReader::readFormat(QFile::encodeName(path).toStdString());
+        if (format && format->dataBytes > 0)
             co_return;
         co_await QCoro::sleepFor(_timings.readableFilePollInterval);
     }
