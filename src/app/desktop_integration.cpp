@@ -100,15 +100,11 @@ void DesktopIntegration::_connectReader()
                     target->requestSpeed(speed);
             },
     });
-    const QList<VoiceModel> voices = _root->dependencies().availableVoiceModels;
-    auto follow = [handler, target, voices] {
+    // The voice by its name, from the reader's list, which follows voices added or removed since.
+    auto follow = [handler, target] {
         if (!target)
             return;
-        QString voiceName = target->currentVoiceId();
-        for (const VoiceModel &voice : voices) {
-            if (voice.id == voiceName)
-                voiceName = voice.name;
-        }
+        const QString voiceName = target->currentVoiceName();
         const std::optional<Document> &document = target->currentDocument();
         handler->followReader(QuillwaveAudioHandler::ReaderState {
             .documentId = document ? document->id : std::nullopt,
