@@ -11,6 +11,8 @@ class BenchFolders : public KnownFolders
 {
 public:
     QString documentsFolder() const override { return _dir.path() + "/documents"; }
+    QString dataFolder() const override { return _dir.path() + "/data"; }
+    QString cacheFolder() const override { return _dir.path() + "/cache"; }
     QString temporaryFolder() const override { return _dir.path() + "/tmp"; }
     QString executableFolder() const override { return QStringLiteral(QUILLWAVE_BENCH_EXECUTABLE_FOLDER); }
     QString databasesFolder() const override { return _dir.path() + "/databases"; }

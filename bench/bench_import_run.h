@@ -28,7 +28,7 @@ public:
         : _path(std::move(path))
     {
     }
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList) override
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest) override
     {
         const QFileInfo info(_path);
         QList<PickedFile> files { PickedFile { _path, info.fileName(), info.size() } };
@@ -47,6 +47,8 @@ public:
     {
     }
     QString documentsFolder() const override { return _root + "/documents"; }
+    QString dataFolder() const override { return _root + "/data"; }
+    QString cacheFolder() const override { return _root + "/cache"; }
     QString temporaryFolder() const override { return _root + "/tmp"; }
     QString executableFolder() const override { return QCoreApplication::applicationDirPath(); }
     QString databasesFolder() const override { return _root + "/databases"; }

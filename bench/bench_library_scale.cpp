@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The library at scale: a library of 10,000 documents, filled once, then
+// The library at scale:
+//   first_start_library_ms  the very first start of the real program (no database, no data folder)
+//                     to its empty library drawn;
+// then a library of 10,000 documents, filled once, and
 //   start_library_ms  second start of the real program to the library drawn with every row,
 //   search_ms         one search character typed to the list updated and drawn,
 //   import_update_ms  one more document imported: from the document stored (the import service's
@@ -119,21 +122,25 @@ int main(int argc, char **argv)
     folders.setExecutableFolder(SpeechBuild::executableFolder());
     FakeFilePicker *picker = nullptr;
 
+    QElapsedTimer clock;
+    qint64 firstStartMs = 0;
     {
-        // First start: creates the database and unpacks the voices.
+        // First start: creates the database; the speech data is read where it is installed.
+        clock.start();
         RunningApp first(folders, benchPlatform(&picker));
-        if (!first.waitUntilReady()) {
+        if (!first.waitUntilReady() || !waitUntil([&] { return listCount(first) == 0; }, 60000)
+            || !waitForFrame(first.window())) {
             std::fprintf(stderr, "the first start failed\n");
             return 1;
         }
+        firstStartMs = clock.elapsed();
     }
     if (!fillLibrary(QDir(folders.databasesFolder()).filePath(QStringLiteral("quillwave.db")))) {
         std::fprintf(stderr, "filling the library failed\n");
         return 1;
     }
 
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     RunningApp app(folders, benchPlatform(&picker));
     if (!app.waitUntilReady() || !waitUntil([&] { return listCount(app) == LibrarySize; }, 60000)
         || !waitForFrame(app.window())) {
@@ -174,7 +181,8 @@ int main(int argc, char **argv)
         return 1;
     const qint64 importMs = stored.interval() - stored.remainingTime();
 
-    std::printf("start_library_ms=%lld\nsearch_ms=%lld\nimport_update_ms=%lld\n", static_cast<long long>(startMs),
-                static_cast<long long>(searchMs), static_cast<long long>(importMs));
+    std::printf("first_start_library_ms=%lld\nstart_library_ms=%lld\nsearch_ms=%lld\nimport_update_ms=%lld\n",
+                static_cast<long long>(firstStartMs), static_cast<long long>(startMs), static_cast<long long>(searchMs),
+                static_cast<long long>(importMs));
     return 0;
 }

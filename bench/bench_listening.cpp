@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         = arguments.size() >= 2 ? arguments.at(1) : QStringLiteral(QUILLWAVE_BENCH_COSTLY_TOKENS);
 
     Setup setup;
-    VoiceModel voice = blocking::wait(setup.assets.ensureDefaultModelExtracted());
+    VoiceModel voice = setup.assets.defaultVoice();
     if (voiceKind == QLatin1String("costly")) {
         voice.id = QStringLiteral("bench-costly");
         voice.modelPath = costlyModel;

@@ -52,7 +52,7 @@ struct RealEngine
         , repository(folders.databasesFolder() + "/engine")
         , cache(repository, folders)
         , engine(cache, folders)
-        , voice(blocking::wait(assets.ensureDefaultModelExtracted()))
+        , voice(assets.defaultVoice())
     {
     }
     BenchFolders folders;

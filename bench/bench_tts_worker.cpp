@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     BenchFolders folders;
     FileAssetStore store(folders);
     VoiceModelAssetService assets(folders, store);
-    const VoiceModel voice = blocking::wait(assets.ensureDefaultModelExtracted());
+    const VoiceModel voice = assets.defaultVoice();
     const QString text = chunkText();
 
     SherpaOnnxEngine::loadRuntime(

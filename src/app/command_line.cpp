@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
+#include "utils/about_info.h"
 #include "utils/local_file_name.h"
 
 #include <QCommandLineParser>
@@ -134,5 +135,5 @@ QString CommandLine::helpText()
 
 QString CommandLine::versionText()
 {
-    return QStringLiteral("Quillwave %1\n").arg(QStringLiteral(QUILLWAVE_VERSION));
+    return QStringLiteral("Quillwave %1\n").arg(AboutInfo::appVersion());
 }

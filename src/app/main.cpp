@@ -5,6 +5,7 @@
 #include "platform/application_service.h"
 #include "platform/known_folders.h"
 #include "platform/mpv_audio_player.h"
+#include "utils/about_info.h"
 #include "utils/local_file_name.h"
 #include "utils/logging.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillwave"));
-    QApplication::setApplicationVersion(QStringLiteral(QUILLWAVE_VERSION));
+    QApplication::setApplicationVersion(AboutInfo::appVersion());
     QApplication::setOrganizationDomain(QStringLiteral("quillwave.app"));
     // Ties the windows to the launcher entry (its icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopIntegration::AppId));

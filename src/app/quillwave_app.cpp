@@ -6,6 +6,7 @@
 #include "import/import_stage_stream.h"
 #include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
+#include "library/library_relocation.h"
 #include "library/library_service.h"
 #include "models/storage_exceptions.h"
 #include "platform/asset_store.h"
@@ -80,7 +81,7 @@ QuillwaveApp::~QuillwaveApp()
 
 namespace {
 
-QString messageFor(QuillwaveApp::DatabaseProblem problem)
+QString messageFor(QuillwaveApp::DatabaseProblem problem, const QString &databasesFolder)
 {
     using Problem = QuillwaveApp::DatabaseProblem;
     switch (problem) {
@@ -91,10 +92,12 @@ QString messageFor(QuillwaveApp::DatabaseProblem problem)
         return QStringLiteral("The library's database is damaged. Your imported files and their audio are safe: "
                               "choose below how to go on.");
     case Problem::Full:
-        return QStringLiteral("The disk that holds the library is full. Free some space, then press Retry.");
+        return QStringLiteral("The disk that holds the library (%1) is full. Free some space, then press Retry.")
+            .arg(QDir::toNativeSeparators(databasesFolder));
     case Problem::ReadOnly:
-        return QStringLiteral("The library cannot be written to. Check that its disk is not read-only and that you "
-                              "may write to its folder, then press Retry.");
+        return QStringLiteral("The library cannot be written to: Quillwave may not write to %1. Check that its disk "
+                              "is not read-only and that you may write to that folder, then press Retry.")
+            .arg(QDir::toNativeSeparators(databasesFolder));
     case Problem::Unusable:
         break;
     }
@@ -119,6 +122,20 @@ QuillwaveApp::DatabaseProblem problemOf(StorageProblem problem)
     return Problem::Unusable;
 }
 
+// “A”, “B” and “C”; a long list names the first few and counts the rest.
+QString titleList(const QStringList &titles)
+{
+    constexpr qsizetype Named = 5;
+    QStringList quoted;
+    for (const QString &title : titles.mid(0, titles.size() > Named + 1 ? Named : titles.size()))
+        quoted << QStringLiteral("“%1”").arg(title);
+    if (titles.size() > quoted.size())
+        return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(titles.size() - quoted.size());
+    if (quoted.size() == 1)
+        return quoted.first();
+    return quoted.mid(0, quoted.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + quoted.last();
+}
+
 QString dateText(const QDateTime &when)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("d MMMM yyyy, HH:mm"));
@@ -128,7 +145,8 @@ QString dateText(const QDateTime &when)
 
 QString QuillwaveApp::databaseErrorMessage() const
 {
-    return _databaseErrorMessage.isEmpty() ? messageFor(_databaseProblem) : _databaseErrorMessage;
+    return _databaseErrorMessage.isEmpty() ? messageFor(_databaseProblem, _folders.databasesFolder())
+                                           : _databaseErrorMessage;
 }
 
 QString QuillwaveApp::lastBackupText() const
@@ -178,8 +196,9 @@ QCoro::Task<> QuillwaveApp::_repair(Repair repair)
         QString notice;
     };
     const QString folder = _folders.databasesFolder();
-    const Outcome outcome = co_await QtConcurrent::run([folder, repair]() -> Outcome {
-        const DatabaseRecovery recovery(folder);
+    const QString imports = QDir(_folders.dataFolder()).filePath(QStringLiteral("imports"));
+    const Outcome outcome = co_await QtConcurrent::run([folder, imports, repair]() -> Outcome {
+        const DatabaseRecovery recovery(folder, imports);
         try {
             switch (repair) {
             case Repair::Restore: {
@@ -201,14 +220,19 @@ QCoro::Task<> QuillwaveApp::_repair(Repair repair)
             case Repair::Recover: {
                 const DatabaseRecovery::Report report = recovery.recover();
                 QString notice = QStringLiteral("The library was recovered: %1 documents.").arg(report.documents);
-                if (report.shortDocuments > 0)
-                    notice += QStringLiteral(" %1 of them lost some passages and start again where the lost part "
-                                             "was.")
-                                  .arg(report.shortDocuments);
-                if (report.lostDocuments > 0)
-                    notice += QStringLiteral(" %1 could not be read at all; their files stay in the imports folder "
-                                             "and can be imported again.")
-                                  .arg(report.lostDocuments);
+                if (!report.rebuiltTitles.isEmpty())
+                    notice += QStringLiteral(" Brought back from their passages and named after their files: %1.")
+                                  .arg(titleList(report.rebuiltTitles));
+                if (!report.shortTitles.isEmpty())
+                    notice += QStringLiteral(" Missing some passages, and starting again where the lost part was: "
+                                             "%1.")
+                                  .arg(titleList(report.shortTitles));
+                if (!report.lostTitles.isEmpty())
+                    notice += QStringLiteral(" Could not be read: %1; their files are kept and can be imported "
+                                             "again.")
+                                  .arg(titleList(report.lostTitles));
+                else if (report.lostDocuments > 0)
+                    notice += QStringLiteral(" %1 could not be read at all.").arg(report.lostDocuments);
                 return { {}, notice };
             }
             case Repair::StartEmpty:
@@ -428,11 +452,17 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
                                               problems.join(QStringLiteral("; ")), StorageProblem::Damaged);
     }
 
-    // 2. Voices: unpacked on first run; the default one is the controller's fall-back.
+    // What an earlier version kept among the user's documents moves to the program's own folders,
+    // once; only the holder of the library's lock moves it, never under another instance's feet.
+    if (_holdLibraryLock()) {
+        LibraryRelocation relocation(*s.repository, _folders);
+        co_await relocation.run();
+    }
+
+    // 2. Voices, read where the program is installed; the default one is the controller's fall-back.
     s.assetStore = std::make_unique<FileAssetStore>(_folders);
     s.voiceModelService = std::make_unique<VoiceModelAssetService>(_folders, *s.assetStore);
-    const VoiceModel defaultVoice = co_await s.voiceModelService->ensureDefaultModelExtracted();
-    co_await s.voiceModelService->ensureAllModelsExtracted();
+    const VoiceModel defaultVoice = s.voiceModelService->defaultVoice();
 
     // 3. to 5. Audio cache, import and library services.
     s.cacheManager = std::make_unique<CacheManager>(*s.repository, _folders);
@@ -506,18 +536,11 @@ void QuillwaveApp::_connectMediaControls()
                     target->requestSpeed(speed);
             },
     });
-    SettingsProvider *settings = _settingsProvider;
-    QPointer<SettingsProvider> voices(settings);
-    auto follow = [handler, target, voices, initial = _dependencies.availableVoiceModels] {
+    auto follow = [handler, target] {
         if (!target)
             return;
-        // The voice's name as the voices list shows it, not its id.
-        QString voiceName = target->currentVoiceId();
-        const QList<VoiceModel> models = voices ? voices->availableVoiceModels() : initial;
-        for (const VoiceModel &voice : models) {
-            if (voice.id == voiceName)
-                voiceName = voice.name;
-        }
+        // The voice's name as the voices list shows it (added voices included), not its id.
+        const QString voiceName = target->currentVoiceName();
         const std::optional<Document> &document = target->currentDocument();
         handler->followReader(QuillwaveAudioHandler::ReaderState {
             .documentId = document ? document->id : std::nullopt,
@@ -567,6 +590,8 @@ void QuillwaveApp::_createModels()
         controller->setSleepTimer(settings->sleepTimerEnabled(), settings->sleepTimerMinutes());
     });
     _readerProvider->setAvailableVoiceModels(d.availableVoiceModels);
+    // Where the cache manager keeps the audio (its folder in the per-user cache folder).
+    _readerProvider->setAudioCacheFolder(QDir(_folders.cacheFolder()).filePath(QStringLiteral("audio_cache")));
     _readerProvider->setSettings(_settingsProvider);
     _connectMediaControls();
 

@@ -215,7 +215,7 @@ void ImportService::_emitStage(ImportStage stage)
 
 QString ImportService::_importsFolder() const
 {
-    return QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("imports"));
+    return QDir(_knownFolders.dataFolder()).filePath(QStringLiteral("imports"));
 }
 
 QString ImportService::_markerFolder() const
@@ -313,8 +313,9 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
                           ImportStage::copying);
 
     const QString folder = _importsFolder();
+    errno = 0;
     if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
+        throw FileWriteException(QStringLiteral("Cannot create the folder %1").arg(folder), errno);
 
     // The millisecond prefix keeps copies of one file apart; should two imports land on the same
     // millisecond, the later one takes the next free one instead of replacing a copy that an
@@ -327,8 +328,9 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
 
     // Marked before the first byte is written, so that a start after a crash knows this copy for
     // an unfinished import of its own and nothing else.
+    errno = 0;
     if (!_mark(target))
-        throw Exception(QStringLiteral("Cannot record the import in %1").arg(_markerFolder()));
+        throw FileWriteException(QStringLiteral("Cannot record the import in %1").arg(_markerFolder()), errno);
 
     // Copied off the UI thread: a file of 100 MB takes a noticeable while. The copy is written
     // under another name and renamed when whole, so the target never holds half a book.
@@ -336,6 +338,9 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
     {
         QString failure;
         bool cancelled = false;
+        // What the system said when the copy could not be written (0 for a failure to read):
+        // a full disk must read as one.
+        int writeErrno = 0;
     };
     const Outcome outcome = co_await QtConcurrent::run([sourceBytes, target, cancel]() -> Outcome {
         const QString partial = target + PartialSuffix;
@@ -349,7 +354,7 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
             return { in.errorString() };
         }
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return { out.errorString() };
+            return { out.errorString(), false, errno ? errno : EACCES };
         QByteArray block(1 << 20, Qt::Uninitialized);
         Outcome outcome;
         for (;;) {
@@ -364,14 +369,19 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
             }
             if (read == 0)
                 break;
+            errno = 0;
             if (out.write(block.constData(), read) != read) {
+                outcome.writeErrno = errno ? errno : EIO;
                 outcome.failure = out.errorString();
                 break;
             }
         }
         const bool whole = outcome.failure.isEmpty() && !outcome.cancelled;
-        if (whole && !out.flush())
+        errno = 0;
+        if (whole && !out.flush()) {
+            outcome.writeErrno = errno ? errno : EIO;
             outcome.failure = out.errorString();
+        }
         out.close();
         if (whole && outcome.failure.isEmpty() && !QFile::rename(partial, target))
             outcome.failure = QStringLiteral("cannot rename %1").arg(partial);
@@ -385,7 +395,10 @@ QCoro::Task<QString> ImportService::_copyToLocalStorage(QString filePath, QStrin
     }
     if (!outcome.failure.isEmpty()) {
         _unmark(target);
-        throw Exception(QStringLiteral("Cannot copy %1 to %2: %3").arg(shownPath, target, outcome.failure));
+        const QString message = QStringLiteral("Cannot copy %1 to %2: %3").arg(shownPath, target, outcome.failure);
+        if (outcome.writeErrno != 0)
+            throw FileWriteException(message, outcome.writeErrno);
+        throw Exception(message);
     }
     co_return target;
 }

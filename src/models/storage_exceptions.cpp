@@ -44,6 +44,8 @@ StorageProblem storageProblemOf(const std::exception &error)
         return e->problem();
     if (const auto *e = dynamic_cast<const DatabaseInitializationException *>(&error))
         return e->problem();
+    if (const auto *e = dynamic_cast<const FileWriteException *>(&error))
+        return e->problem();
     return StorageProblem::Unknown;
 }
 
@@ -105,6 +107,18 @@ DocumentNotFoundException::DocumentNotFoundException(qint64 documentId)
     : AppException(QStringLiteral("No document found with id ") + QString::number(documentId))
     , _documentId(documentId)
 {
+}
+
+FileWriteException::FileWriteException(QString message, int systemErrno)
+    : AppException(std::move(message))
+    , _problem(problemOf(systemErrno))
+{
+}
+
+StorageProblem FileWriteException::problemOf(int systemErrno)
+{
+    return systemErrno == ENOSPC || systemErrno == EDQUOT || systemErrno == EFBIG ? StorageProblem::Full
+                                                                                  : StorageProblem::ReadOnly;
 }
 
 SqliteException::SqliteException(QString message, int code, int systemErrno)

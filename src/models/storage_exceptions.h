@@ -80,6 +80,24 @@ private:
     StorageProblem _problem;
 };
 
+// A file of the program's own (an imported copy, the database's folder) that could not be
+// written, with what the system said about it (errno), so that a full disk reads as one.
+class FileWriteException : public AppException
+{
+public:
+    FileWriteException(QString message, int systemErrno);
+
+    StorageProblem problem() const { return _problem; }
+    QString typeName() const override { return QStringLiteral("FileWriteException"); }
+
+    // A full disk (or quota, or file size limit) for ENOSPC, EDQUOT and EFBIG; any other failure to
+    // write is a place that cannot be written (read-only, no permission, a file in the way).
+    static StorageProblem problemOf(int systemErrno);
+
+private:
+    StorageProblem _problem;
+};
+
 // What a screen shows for a failure: for the storage failures, what happened and what to do in
 // plain words (the technical text belongs in the log); any other failure reads as its text form.
 QString userTextOf(const std::exception &error);

@@ -60,12 +60,29 @@ DialogFilePicker::DialogFilePicker(QString startFolder)
 {
 }
 
-QString DialogFilePicker::nameFilter(const QStringList &extensions)
+FileRequest FileRequest::voice()
+{
+    FileRequest request { QStringLiteral("onnx") };
+    request.kind = Kind::voice;
+    return request;
+}
+
+QString FileRequest::title() const
+{
+    return kind == Kind::voice ? QStringLiteral("Add a voice") : QStringLiteral("Import a document");
+}
+
+QString FileRequest::filterName() const
+{
+    return kind == Kind::voice ? QStringLiteral("Piper voices") : QStringLiteral("Documents");
+}
+
+QString FileRequest::nameFilter() const
 {
     QStringList patterns;
     for (const QString &extension : extensions)
         patterns.append(QStringLiteral("*.") + extension);
-    return QStringLiteral("Documents (%1)").arg(patterns.join(u' '));
+    return QStringLiteral("%1 (%2)").arg(filterName(), patterns.join(u' '));
 }
 
 QWindow *DialogFilePicker::visibleWindow()
@@ -78,17 +95,17 @@ QWindow *DialogFilePicker::visibleWindow()
     return nullptr;
 }
 
-QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePicker::pickFiles(QStringList extensions)
+QCoro::Task<std::optional<QList<PickedFile>>> DialogFilePicker::pickFiles(FileRequest request)
 {
     // Qt's own dialog: the platform's native one is chosen by the platform theme, and where none
     // is configured Qt's fallback gives a transient parent that may be a hidden window.
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QStringLiteral("Import a document"), _folder);
+    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, request.title(), _folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setViewMode(QFileDialog::Detail);
-    dialog->setNameFilter(nameFilter(extensions));
+    dialog->setNameFilter(request.nameFilter());
     widenColumns(dialog);
 
     QWindow *owner = visibleWindow();
@@ -250,11 +267,11 @@ bool PortalFilePicker::isAvailable(const QDBusConnection &bus)
     return activatable.isValid() && activatable.value().contains(PortalService);
 }
 
-QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStringList extensions)
+QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(FileRequest request)
 {
     _lastCallAnswered = false;
-    PortalFilter filter { QStringLiteral("Documents"), {} };
-    for (const QString &extension : extensions)
+    PortalFilter filter { request.filterName(), {} };
+    for (const QString &extension : std::as_const(request.extensions))
         filter.rules.append({ 0, QStringLiteral("*.") + extension });
 
     // The request's object path is known before the call, so its answer cannot be missed.
@@ -284,7 +301,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> PortalFilePicker::pickFiles(QStrin
     };
     QDBusMessage call
         = QDBusMessage::createMethodCall(PortalService, PortalPath, FileChooserInterface, QStringLiteral("OpenFile"));
-    call << parentWindowHandle() << QStringLiteral("Import a document") << options;
+    call << parentWindowHandle() << request.title() << options;
     QDBusPendingCallWatcher watcher(_bus->asyncCall(call));
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<QDBusObjectPath> handle = watcher;
@@ -339,7 +356,7 @@ DesktopFilePicker::DesktopFilePicker(QDBusConnection bus, QString startFolder)
 
 DesktopFilePicker::~DesktopFilePicker() = default;
 
-QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickFiles(QStringList extensions)
+QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickFiles(FileRequest request)
 {
     if (!_portalChecked) {
         _portalChecked = true;
@@ -347,13 +364,13 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickFiles(QStri
             _portal = std::make_unique<PortalFilePicker>(*_bus, _startFolder);
     }
     if (_portal) {
-        std::optional<QList<PickedFile>> picked = co_await _portal->pickFiles(extensions);
+        std::optional<QList<PickedFile>> picked = co_await _portal->pickFiles(request);
         if (_portal->lastCallAnswered())
             co_return picked;
         // The portal is there but could not show its dialog: Qt's own from now on.
         _portal.reset();
     }
-    co_return co_await _dialog.pickFiles(extensions);
+    co_return co_await _dialog.pickFiles(request);
 }
 
 #include "file_picker.moc"

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -23,15 +24,48 @@ struct PickedFile
     static PickedFile at(const QString &path);
 };
 
+// What the dialog is opened for: importing a document, or adding a voice. The dialog's title and
+// the name of its filter say which; extensions are without dots.
+struct FileRequest
+{
+    enum class Kind
+    {
+        document,
+        voice,
+    };
+
+    // A document among the given extensions, the usual request.
+    FileRequest(QStringList extensions)
+        : extensions(std::move(extensions))
+    {
+    }
+    FileRequest(std::initializer_list<QString> extensions)
+        : extensions(extensions)
+    {
+    }
+    // A Piper voice: its .onnx file.
+    static FileRequest voice();
+
+    Kind kind = Kind::document;
+    QStringList extensions;
+
+    // "Import a document", "Add a voice".
+    QString title() const;
+    // "Documents (*.txt *.pdf)", "Piper voices (*.onnx)".
+    QString nameFilter() const;
+    // "Documents", "Piper voices".
+    QString filterName() const;
+};
+
 // The file-open dialog. UI thread only.
 class FilePicker
 {
 public:
     virtual ~FilePicker() = default;
 
-    // Lets the user pick one file among those with the given extensions (without dots).
+    // Lets the user pick one file among those the request names.
     // Absent when the dialog was closed without a choice.
-    virtual QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList extensions) = 0;
+    virtual QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest request) = 0;
 };
 
 // Qt's own file-open dialog, made to behave under a window manager: modal to the program's
@@ -44,10 +78,10 @@ public:
     // startFolder: where the first dialog opens; empty means documents, else home.
     explicit DialogFilePicker(QString startFolder = {});
 
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList extensions) override;
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest request) override;
 
     // "Documents (*.txt *.pdf)" for {"txt", "pdf"}.
-    static QString nameFilter(const QStringList &extensions);
+    static QString nameFilter(const QStringList &extensions) { return FileRequest(extensions).nameFilter(); }
     // The window the dialog belongs to: the focused one, else the first visible one; null if none.
     static QWindow *visibleWindow();
     // Where the next dialog opens.
@@ -70,7 +104,7 @@ public:
     static bool isAvailable(const QDBusConnection &bus);
 
     // Absent also when the portal failed to answer; pickFiles of the fallback then takes over.
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList extensions) override;
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest request) override;
     // Whether the last call reached the portal and got its answer (chosen or cancelled).
     bool lastCallAnswered() const { return _lastCallAnswered; }
     QString folder() const { return _folder; }
@@ -90,7 +124,7 @@ public:
     explicit DesktopFilePicker(QDBusConnection bus, QString startFolder = {});
     ~DesktopFilePicker() override;
 
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList extensions) override;
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest request) override;
 
 private:
     // Asked at the first pick, not at start-up, so a slow bus never delays the window.

@@ -10,6 +10,16 @@ QString StandardKnownFolders::documentsFolder() const
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString StandardKnownFolders::dataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString StandardKnownFolders::cacheFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 QString StandardKnownFolders::temporaryFolder() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -22,6 +32,5 @@ QString StandardKnownFolders::executableFolder() const
 
 QString StandardKnownFolders::databasesFolder() const
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("databases"));
+    return QDir(dataFolder()).filePath(QStringLiteral("databases"));
 }

@@ -8,12 +8,13 @@ QueuedFilePicker::QueuedFilePicker(std::unique_ptr<FilePicker> dialog,
 {
 }
 
-QCoro::Task<std::optional<QList<PickedFile>>> QueuedFilePicker::pickFiles(QStringList extensions)
+QCoro::Task<std::optional<QList<PickedFile>>> QueuedFilePicker::pickFiles(FileRequest request)
 {
-    if (const std::optional<QString> path = _handedFile ? _handedFile() : std::nullopt) {
+    const bool document = request.kind == FileRequest::Kind::document;
+    if (const std::optional<QString> path = document && _handedFile ? _handedFile() : std::nullopt) {
         // The extension is not checked here: the import's validation refuses another format with
         // the message the user knows from the dialog.
         co_return QList<PickedFile> { PickedFile::at(*path) };
     }
-    co_return co_await _dialog->pickFiles(std::move(extensions));
+    co_return co_await _dialog->pickFiles(std::move(request));
 }

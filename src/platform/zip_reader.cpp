@@ -4,6 +4,7 @@
 #include "models/app_exception.h"
 #include "utils/logging.h"
 
+#include <algorithm>
 #include <memory>
 #include <zip.h>
 
@@ -18,10 +19,32 @@ struct FileCloser
     void operator()(zip_file_t *file) const { zip_fclose(file); }
 };
 
+// Real documents deflate to a fraction of their size (text and markup to a fifth or a tenth, the
+// most repetitive markup to a fiftieth); only crafted data inflates by more than this per byte
+// read. Below the floor, any archive may unpack (small bombs cost little).
+constexpr qint64 MaxInflationRatio = 100;
+constexpr qint64 InflationFloorBytes = qint64(64) << 20;
+// What is made room for ahead of reading an entry, whatever it declares.
+constexpr qint64 MaxReservedBytes = qint64(16) << 20;
+
 [[noreturn]] void failTooLarge(qint64 limit)
 {
     throw Exception(
         QStringLiteral("The archive unpacks to more than %1 MB and is refused.").arg(limit / (1024 * 1024)));
+}
+
+[[noreturn]] void failTooDense()
+{
+    throw Exception(QStringLiteral("The archive unpacks to more than %1 times its own size, which no document does, "
+                                   "and is refused.")
+                        .arg(MaxInflationRatio));
+}
+
+[[noreturn]] void failLiar(const QString &entry)
+{
+    throw Exception(
+        QStringLiteral("The archive entry %1 unpacks to more than the archive says it holds and is refused.")
+            .arg(entry));
 }
 
 } // namespace
@@ -57,15 +80,19 @@ QList<ZipEntry> LibZipReader::readEntries(const QByteArray &archiveBytes) const
     QList<ZipEntry> entries;
     entries.reserve(count);
     qint64 inflatedTotal = 0;
+    // What may come out is bounded by the bytes really there, not by what the archive declares.
+    const qint64 denseLimit = std::max(InflationFloorBytes, qint64(archiveBytes.size()) * MaxInflationRatio);
 
     // A first pass over the sizes the archive declares refuses an honest bomb before anything is
-    // inflated; the reading pass below enforces the limit again on what really comes out.
+    // inflated; the reading pass below enforces the limits again on what really comes out.
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
             inflatedTotal += qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(_maxInflatedBytes) + 1));
             if (inflatedTotal > _maxInflatedBytes)
                 failTooLarge(_maxInflatedBytes);
+            if (inflatedTotal > denseLimit)
+                failTooDense();
         }
     }
 
@@ -85,8 +112,9 @@ QList<ZipEntry> LibZipReader::readEntries(const QByteArray &archiveBytes) const
                 throw Exception(QStringLiteral("Cannot read the archive entry %1: %2")
                                     .arg(entry.name, QString::fromUtf8(zip_strerror(archive.get()))));
             if (sized && stat.size > 0)
-                entry.content.reserve(
-                    qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(_maxInflatedBytes - inflatedTotal))));
+                entry.content.reserve(qsizetype(std::min<zip_uint64_t>(
+                    stat.size, zip_uint64_t(std::min(MaxReservedBytes, _maxInflatedBytes - inflatedTotal)))));
+            qint64 entryBytes = 0;
             char buffer[64 * 1024];
             for (;;) {
                 const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
@@ -96,8 +124,15 @@ QList<ZipEntry> LibZipReader::readEntries(const QByteArray &archiveBytes) const
                 if (read == 0)
                     break;
                 inflatedTotal += read;
+                entryBytes += read;
+                // An entry that goes on past the size it declared was made to slip past the
+                // first pass: nothing more of it is worth inflating.
+                if (sized && zip_uint64_t(entryBytes) > stat.size)
+                    failLiar(entry.name);
                 if (inflatedTotal > _maxInflatedBytes)
                     failTooLarge(_maxInflatedBytes);
+                if (inflatedTotal > denseLimit)
+                    failTooDense();
                 entry.content.append(buffer, qsizetype(read));
             }
         }

@@ -28,6 +28,11 @@ const QString CommonLicences = QStringLiteral("/usr/share/common-licenses/");
 
 } // namespace
 
+QString AboutInfo::appVersion()
+{
+    return QStringLiteral(QUILLWAVE_VERSION);
+}
+
 QList<AboutInfo::Component> AboutInfo::speechComponents()
 {
     return {

@@ -38,7 +38,8 @@ public:
     using QObject::QObject;
     static AboutInfo *create(QQmlEngine *, QJSEngine *) { return new AboutInfo; }
 
-    static QString appVersion() { return QStringLiteral("1.0.0"); }
+    // The project's version, as the build knows it.
+    static QString appVersion();
     static QString supportUrl() { return QStringLiteral("https://quillwave.app/support"); }
     // The engines and the speech data: built-in Flite voices, and sherpa-onnx for the Piper voices
     // the user adds. No Piper voice ships with the program.

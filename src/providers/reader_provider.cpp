@@ -12,7 +12,9 @@
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
+#include "utils/writable_folder.h"
 
+#include <QDir>
 #include <QPointer>
 #include <algorithm>
 
@@ -54,6 +56,21 @@ QString positionNotSavedNotice(StorageProblem problem)
 }
 
 } // namespace
+
+QString ReaderProvider::_audioNotKeptNotice() const
+{
+    if (_audioCacheFolder.isEmpty())
+        return StorageFullNotice;
+    // Less than a few chunks' worth of room is a full disk for the audio.
+    constexpr qint64 MinimumFreeBytes = qint64(8) << 20;
+    const std::optional<qint64> document = _controller.currentDocumentId();
+    const QString folder = document ? QDir(_audioCacheFolder).filePath(QString::number(*document)) : _audioCacheFolder;
+    if (WritableFolder::check(folder, MinimumFreeBytes) == WritableFolder::Trouble::full)
+        return StorageFullNotice;
+    return QStringLiteral("The audio cannot be kept: %1 cannot be written. Reading goes on; check that its disk is "
+                          "not read-only and that you may write to that folder.")
+        .arg(QDir::toNativeSeparators(_audioCacheFolder));
+}
 
 void ReaderProvider::_tell(const QString &text)
 {
@@ -118,6 +135,16 @@ QString ReaderProvider::currentVoiceId() const
     return _session.voiceId();
 }
 
+QString ReaderProvider::currentVoiceName() const
+{
+    const QString id = currentVoiceId();
+    for (const VoiceModel &model : _availableVoiceModels) {
+        if (model.id == id)
+            return model.name;
+    }
+    return id;
+}
+
 QString ReaderProvider::playbackError() const
 {
     if (_actionError)
@@ -171,7 +198,7 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
     _playbackState = state;
     if (state.storageFull && !_storageFullDetected) {
         _storageFullDetected = true;
-        _tell(StorageFullNotice);
+        _tell(_audioNotKeptNotice());
     }
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;

@@ -65,6 +65,8 @@ public:
     const PlaybackState &playbackState() const { return _playbackState; }
     double currentSpeed() const;
     QString currentVoiceId() const;
+    // The name of the voice reading, as the voice lists show it; the id when the voice is not listed.
+    QString currentVoiceName() const;
     bool isLoading() const { return _isLoading; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     ResumeOption resumeOption() const { return _resumeOption; }
@@ -126,6 +128,9 @@ public:
 
     // The installed voices the reader's selector offers.
     void setAvailableVoiceModels(const QList<VoiceModel> &models) { _availableVoiceModels = models; }
+    // Where the audio cache lives: audio that cannot be kept is then said to be so for its reason,
+    // a full disk or a folder that cannot be written.
+    void setAudioCacheFolder(const QString &folder) { _audioCacheFolder = folder; }
 
     // Presentation, for the screen.
     bool hasDocument() const { return _currentDocument.has_value(); }
@@ -161,6 +166,7 @@ private:
     // Queues a notice once per episode of trouble: the storage-full one until reading stops, the
     // position one until a position is saved again.
     void _tell(const QString &text);
+    QString _audioNotKeptNotice() const;
     void _onPositionNotSaved(StorageProblem problem);
     void _start(QCoro::Task<> work, QString failurePrefix);
     // The playback state as far as it concerns the open document: idle at its current chunk
@@ -198,4 +204,5 @@ private:
     bool _positionNotSavedTold = false;
     QMetaObject::Connection _playbackSubscription;
     QList<VoiceModel> _availableVoiceModels;
+    QString _audioCacheFolder;
 };

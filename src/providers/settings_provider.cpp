@@ -18,9 +18,22 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
 #include <algorithm>
+
+namespace {
+
+// A failure in words for the screen: its own message, without the name of its type.
+QString plainTextOf(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const AppException *>(&error))
+        return e->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
 
 // One queued change: how to build the new record from the current one, and who waits for it.
 struct SettingsProvider::Update
@@ -280,7 +293,7 @@ QCoro::Task<bool> SettingsProvider::addVoice()
     if (!_voicePicker || _isAddingVoice)
         co_return false;
     QPointer<SettingsProvider> self(this);
-    const auto picked = co_await _voicePicker->pickFiles({ QStringLiteral("onnx") });
+    const auto picked = co_await _voicePicker->pickFiles(FileRequest::voice());
     if (!self || !picked || picked->isEmpty())
         co_return false;
     co_return co_await addVoiceFrom(picked->first().path);
@@ -301,7 +314,8 @@ QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
     try {
         voice = co_await _voiceAssets->addVoice(modelPath);
     } catch (const std::exception &e) {
-        message = QStringLiteral("The voice cannot be added: ") + textOf(e);
+        qCWarning(lcModels).noquote() << "the voice" << modelPath << "cannot be added:" << textOf(e);
+        message = QStringLiteral("The voice cannot be added: ") + plainTextOf(e);
     }
     if (voice) {
         try {
@@ -314,9 +328,13 @@ QCoro::Task<bool> SettingsProvider::addVoiceFrom(QString modelPath)
             co_await _voiceEngine->synthesize(sample, QStringLiteral("This is how the new voice sounds."), 1.0);
             QFile::remove(sample);
             added = true;
-            message = QStringLiteral("Added %1.").arg(voice->name);
+            message = QStringLiteral("Added %1 (%2).").arg(voice->name, voice->language);
         } catch (const std::exception &e) {
-            message = QStringLiteral("The voice cannot be read: ") + textOf(e);
+            // What the speech runtime says about a broken model means nothing to a listener.
+            qCWarning(lcModels).noquote() << "the voice" << modelPath << "failed its test:" << textOf(e);
+            message = QStringLiteral("The voice cannot be added: %1 could not be read as a voice. The file may be "
+                                     "damaged or incomplete, or not a Piper voice.")
+                          .arg(QFileInfo(modelPath).fileName());
         }
     }
     if (voice && !added) {
@@ -352,8 +370,8 @@ QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
         removed = true;
         message = QStringLiteral("Removed the voice.");
     } catch (const std::exception &e) {
-        message = QStringLiteral("The voice cannot be removed: ") + textOf(e);
-        qCWarning(lcModels).noquote() << message;
+        qCWarning(lcModels).noquote() << "the voice" << voiceId << "cannot be removed:" << textOf(e);
+        message = QStringLiteral("The voice cannot be removed: ") + plainTextOf(e);
     }
     if (!self)
         co_return removed;
@@ -367,6 +385,14 @@ QCoro::Task<bool> SettingsProvider::removeVoice(QString voiceId)
     _voiceMessage = message;
     Q_EMIT activityChanged();
     co_return removed;
+}
+
+void SettingsProvider::clearVoiceMessage()
+{
+    if (_voiceMessage.isEmpty())
+        return;
+    _voiceMessage.clear();
+    Q_EMIT activityChanged();
 }
 
 QCoro::Task<> SettingsProvider::_refreshVoices()

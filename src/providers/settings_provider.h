@@ -139,6 +139,9 @@ public:
     {
         _start(GuardedTask::ignoringResult(addVoice()), QStringLiteral("Failed to add a voice: "));
     }
+    // What was said about the last voice added or removed belongs to that time: a dialog opened
+    // again starts without it.
+    Q_INVOKABLE void clearVoiceMessage();
     Q_INVOKABLE void requestRemoveVoice(const QString &voiceId)
     {
         _start(GuardedTask::ignoringResult(removeVoice(voiceId)), QStringLiteral("Failed to remove the voice: "));

@@ -49,7 +49,7 @@ QCoro::Task<QString> CacheManager::getCacheRootDir()
         const QString remembered = *_cacheRootDir;
         co_return remembered;
     }
-    const QString root = QDir(_knownFolders.documentsFolder()).filePath(QStringLiteral("audio_cache"));
+    const QString root = QDir(_knownFolders.cacheFolder()).filePath(QStringLiteral("audio_cache"));
     _cacheRootDir = root;
     if (!QFileInfo(root).isDir())
         makePath(root);

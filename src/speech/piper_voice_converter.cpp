@@ -73,13 +73,14 @@ PiperVoiceConverter::Converted PiperVoiceConverter::fromConfiguration(const QByt
     const QJsonObject language = config.value(QStringLiteral("language")).toObject();
     converted.language = language.value(QStringLiteral("code")).toString(espeakVoice);
     const QString languageName = language.value(QStringLiteral("name_english")).toString(QStringLiteral("English"));
-    // "Amy (en_US)" from the dataset the voice was trained on, else the voice id.
+    // "Amy" from the dataset the voice was trained on, else the voice id; the language is shown
+    // beside the name wherever a voice is listed, so the name does not carry it.
     QString speaker = config.value(QStringLiteral("dataset")).toString();
     if (speaker.isEmpty())
         speaker = voiceId;
     else
         speaker[0] = speaker[0].toUpper();
-    converted.displayName = QStringLiteral("%1 (%2)").arg(speaker, converted.language);
+    converted.displayName = speaker;
     converted.metadata = {
         { QStringLiteral("model_type"), QStringLiteral("vits") },
         { QStringLiteral("comment"), QStringLiteral("piper") },

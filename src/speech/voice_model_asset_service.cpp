@@ -6,7 +6,6 @@
 #include "utils/logging.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -69,22 +68,6 @@ QString join(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
-void makePath(const QString &folder)
-{
-    if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("Cannot create directory: ") + folder);
-}
-
-// Whole or not at all: a program killed while it writes must not leave a cut-off model or tokens
-// file that the next start takes for unpacked.
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot write file: ") + path + QStringLiteral(" (") + file.errorString()
-                        + QLatin1Char(')'));
-}
-
 } // namespace
 
 VoiceModelAssetService::VoiceModelAssetService(const KnownFolders &knownFolders, AssetStore &assetStore)
@@ -95,12 +78,17 @@ VoiceModelAssetService::VoiceModelAssetService(const KnownFolders &knownFolders,
 
 QString VoiceModelAssetService::_modelsDirectory() const
 {
-    return join(_knownFolders.documentsFolder(), QStringLiteral("models"));
+    return join(_knownFolders.dataFolder(), QStringLiteral("models"));
+}
+
+QString VoiceModelAssetService::_packagedFolder(const QString &id) const
+{
+    return join(join(_assetStore.rootFolder(), QStringLiteral("assets/models")), id);
 }
 
 QString VoiceModelAssetService::_sharedDataDir() const
 {
-    return join(join(_modelsDirectory(), DefaultVoiceId), EspeakDataFolder);
+    return join(_packagedFolder(DefaultVoiceId), EspeakDataFolder);
 }
 
 QString VoiceModelAssetService::getModelsDirectory() const
@@ -113,13 +101,6 @@ QString VoiceModelAssetService::getModelDirectory(const QString &id) const
     return join(_modelsDirectory(), id);
 }
 
-bool VoiceModelAssetService::isDefaultModelExtracted() const
-{
-    const QString folder = getModelDirectory(DefaultVoiceId);
-    return QFileInfo::exists(join(folder, DefaultVoiceId + QStringLiteral(".onnx")))
-        && QFileInfo::exists(join(folder, QStringLiteral("tokens.txt")));
-}
-
 QList<VoiceModel> VoiceModelAssetService::builtInVoices()
 {
     return builtInCatalogue();
@@ -127,147 +108,45 @@ QList<VoiceModel> VoiceModelAssetService::builtInVoices()
 
 bool VoiceModelAssetService::_isPackaged(const QString &id) const
 {
+    // A Piper voice speaks only with its model, its tokens and the shared pronunciation data; an
+    // installation that lacks one of them reads with the built-in voices instead.
+    if (!QFileInfo::exists(join(_sharedDataDir(), QStringLiteral("phondata"))))
+        return false;
     for (const auto &row : catalogue()) {
         if (row.id == id)
-            return _assetStore.size(row.modelAssetKey).has_value();
+            return _assetStore.size(row.modelAssetKey).has_value() && _assetStore.size(row.tokensAssetKey).has_value();
     }
     return false;
 }
 
-QCoro::Task<VoiceModel> VoiceModelAssetService::ensureDefaultModelExtracted()
+VoiceModel VoiceModelAssetService::defaultVoice() const
 {
-    if (!_isPackaged(DefaultVoiceId)) {
-        // A build without Piper voices reads with the built-in ones. The espeak-ng data is still
-        // unpacked when the build carries it: a Piper voice the user adds needs it.
-        try {
-            co_await _ensureEspeakDataExtracted();
-        } catch (const std::exception &e) {
-            qCWarning(lcSpeech) << "no espeak-ng data to unpack:" << textOf(e);
-        }
-        co_return builtInCatalogue().first();
-    }
-    const QString modelFolder = getModelDirectory(DefaultVoiceId);
-    const QString modelPath = join(modelFolder, DefaultVoiceId + QStringLiteral(".onnx"));
-    const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
-    const bool extracted = isDefaultModelExtracted();
-    if (!extracted)
-        co_await _extractAssets(modelFolder, modelPath, tokensPath);
-    const QString dataDir = co_await _ensureEspeakDataExtracted();
-    const auto &row = catalogue().first();
-    co_return VoiceModel { row.id, row.name, row.language, modelPath, tokensPath, dataDir };
+    // A build without Piper voices reads with the built-in ones.
+    const QList<VoiceModel> packaged = _packagedVoices();
+    if (!packaged.isEmpty() && packaged.first().id == DefaultVoiceId)
+        return packaged.first();
+    return builtInCatalogue().first();
 }
 
-QCoro::Task<> VoiceModelAssetService::_extractAssets(QString modelFolder, QString modelPath, QString tokensPath)
-{
-    const auto &row = catalogue().first();
-    makePath(modelFolder);
-    co_await _writeAsset(row.modelAssetKey, modelPath);
-    co_await _writeAsset(row.tokensAssetKey, tokensPath);
-}
-
-QCoro::Task<> VoiceModelAssetService::_writeAsset(QString assetKey, QString path)
-{
-    const QByteArray bytes = co_await _assetStore.read(assetKey);
-    writeBytes(path, bytes);
-}
-
-QCoro::Task<QString> VoiceModelAssetService::_ensureEspeakDataExtracted()
-{
-    const QString dataPath = _sharedDataDir();
-    if (QFileInfo::exists(join(dataPath, QStringLiteral("phondata"))))
-        co_return dataPath;
-    const QString assetFolder = _getAssetFolderPath();
-    const QString source
-        = join(assetFolder, QStringLiteral("assets/models/") + DefaultVoiceId + QLatin1Char('/') + EspeakDataFolder);
-    if (!QFileInfo(source).isDir())
-        throw Exception(QStringLiteral("espeak-ng-data not found in app bundle at: ") + source);
-    // The data is copied beside its place and moved there when complete: "phondata present" is
-    // what marks it as unpacked, and a copy cut off by a crash could already hold that file.
-    const QString partial = dataPath + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    co_await _copyDirectory(source, partial);
-    QDir(dataPath).removeRecursively(); // a copy an older version left incomplete
-    if (!QDir().rename(partial, dataPath))
-        throw Exception(QStringLiteral("Cannot move ") + partial + QStringLiteral(" to ") + dataPath);
-    co_return dataPath;
-}
-
-QCoro::Task<> VoiceModelAssetService::_copyDirectory(QString source, QString target)
-{
-    makePath(target);
-    QDirIterator entries(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo entry = entries.fileInfo();
-        const QString destination = join(target, entry.fileName());
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            co_await _copyDirectory(entry.filePath(), destination);
-        } else if (entry.isFile()) {
-            // The target is a fresh folder (see _ensureEspeakDataExtracted): nothing to replace.
-            if (!QFile::copy(entry.filePath(), destination))
-                throw Exception(QStringLiteral("Cannot copy file: ") + entry.filePath() + QStringLiteral(" to ")
-                                + destination);
-        }
-    }
-}
-
-QString VoiceModelAssetService::_getAssetFolderPath() const
-{
-    const QString folder = _assetStore.rootFolder();
-    if (!QFileInfo(folder).isDir())
-        qCWarning(lcSpeech) << "packaged assets folder not found:" << folder;
-    return folder;
-}
-
-QCoro::Task<> VoiceModelAssetService::ensureAllModelsExtracted()
-{
-    co_await ensureDefaultModelExtracted();
-    for (const auto &row : catalogue()) {
-        if (row.id == DefaultVoiceId || !_isPackaged(row.id))
-            continue;
-        const QString modelFolder = getModelDirectory(row.id);
-        const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
-        const QString tokensPath = join(modelFolder, QStringLiteral("tokens.txt"));
-
-        if (QFileInfo::exists(modelPath) && QFileInfo::exists(tokensPath)) {
-            // Only the size decides freshness; it is learnt without reading the tens of megabytes.
-            const auto packagedSize = _assetStore.size(row.modelAssetKey);
-            const QFileInfo onDisk(modelPath);
-            if (!packagedSize || !onDisk.isFile())
-                continue;
-            if (*packagedSize == onDisk.size())
-                continue;
-        }
-
-        try {
-            makePath(modelFolder);
-            co_await _writeAsset(row.modelAssetKey, modelPath);
-            co_await _writeAsset(row.tokensAssetKey, tokensPath);
-        } catch (const std::exception &e) {
-            // A voice that cannot be unpacked is simply not offered.
-            qCWarning(lcSpeech) << "could not extract voice" << row.id << ":" << textOf(e);
-        }
-    }
-}
-
-QList<VoiceModel> VoiceModelAssetService::getAvailableModels() const
+// The packaged Piper voices are read where the program was installed: the speech runtime only
+// reads them, so nothing is copied at start.
+QList<VoiceModel> VoiceModelAssetService::_packagedVoices() const
 {
     QList<VoiceModel> models;
     const QString dataDir = _sharedDataDir();
     for (const auto &row : catalogue()) {
-        // A voice left unpacked by an earlier build that packaged it (the old test voice, say) is
-        // not this build's to offer.
         if (!_isPackaged(row.id))
             continue;
-        const QString modelFolder = getModelDirectory(row.id);
-        const QString modelPath = join(modelFolder, row.id + QStringLiteral(".onnx"));
-        if (!QFileInfo::exists(modelPath))
-            continue;
-        models.append(VoiceModel { row.id, row.name, row.language, modelPath,
-                                   join(modelFolder, QStringLiteral("tokens.txt")), dataDir });
+        const QString root = _assetStore.rootFolder();
+        models.append(VoiceModel { row.id, row.name, row.language, join(root, row.modelAssetKey),
+                                   join(root, row.tokensAssetKey), dataDir });
     }
+    return models;
+}
+
+QList<VoiceModel> VoiceModelAssetService::getAvailableModels() const
+{
+    QList<VoiceModel> models = _packagedVoices();
     models.append(_addedVoices());
     models.append(builtInCatalogue());
     return models;
@@ -292,9 +171,15 @@ QList<VoiceModel> VoiceModelAssetService::_addedVoices() const
         const QString tokensPath = join(folder, QStringLiteral("tokens.txt"));
         if (!QFileInfo::exists(modelPath) || !QFileInfo::exists(tokensPath))
             continue;
-        voices.append(VoiceModel { id, fields.value(QStringLiteral("name")).toString(id),
-                                   fields.value(QStringLiteral("language")).toString(), modelPath, tokensPath,
-                                   _sharedDataDir(), VoiceEngine::piper, true });
+        const QString language = fields.value(QStringLiteral("language")).toString();
+        QString name = fields.value(QStringLiteral("name")).toString(id);
+        // Voices added by an earlier version carry their language in their name ("Amy (en_US)"),
+        // which every list shows beside the name already.
+        const QString languageSuffix = QStringLiteral(" (%1)").arg(language);
+        if (!language.isEmpty() && name.endsWith(languageSuffix) && name.size() > languageSuffix.size())
+            name.chop(languageSuffix.size());
+        voices.append(
+            VoiceModel { id, name, language, modelPath, tokensPath, _sharedDataDir(), VoiceEngine::piper, true });
     }
     return voices;
 }
@@ -330,8 +215,13 @@ QCoro::Task<VoiceModel> VoiceModelAssetService::addVoice(QString modelPath)
     if (isKnownVoiceId(id) || QFileInfo::exists(folder))
         throw VoiceConversionException(QStringLiteral("A voice with the id %1 already exists").arg(id));
 
-    // Every Piper voice reads its phonemes from the shared espeak-ng data.
-    const QString dataDir = co_await _ensureEspeakDataExtracted();
+    // Every Piper voice reads its phonemes from the shared espeak-ng data installed with the program.
+    const QString dataDir = _sharedDataDir();
+    if (!QFileInfo::exists(join(dataDir, QStringLiteral("phondata"))))
+        throw VoiceConversionException(
+            QStringLiteral("This installation lacks the pronunciation data (espeak-ng-data) that added voices need"));
+    if (!QDir().mkpath(_modelsDirectory()))
+        throw Exception(QStringLiteral("Cannot create directory: ") + _modelsDirectory());
 
     // Converted beside its place and moved there whole: a voice is listed complete or not at all.
     const QString partial = folder + QStringLiteral(".partial");

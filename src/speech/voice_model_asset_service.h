@@ -9,24 +9,21 @@
 #include <QList>
 #include <QString>
 
-// Unpacks the packaged Piper voices (model, tokens and the shared espeak-ng data) into the user's
-// models folder, where the speech runtime can open them, and lists the voices the program can read
-// with: the Piper voices found there, then the built-in voices of the worker, which need nothing
-// unpacked. Keeps no state between calls. UI thread; calls are not expected to overlap.
+// Lists the voices the program can read with: the packaged Piper voices (model, tokens and the shared
+// espeak-ng data, read in place from the installed program's folder), the Piper voices the user
+// added (kept under the per-user data folder), then the built-in voices of the worker. Keeps no state
+// between calls. UI thread; calls are not expected to overlap.
 class VoiceModelAssetService
 {
 public:
     VoiceModelAssetService(const KnownFolders &knownFolders, AssetStore &assetStore);
 
+    // The folder of the added voices, one folder each.
     QString getModelsDirectory() const;
     QString getModelDirectory(const QString &id) const;
-    bool isDefaultModelExtracted() const;
-    // The default voice, unpacked: the first packaged Piper voice, or the best built-in voice when
-    // the build packages none.
-    QCoro::Task<VoiceModel> ensureDefaultModelExtracted();
-    // Extracts or refreshes the other voices; never fails because of them.
-    QCoro::Task<> ensureAllModelsExtracted();
-    // The unpacked packaged Piper voices, then the built-in ones.
+    // The first packaged Piper voice, or the best built-in voice when the build packages none.
+    VoiceModel defaultVoice() const;
+    // The packaged Piper voices, the added ones, then the built-in ones.
     QList<VoiceModel> getAvailableModels() const;
     // The voices compiled into the worker, best first.
     static QList<VoiceModel> builtInVoices();
@@ -43,12 +40,9 @@ public:
     void removeVoice(const QString &id);
 
 private:
-    QCoro::Task<> _extractAssets(QString modelFolder, QString modelPath, QString tokensPath);
-    QCoro::Task<QString> _ensureEspeakDataExtracted();
-    QCoro::Task<> _copyDirectory(QString source, QString target);
-    QString _getAssetFolderPath() const;
-    QCoro::Task<> _writeAsset(QString assetKey, QString path);
     QString _modelsDirectory() const;
+    QString _packagedFolder(const QString &id) const;
+    QList<VoiceModel> _packagedVoices() const;
     bool _isPackaged(const QString &id) const;
     QList<VoiceModel> _addedVoices() const;
     QString _sharedDataDir() const;

@@ -50,6 +50,25 @@ bool DatabaseBackups::isDue(const QString &databasesFolder, const QDateTime &now
     return backups.isEmpty() || backups.first().madeAt.date() < now.date();
 }
 
+int DatabaseBackups::removeLeftovers(const QString &databasesFolder)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^quillwave-\\d{8}-\\d{6}\\.db\\.part(-journal|-wal|-shm)?$"));
+    const QDir folder(folderFor(databasesFolder));
+    int removed = 0;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            ++removed;
+        else
+            qCWarning(lcStorage) << "could not remove what an interrupted backup left:" << folder.filePath(name);
+    }
+    if (removed > 0)
+        qCInfo(lcStorage) << "removed" << removed << "files of an interrupted backup";
+    return removed;
+}
+
 QString DatabaseBackups::write(sqlite3 *source, const QString &databasesFolder, const QDateTime &now)
 {
     const QString folder = folderFor(databasesFolder);
@@ -57,7 +76,7 @@ QString DatabaseBackups::write(sqlite3 *source, const QString &databasesFolder, 
         throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
     const QString target = QDir(folder).filePath(nameFor(now));
     const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial); // what a backup cut off by a crash left
+    removeLeftovers(databasesFolder);
 
     sqlite3 *destination = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(partial).constData(), &destination,
@@ -77,7 +96,7 @@ QString DatabaseBackups::write(sqlite3 *source, const QString &databasesFolder, 
     const QString detail = QString::fromUtf8(destination ? sqlite3_errmsg(destination) : sqlite3_errstr(rc));
     sqlite3_close_v2(destination);
     if (rc != SQLITE_OK) {
-        QFile::remove(partial);
+        removeLeftovers(databasesFolder);
         throw SqliteException(QStringLiteral("%1 (code %2) while backing up into %3").arg(detail).arg(rc).arg(partial),
                               rc);
     }

@@ -28,6 +28,9 @@ public:
     static QList<Backup> list(const QString &databasesFolder);
     // No backup was made on now's day yet.
     static bool isDue(const QString &databasesFolder, const QDateTime &now);
+    // Removes what backups cut off by a kill left (the unfinished copy and its journal), whatever
+    // day they were begun; answers how many files went. Never touches a finished backup.
+    static int removeLeftovers(const QString &databasesFolder);
     // Copies the open database with SQLite's online backup, under another name until it is whole,
     // then drops the oldest backups beyond Kept. Returns the new file's path; fails with
     // SqliteException or Exception, leaving the earlier backups as they were.

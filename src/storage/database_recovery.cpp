@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <memory>
 #include <sqlite3.h>
 
@@ -173,6 +174,72 @@ QStringList quickCheck(sqlite3 *db)
     return problems;
 }
 
+// A kept copy is named "{milliseconds of its import}_{original file name}".
+struct KeptCopy
+{
+    QString path;
+    qint64 importedAtMs = 0;
+    QString originalName;
+};
+
+std::optional<KeptCopy> keptCopyOf(const QFileInfo &file)
+{
+    const QString name = file.fileName();
+    const qsizetype separator = name.indexOf(QLatin1Char('_'));
+    bool ok = false;
+    const qint64 ms = separator > 0 ? name.left(separator).toLongLong(&ok) : 0;
+    if (!ok)
+        return std::nullopt;
+    return KeptCopy { file.absoluteFilePath(), ms, name.mid(separator + 1) };
+}
+
+// The copies in the imports folder that no readable document refers to, oldest import first;
+// copies of imports still marked as unfinished were never documents.
+QList<KeptCopy> unclaimedCopies(const QString &importsFolder, const QSet<QString> &claimed)
+{
+    QList<KeptCopy> copies;
+    if (importsFolder.isEmpty())
+        return copies;
+    const QDir folder(importsFolder);
+    const QDir marks(folder.filePath(QStringLiteral(".unfinished")));
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        if (claimed.contains(QDir::cleanPath(file.absoluteFilePath())) || marks.exists(file.fileName()))
+            continue;
+        if (const std::optional<KeptCopy> copy = keptCopyOf(file))
+            copies << *copy;
+    }
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const KeptCopy &a, const KeptCopy &b) { return a.importedAtMs < b.importedAtMs; });
+    return copies;
+}
+
+// The title an import gives a file by its name: the name without its extension, separators as spaces.
+QString titleFromFileName(const QString &fileName)
+{
+    const QString base = QFileInfo(fileName).completeBaseName();
+    QString title = base;
+    title.replace(u'-', u' ').replace(u'_', u' ').replace(u'.', u' ');
+    title = title.simplified();
+    return title.isEmpty() ? (base.isEmpty() ? fileName : base) : title;
+}
+
+QString titleFromText(const QString &text)
+{
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString start = words.mid(0, 8).join(QLatin1Char(' '));
+    return QStringLiteral("Recovered: ") + (words.size() > 8 ? start + QStringLiteral("…") : start);
+}
+
+FileType fileTypeOf(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    for (const FileType type : FileTypes::all) {
+        if (FileTypes::name(type) == suffix)
+            return type;
+    }
+    return FileType::txt;
+}
+
 void setSequence(sqlite3 *db, const QString &table, qint64 value)
 {
     execOrThrow(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), { table });
@@ -181,8 +248,9 @@ void setSequence(sqlite3 *db, const QString &table, qint64 value)
 
 } // namespace
 
-DatabaseRecovery::DatabaseRecovery(QString databasesFolder)
+DatabaseRecovery::DatabaseRecovery(QString databasesFolder, QString importsFolder)
     : _databasesFolder(std::move(databasesFolder))
+    , _importsFolder(std::move(importsFolder))
 {
 }
 
@@ -296,7 +364,10 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
         // Ids are never handed out twice: the audio cache is kept by document id.
         qint64 nextDocumentId = std::max(documentSequence, documentRows.isEmpty() ? 0 : documentRows.lastKey()) + 1;
         qint64 highestChunkId = std::max(chunkSequence, chunkRows.isEmpty() ? 0 : chunkRows.lastKey());
+        for (auto it = chunksOf.cbegin(); it != chunksOf.cend(); ++it)
+            nextDocumentId = std::max(nextDocumentId, it.key() + 1);
         QList<std::pair<Document, QList<SqlRow>>> shortened;
+        QSet<QString> claimed;
         for (auto it = documentRows.cbegin(); it != documentRows.cend(); ++it) {
             Document document;
             try {
@@ -306,11 +377,13 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
                 ++report.lostDocuments;
                 continue;
             }
+            claimed.insert(QDir::cleanPath(document.localFilePath));
             const QMap<qint64, SqlRow> chunks = chunksOf.value(it.key());
             if (chunks.isEmpty()) {
                 qCWarning(lcStorage) << "no chunk of" << document.title << "can be read; its copy stays at"
                                      << document.localFilePath;
                 ++report.lostDocuments;
+                report.lostTitles << document.title;
                 continue;
             }
             const bool whole = chunks.size() == document.totalChunks && chunks.firstKey() == 0
@@ -321,9 +394,68 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
                     insertRow(out.db, QStringLiteral("text_chunks"), chunk);
                 ++report.documents;
                 report.chunks += chunks.size();
+                report.recoveredTitles << document.title;
             } else {
                 shortened.append({ document, chunks.values() });
             }
+        }
+
+        // Passages whose document row is lost. The copies no readable row names are theirs: paired
+        // in import order when there is one for each, since ids and copy names both grow with
+        // the time of import; otherwise they are named after their first words.
+        QList<qint64> orphans;
+        for (auto it = chunksOf.cbegin(); it != chunksOf.cend(); ++it) {
+            if (!documentRows.contains(it.key()))
+                orphans << it.key();
+        }
+        std::sort(orphans.begin(), orphans.end());
+        QList<KeptCopy> copies = unclaimedCopies(_importsFolder, claimed);
+        const bool paired = !orphans.isEmpty() && copies.size() == orphans.size();
+        const LocalDateTime now = LocalDateTime::now();
+        for (qsizetype o = 0; o < orphans.size(); ++o) {
+            const QMap<qint64, SqlRow> &chunks = chunksOf[orphans.at(o)];
+            Document document;
+            if (paired) {
+                const KeptCopy &copy = copies.at(o);
+                document.title = titleFromFileName(copy.originalName);
+                document.originalFileName = copy.originalName;
+                document.fileType = fileTypeOf(copy.originalName);
+                document.localFilePath = copy.path;
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(copy.importedAtMs);
+                document.importedAt = LocalDateTime(at.date(), at.time().hour(), at.time().minute(), at.time().second(),
+                                                    at.time().msec() * 1000);
+            } else {
+                document.title = titleFromText(chunks.first().requireText(QStringLiteral("text")));
+                document.originalFileName = document.title;
+                document.importedAt = now;
+            }
+            document.updatedAt = now;
+            const bool whole = chunks.firstKey() == 0 && chunks.lastKey() == chunks.size() - 1;
+            if (whole) {
+                // The same id: the audio cached for it still belongs to these passages.
+                document.id = orphans.at(o);
+                document.totalChunks = chunks.size();
+                insertRow(out.db, QStringLiteral("documents"), document.toMap());
+                for (const SqlRow &chunk : chunks)
+                    insertRow(out.db, QStringLiteral("text_chunks"), chunk);
+                ++report.documents;
+                report.chunks += chunks.size();
+                report.recoveredTitles << document.title;
+            } else {
+                shortened.append({ document, chunks.values() });
+            }
+            report.rebuiltTitles << document.title;
+        }
+        // With no passages left to be theirs, copies no row names are documents lost whole; beside
+        // passages that could not be paired with them, which is which cannot be told.
+        if (orphans.isEmpty()) {
+            for (const KeptCopy &copy : std::as_const(copies)) {
+                ++report.lostDocuments;
+                report.lostTitles << titleFromFileName(copy.originalName);
+            }
+        } else if (!paired && !copies.isEmpty()) {
+            qCWarning(lcStorage) << copies.size() << "kept copies and" << orphans.size()
+                                 << "documents without their row could not be paired";
         }
         for (auto &[document, chunks] : shortened) {
             // The place is kept as the first chunk still there at or after it.
@@ -347,6 +479,8 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
             ++report.documents;
             ++report.shortDocuments;
             report.chunks += chunks.size();
+            report.recoveredTitles << document.title;
+            report.shortTitles << document.title;
         }
         setSequence(out.db, QStringLiteral("documents"), nextDocumentId - 1);
         setSequence(out.db, QStringLiteral("text_chunks"), highestChunkId);

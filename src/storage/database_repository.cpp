@@ -8,7 +8,10 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -304,6 +307,14 @@ auto DatabaseRepository::_executeWithRetry(Fn operation, const QString &operatio
 
 sqlite3 *DatabaseRepository::_openIfNeeded()
 {
+    // SQLite opens a file it may not write for reading only, and such a connection refuses every
+    // write for as long as it is open: once the file can be written again, it is opened anew.
+    if (_db && sqlite3_db_readonly(_db, "main") == 1
+        && ::faccessat(AT_FDCWD, QFile::encodeName(_databasePath).constData(), W_OK, AT_EACCESS) == 0) {
+        qCInfo(lcStorage) << "the database can be written again; opening it anew";
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+    }
     if (_db)
         return _db;
     try {
@@ -319,8 +330,13 @@ sqlite3 *DatabaseRepository::_open()
 {
     if (_closed)
         throw Exception(QStringLiteral("The database was closed"));
-    if (!QFileInfo::exists(_databasePath))
-        QDir().mkpath(_databasesFolder); // a failure surfaces as the open's own
+    if (!QFileInfo::exists(_databasePath)) {
+        // A folder that cannot be made is said as such (a full disk, or a place that cannot be
+        // written), not as a database that could not be prepared.
+        errno = 0;
+        if (!QDir().mkpath(_databasesFolder))
+            throw FileWriteException(QStringLiteral("Cannot create the folder %1").arg(_databasesFolder), errno);
+    }
     return openFile(_databasePath);
 }
 
@@ -408,6 +424,8 @@ QCoro::Task<QStringList> DatabaseRepository::checkIntegrity()
 QCoro::Task<std::optional<QString>> DatabaseRepository::backUpIfDue(QDateTime now)
 {
     co_return co_await _run([this, now](sqlite3 *db) -> std::optional<QString> {
+        // A backup cut off by a kill (tens of megabytes) goes at the next start, due or not.
+        DatabaseBackups::removeLeftovers(_databasesFolder);
         if (!DatabaseBackups::isDue(_databasesFolder, now))
             return std::nullopt;
         return DatabaseBackups::write(db, _databasesFolder, now);
@@ -685,6 +703,37 @@ QCoro::Task<> DatabaseRepository::clearAllAudioPaths()
     co_await _run([this](sqlite3 *db) {
         _executeWithRetry([&] { exec(db, QStringLiteral("UPDATE text_chunks SET audio_cache_path = NULL")); },
                           QStringLiteral("clear all audio paths"));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::relocateStoredPaths(QList<FolderMove> moves)
+{
+    co_await _run([this, moves](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    for (const FolderMove &move : moves) {
+                        // Compared as text, not with LIKE: a folder name may hold '%' or '_'.
+                        const QString from = QDir::cleanPath(move.from) + QLatin1Char('/');
+                        const QString to = QDir::cleanPath(move.to) + QLatin1Char('/');
+                        const QList<SqlValue> args { from, to };
+                        exec(db,
+                             QStringLiteral("UPDATE documents SET local_file_path = ?2 || substr(local_file_path, "
+                                            "length(?1) + 1) WHERE substr(local_file_path, 1, length(?1)) = ?1"),
+                             args);
+                        exec(db,
+                             QStringLiteral("UPDATE text_chunks SET audio_cache_path = ?2 || substr(audio_cache_path, "
+                                            "length(?1) + 1) WHERE substr(audio_cache_path, 1, length(?1)) = ?1"),
+                             args);
+                    }
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("move the stored paths of the library"));
     });
 }
 

@@ -74,6 +74,14 @@ public:
     QCoro::Task<qint64> getChunkCount(qint64 documentId);
     QCoro::Task<> updateChunkAudioPath(qint64 chunkId);
     QCoro::Task<> clearAllAudioPaths();
+    // Every stored path (kept copies and cached audio) that lies below one of the `from` folders is
+    // made to lie at the same place below its `to` folder, all in one transaction.
+    struct FolderMove
+    {
+        QString from;
+        QString to;
+    };
+    QCoro::Task<> relocateStoredPaths(QList<FolderMove> moves);
 
     QCoro::Task<AppSettings> getSettings();
     QCoro::Task<> updateSettings(AppSettings settings);

@@ -110,8 +110,8 @@ QStringList sqliteCheck(const QString &path, const char *pragma)
 QStringList cutShortWavFiles(const TempKnownFolders &folders)
 {
     QStringList bad;
-    QDirIterator it(QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache")),
-                    { QStringLiteral("*.wav") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QDir(folders.cacheFolder()).filePath(QStringLiteral("audio_cache")), { QStringLiteral("*.wav") },
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!isWholeWavFile(path))
@@ -164,7 +164,7 @@ NextStart expectLibraryIntactAfterRestart(const TempKnownFolders &folders)
     for (const Document &document : std::as_const(result.documents))
         kept << QFileInfo(document.localFilePath).fileName();
     kept.sort();
-    EXPECT_EQ(QDir(QDir(folders.documentsFolder()).filePath(QStringLiteral("imports")))
+    EXPECT_EQ(QDir(QDir(folders.dataFolder()).filePath(QStringLiteral("imports")))
                   .entryList(QDir::Files | QDir::Hidden, QDir::Name),
               kept);
     return result;
@@ -307,35 +307,11 @@ TEST(CrashRecovery, KilledWhileReadingAloud)
     expectLibraryIntactAfterRestart(folders);
 }
 
-TEST(CrashRecovery, KilledWhileUnpackingTheVoices)
+TEST(CrashRecovery, TheFirstStartCopiesNoSpeechDataAndReadsAloud)
 {
+    // The speech data is read where the program is installed: a first start has nothing to unpack,
+    // so nothing can be cut short or fill the disk.
     TempKnownFolders folders;
-    const QString data
-        = QDir(folders.documentsFolder()).filePath(QStringLiteral("models/en_US-amy-medium/espeak-ng-data"));
-    const auto filesBelow = [](const QString &folder) {
-        int count = 0;
-        QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            ++count;
-        }
-        return count;
-    };
-
-    // The first start is killed once the file that marks the speech data as unpacked has been
-    // copied, when the rest of the data may still be missing.
-    {
-        CrashChild child(folders, { QStringLiteral("import"), writeShortText(folders) });
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return QFileInfo::exists(data + QStringLiteral(".partial/phondata"))
-                    || QFileInfo::exists(data + QStringLiteral("/phondata"));
-            },
-            60000));
-        child.kill();
-    }
-
-    // The next start unpacks it whole and reads aloud.
     qint64 documentId = 0;
     {
         CrashChild child(folders, { QStringLiteral("import"), writeShortText(folders) });
@@ -343,9 +319,14 @@ TEST(CrashRecovery, KilledWhileUnpackingTheVoices)
         ASSERT_FALSE(imported.isEmpty()) << child.lines().join(QLatin1Char('\n')).toStdString();
         documentId = importedDocumentId(imported);
     }
-    EXPECT_EQ(filesBelow(data),
-              filesBelow(SpeechBuild::executableFolder()
-                         + QStringLiteral("/data/app_assets/assets/models/en_US-amy-medium/espeak-ng-data")));
+    QStringList written;
+    QDirIterator it(folders.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("espeak-ng-data")) || path.endsWith(QStringLiteral(".onnx")))
+            written << path;
+    }
+    EXPECT_TRUE(written.isEmpty()) << written.join(QLatin1Char('\n')).toStdString();
     {
         CrashChild child(folders, { QStringLiteral("play"), QString::number(documentId) });
         EXPECT_FALSE(child.waitForLine(QStringLiteral("playing 0")).isEmpty())
@@ -358,14 +339,14 @@ TEST(TwoInstances, StartingAndImportingAtOnceNeitherFailsNorSeesHalfAnImport)
 {
     TempKnownFolders folders;
     const QString book = writeLongText(folders, 6000);
-    // The voices unpacked by an earlier start; then a fresh database, which both instances
-    // prepare at the same moment.
+    // A library made by an earlier start; then a fresh database, which both instances prepare at
+    // the same moment.
     {
         CrashChild earlier(folders, { QStringLiteral("import"), writeShortText(folders) });
         ASSERT_FALSE(earlier.waitForLine(QStringLiteral("imported")).isEmpty());
     }
     ASSERT_TRUE(QFile::rename(databasePath(folders), databasePath(folders) + QStringLiteral(".earlier")));
-    QDir(QDir(folders.documentsFolder()).filePath(QStringLiteral("imports"))).removeRecursively();
+    QDir(QDir(folders.dataFolder()).filePath(QStringLiteral("imports"))).removeRecursively();
     CrashChild first(folders, { QStringLiteral("import"), book });
     CrashChild second(folders, { QStringLiteral("import"), book });
     const QString firstDone = first.waitForLine(QStringLiteral("imported"));

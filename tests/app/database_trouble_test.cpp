@@ -16,8 +16,10 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -27,7 +29,7 @@ protected:
     DatabaseTroubleTest()
     {
         folders.setExecutableFolder(SpeechBuild::executableFolder());
-        imports = QDir(folders.documentsFolder()).filePath("imports");
+        imports = QDir(folders.dataFolder()).filePath("imports");
         QDir().mkpath(imports);
     }
 
@@ -175,6 +177,11 @@ TEST_F(DatabaseTroubleTest, ADamagedSchemaOffersToStartAnEmptyLibraryThatKeepsTh
     EXPECT_TRUE(isShown("startEmptyButton"));
     EXPECT_TRUE(item("restoreButton")->property("text").toString().contains(root->lastBackupText()));
     EXPECT_FALSE(root->lastBackupText().isEmpty());
+    // Only the ways out help a damaged file: the backup stands out, Retry does not.
+    EXPECT_TRUE(item("restoreButton")->property("highlighted").toBool());
+    EXPECT_FALSE(item("recoverButton")->property("highlighted").toBool());
+    EXPECT_FALSE(item("retryButton")->property("highlighted").toBool());
+    EXPECT_TRUE(item("retryButton")->property("flat").toBool());
 
     click("startEmptyButton");
     ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
@@ -246,6 +253,93 @@ TEST_F(DatabaseTroubleTest, RecoveringKeepsWhatCanBeReadAndTheLibraryOpens)
     EXPECT_FALSE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Ready; }, 3000));
 }
 
+TEST_F(DatabaseTroubleTest, RecoveringALostDocumentsPageSaysWhatCameBackByTitle)
+{
+    makeLibrary();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(databasePath()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'documents' AND pagetype = 'leaf'", -1,
+                           &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const qint64 page = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek((page - 1) * 4096);
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    start();
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::DatabaseError));
+    click("recoverButton");
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
+    EXPECT_EQ(root->startupNotice(),
+              "The library was recovered: 2 documents. Brought back from their passages and named after their "
+              "files: “book1” and “book2”.");
+    await(root->libraryProvider()->loadDocuments());
+    EXPECT_EQ(root->libraryProvider()->documents().size(), 2);
+    for (const Document &document : await(root->dependencies().repository->getAllDocuments()))
+        EXPECT_EQ(await(root->dependencies().repository->getChunkCount(*document.id)), 150);
+}
+
+TEST_F(DatabaseTroubleTest, ADataFolderThatCannotBeWrittenAtTheFirstStartSaysSoAndRetryGoesOn)
+{
+    // The very first start, with a file where the program's data folder goes.
+    QDir(folders.dataFolder()).removeRecursively();
+    {
+        QFile file(folders.dataFolder());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start();
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::DatabaseError));
+    EXPECT_EQ(root->databaseProblem(), QuillwaveApp::DatabaseProblem::ReadOnly);
+    const QString shown = item("databaseErrorMessage")->property("text").toString();
+    EXPECT_TRUE(shown.startsWith("The library cannot be written to: Quillwave may not write to "
+                                 + QDir::toNativeSeparators(folders.databasesFolder())))
+        << shown.toStdString();
+    for (const char *word : { "Schema", "migration", "reinstall" })
+        EXPECT_FALSE(shown.contains(word)) << shown.toStdString();
+    EXPECT_FALSE(isShown("recoverButton"));
+    EXPECT_TRUE(isShown("retryButton"));
+
+    QFile::remove(folders.dataFolder());
+    click("retryButton");
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
+}
+
+TEST_F(DatabaseTroubleTest, AFullDiskAtTheFirstStartSaysTheDiskIsFull)
+{
+    // No file may grow at all while the first start prepares the library: the system says EFBIG,
+    // as it says ENOSPC on a full disk.
+    struct rlimit unlimited
+    {
+    };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = unlimited;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    start();
+    const bool ended = waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }, 60000);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(root->status(), QuillwaveApp::Status::DatabaseError);
+    EXPECT_EQ(root->databaseProblem(), QuillwaveApp::DatabaseProblem::Full);
+    const QString shown = item("databaseErrorMessage")->property("text").toString();
+    EXPECT_TRUE(shown.startsWith("The disk that holds the library ("
+                                 + QDir::toNativeSeparators(folders.databasesFolder()) + ") is full."))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Unknown")) << shown.toStdString();
+
+    // With room again, Retry goes on to the library.
+    click("retryButton");
+    ASSERT_TRUE(waitForStatus(QuillwaveApp::Status::Ready));
+}
+
 TEST_F(DatabaseTroubleTest, ADatabaseHeldByAnotherProgramSaysSoAndRetryOpensIt)
 {
     makeLibrary();
@@ -264,6 +358,7 @@ TEST_F(DatabaseTroubleTest, ADatabaseHeldByAnotherProgramSaysSoAndRetryOpensIt)
                     .startsWith("The library is in use by another program"));
     EXPECT_FALSE(isShown("recoverButton")) << "nothing is wrong with the file";
     EXPECT_FALSE(isShown("startEmptyButton"));
+    EXPECT_TRUE(item("retryButton")->property("highlighted").toBool()) << "here Retry is the way out";
 
     other.write("COMMIT;\n.quit\n");
     other.closeWriteChannel();

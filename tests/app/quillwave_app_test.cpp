@@ -32,7 +32,7 @@ protected:
 
     void start()
     {
-        root = std::make_unique<QuillwaveApp>(folders, testPlatform());
+        root = std::make_unique<QuillwaveApp>(folders, platform);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath("qrc:/qt/qml");
         engine->setInitialProperties({ { "app", QVariant::fromValue(root.get()) } });
@@ -81,6 +81,7 @@ protected:
     }
 
     TempKnownFolders folders;
+    AppPlatform platform = testPlatform();
     std::unique_ptr<QuillwaveApp> root;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
@@ -134,17 +135,13 @@ TEST_F(StartupTest, DatabaseErrorScreenGoesBackToItsButtonWhenRetryYieldsFalse)
 
 TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
 {
-    // A broken package beside the program (a Piper voice without the espeak-ng data it needs): the
-    // voice step fails after the database opened.
-    QTemporaryDir broken;
-    const QString amy = broken.path() + "/data/app_assets/assets/models/en_US-amy-medium/";
-    QDir().mkpath(amy);
-    for (const QString &name : { QStringLiteral("en_US-amy-medium.onnx"), QStringLiteral("tokens.txt") }) {
-        QFile file(amy + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
-    folders.setExecutableFolder(broken.path());
+    // An audio output that cannot be opened: the start fails after the database opened.
+    auto outputBroken = std::make_shared<bool>(true);
+    platform.audioPlayer = [outputBroken]() -> std::unique_ptr<AudioPlayer> {
+        if (*outputBroken)
+            throw Exception("The audio output cannot be opened");
+        return std::make_unique<MpvAudioPlayer>("null");
+    };
     start();
     ASSERT_TRUE(waitUntil([&] { return root->status() != QuillwaveApp::Status::Initializing; }));
     ASSERT_EQ(root->status(), QuillwaveApp::Status::Failed);
@@ -156,7 +153,7 @@ TEST_F(StartupTest, FailureAfterTheDatabasePhaseShowsItsTextAndRetryRunsAgain)
     EXPECT_FALSE(root->failureText().isEmpty());
     EXPECT_EQ(root->settingsProvider(), nullptr);
 
-    folders.setExecutableFolder(SpeechBuild::executableFolder());
+    *outputBroken = false;
     clickRetry();
     EXPECT_EQ(screenName(), "loadingScreen");
     ASSERT_TRUE(waitUntil([&] { return root->status() == QuillwaveApp::Status::Ready; }, 60000));

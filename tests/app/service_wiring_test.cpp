@@ -95,7 +95,7 @@ TEST_F(ServiceWiringTest, MissingVoiceFallsBackWithoutTouchingTheSettingsAndBadS
 TEST_F(ServiceWiringTest, WhatAnImportCutOffLeftIsRemovedOnlyByTheInstanceHoldingTheLibrary)
 {
     // A document whose chunks were never stored, and a copy no document refers to.
-    const QString imports = QDir(folders.documentsFolder()).filePath("imports");
+    const QString imports = QDir(folders.dataFolder()).filePath("imports");
     QDir().mkpath(imports);
     const QString stray = QDir(imports).filePath("1700000000000_stray.txt");
     QFile(stray).open(QIODevice::WriteOnly);

@@ -141,7 +141,8 @@ TEST_F(InstallTest, TheInstalledProgramStartsFromItsLauncherEntryAndImportsTheFi
     EXPECT_TRUE(waitUntil([&] { return user.documentTitles() == QStringList { "Walden" }; }, 60000))
         << run.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return bus.hasOwner(MprisMediaSession::ServiceName); })) << run.output().toStdString();
-    // The voices came from the installed assets: the first start unpacked them for the user.
-    EXPECT_TRUE(QFileInfo(QDir(user.home()).filePath("Documents/models/en_US-amy-medium")).isDir())
-        << run.output().toStdString();
+    // The voices are read from the installed assets: the first start copies nothing of them, and
+    // nothing of the program's own is put among the user's documents.
+    for (const char *folder : { "Documents/models", "Documents/imports", "Documents/audio_cache" })
+        EXPECT_FALSE(QFileInfo::exists(QDir(user.home()).filePath(folder))) << folder;
 }

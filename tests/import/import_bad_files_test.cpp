@@ -72,10 +72,7 @@ protected:
 
     QString userPath(const QString &name) const { return QDir(folders.root()).filePath("user/" + name); }
 
-    QStringList copies() const
-    {
-        return QDir(QDir(folders.documentsFolder()).filePath("imports")).entryList(QDir::Files);
-    }
+    QStringList copies() const { return QDir(QDir(folders.dataFolder()).filePath("imports")).entryList(QDir::Files); }
 
     TempKnownFolders folders;
     DatabaseRepository repository { folders.databasesFolder() };

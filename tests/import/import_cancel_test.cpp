@@ -43,7 +43,7 @@ protected:
     QStringList importsFolderContent() const
     {
         QStringList found;
-        const QDir imports(QDir(folders.documentsFolder()).filePath("imports"));
+        const QDir imports(QDir(folders.dataFolder()).filePath("imports"));
         for (const QString &name : imports.entryList(QDir::Files | QDir::Hidden))
             found << name;
         for (const QString &name : QDir(imports.filePath(".unfinished")).entryList(QDir::Files | QDir::Hidden))

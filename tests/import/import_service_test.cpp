@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using Stages = QList<ImportStage>;
@@ -36,7 +39,7 @@ protected:
 
     QStringList copies() const
     {
-        return QDir(QDir(folders.documentsFolder()).filePath("imports")).entryList(QDir::Files, QDir::Name);
+        return QDir(QDir(folders.dataFolder()).filePath("imports")).entryList(QDir::Files, QDir::Name);
     }
 
     // The stages that reached the listener, once the queued deliveries have been made.
@@ -254,6 +257,59 @@ TEST_F(ImportServiceTest, OtherFailuresBecomeImportFailedWithTheirText)
     EXPECT_TRUE(copies().isEmpty());
 }
 
+TEST_F(ImportServiceTest, ACopyThatCannotBeWrittenSaysWhy)
+{
+    // The database is made first: only the copy meets the fault.
+    await(repository.database());
+    const QString book = userFile("Book.txt", QByteArray(256 * 1024, 'a'));
+    const QString imports = QDir(folders.dataFolder()).filePath("imports");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> fault;
+        std::function<void()> mend;
+        QString said;
+    };
+    struct rlimit unlimited
+    {
+    };
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const QList<Case> cases {
+        { "the disk fills while the copy is written",
+          [&] {
+              struct rlimit limited = unlimited;
+              limited.rlim_cur = 64 * 1024; // the book is larger
+              setrlimit(RLIMIT_FSIZE, &limited);
+          },
+          [&] { setrlimit(RLIMIT_FSIZE, &unlimited); },
+          "Import failed: The disk that holds the library is full, so this could not be saved. Free some space and "
+          "try again." },
+        { "a file where the copies go",
+          [&] {
+              QDir(imports).removeRecursively();
+              fixtures::writeFile(imports, "in the way");
+          },
+          [&] { QFile::remove(imports); },
+          "Import failed: The library cannot be written to, so this could not be saved. Check that its disk is not "
+          "read-only and that you may write to its folder." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        picker.answerWithFile(book);
+        c.fault();
+        const Failure failure = importFailure();
+        c.mend();
+        EXPECT_EQ(failure.message, c.said);
+        EXPECT_TRUE(copies().isEmpty());
+        EXPECT_TRUE(await(repository.getAllDocuments()).isEmpty());
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    // With the fault gone, the same file is imported.
+    picker.answerWithFile(book);
+    EXPECT_TRUE(await(service.importFile()).has_value());
+}
+
 TEST_F(ImportServiceTest, AFailedChunkBatchRemovesTheCopyAndTheDocumentRow)
 {
     repository.setWriteFaultHook([](const QString &operation, int) {
@@ -328,7 +384,7 @@ TEST(ImportError, ReadsAsItsStageAndMessage)
 
 TEST_F(ImportServiceTest, OnlyCopiesMarkedAsUnfinishedAreRemovedAtStart)
 {
-    const QString imports = QDir(folders.documentsFolder()).filePath("imports");
+    const QString imports = QDir(folders.dataFolder()).filePath("imports");
     QDir().mkpath(imports + "/.unfinished");
     const auto put = [&](const QString &name) {
         fixtures::writeFile(QDir(imports).filePath(name), "text");

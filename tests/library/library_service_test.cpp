@@ -30,7 +30,7 @@ protected:
                                                                      .updatedAt = now,
                                                                      .totalChunks = 1 }));
         const QString wav
-            = QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache/%1/chunk_0_1.0x_v.wav").arg(id));
+            = QDir(folders.cacheFolder()).filePath(QStringLiteral("audio_cache/%1/chunk_0_1.0x_v.wav").arg(id));
         QDir().mkpath(QFileInfo(wav).path());
         QFile(wav).open(QIODevice::WriteOnly);
         await(repository.insertChunks(
@@ -48,18 +48,18 @@ protected:
 
 TEST_F(LibraryServiceTest, DeletesCacheRowsAndStoredCopy)
 {
-    const QString copy = QDir(folders.documentsFolder()).filePath("imports/1_doc.txt");
+    const QString copy = QDir(folders.dataFolder()).filePath("imports/1_doc.txt");
     const qint64 id = storeDocument(copy, true);
     await(service.deleteDocument(id));
     EXPECT_FALSE(await(repository.getDocument(id)).has_value());
     EXPECT_EQ(await(repository.getChunkCount(id)), 0);
     EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_FALSE(QFileInfo::exists(QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache/%1").arg(id))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folders.cacheFolder()).filePath(QStringLiteral("audio_cache/%1").arg(id))));
 }
 
 TEST_F(LibraryServiceTest, CopyAlreadyGoneStillDeletesAndMissingIdFails)
 {
-    const qint64 id = storeDocument(QDir(folders.documentsFolder()).filePath("imports/gone.txt"), false);
+    const qint64 id = storeDocument(QDir(folders.dataFolder()).filePath("imports/gone.txt"), false);
     await(service.deleteDocument(id));
     EXPECT_FALSE(await(repository.getDocument(id)).has_value());
 
@@ -68,7 +68,7 @@ TEST_F(LibraryServiceTest, CopyAlreadyGoneStillDeletesAndMissingIdFails)
 
 TEST_F(LibraryServiceTest, FailedRowDeletionKeepsTheStoredCopy)
 {
-    const QString copy = QDir(folders.documentsFolder()).filePath("imports/keep.txt");
+    const QString copy = QDir(folders.dataFolder()).filePath("imports/keep.txt");
     const qint64 id = storeDocument(copy, true);
     repository.setWriteFaultHook([](const QString &text, int) {
         if (text.startsWith("delete document"))
@@ -82,11 +82,11 @@ TEST_F(LibraryServiceTest, FailedRowDeletionKeepsTheStoredCopy)
 
 TEST_F(LibraryServiceTest, InterruptedImportsAreRemovedAndWholeDocumentsKept)
 {
-    const QString wholeCopy = QDir(folders.documentsFolder()).filePath("imports/1_whole.txt");
+    const QString wholeCopy = QDir(folders.dataFolder()).filePath("imports/1_whole.txt");
     const qint64 whole = storeDocument(wholeCopy, true);
 
     // What a program killed between storing an import's document and its chunks leaves behind.
-    const QString cutCopy = QDir(folders.documentsFolder()).filePath("imports/2_cut.txt");
+    const QString cutCopy = QDir(folders.dataFolder()).filePath("imports/2_cut.txt");
     QFile(cutCopy).open(QIODevice::WriteOnly);
     const LocalDateTime now = LocalDateTime::now();
     const qint64 cut = await(repository.insertDocument(Document { .title = "cut",
@@ -98,7 +98,7 @@ TEST_F(LibraryServiceTest, InterruptedImportsAreRemovedAndWholeDocumentsKept)
 
     // A document that has no chunks for another reason (a library recovered from a damaged
     // database) is not an unfinished import: it and its copy stay.
-    const QString recoveredCopy = QDir(folders.documentsFolder()).filePath("imports/3_recovered.txt");
+    const QString recoveredCopy = QDir(folders.dataFolder()).filePath("imports/3_recovered.txt");
     QFile(recoveredCopy).open(QIODevice::WriteOnly);
     const qint64 recovered = await(repository.insertDocument(Document { .title = "recovered",
                                                                         .originalFileName = "recovered.txt",

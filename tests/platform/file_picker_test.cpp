@@ -50,6 +50,7 @@ TEST(DialogFilePicker, AnswersThePickedFileOrNothing)
     auto picked = picker.pickFiles({ "txt", "pdf", "docx", "epub" });
     QFileDialog *dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Import a document");
     EXPECT_EQ(dialog->nameFilters(), QStringList { "Documents (*.txt *.pdf *.docx *.epub)" });
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     dialog->selectFile(path);
@@ -66,6 +67,19 @@ TEST(DialogFilePicker, AnswersThePickedFileOrNothing)
     ASSERT_NE(second, nullptr);
     second->reject();
     EXPECT_FALSE(await(std::move(cancelled)).has_value());
+}
+
+TEST(DialogFilePicker, AVoiceIsAskedForAsAVoice)
+{
+    QTemporaryDir dir;
+    DialogFilePicker picker(dir.path());
+    auto picked = picker.pickFiles(FileRequest::voice());
+    QFileDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Add a voice");
+    EXPECT_EQ(dialog->nameFilters(), QStringList { "Piper voices (*.onnx)" });
+    dialog->reject();
+    EXPECT_FALSE(await(std::move(picked)).has_value());
 }
 
 // Under a window manager the dialog must stay above the window the user sees: it is modal to it

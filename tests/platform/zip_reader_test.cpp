@@ -106,6 +106,51 @@ TEST(LibZipReader, DoesNotTrustTheSizesAnArchiveDeclares)
         LibZipReader(1024 * 1024).readEntries(bomb);
         FAIL();
     } catch (const std::exception &e) {
-        EXPECT_EQ(textOf(e), "Exception: The archive unpacks to more than 1 MB and is refused.");
+        // Found out as soon as the entry passes the size it declared.
+        EXPECT_EQ(textOf(e),
+                  "Exception: The archive entry word/document.xml unpacks to more than the archive says it holds and "
+                  "is refused.");
+    }
+}
+
+TEST(LibZipReader, ABombUnderTheLimitIsRefusedBeforeItCostsMemory)
+{
+    // Archives of a few hundred kilobytes that would unpack to hundreds of megabytes, under the
+    // overall limit: one that says so, one that claims 100 bytes. Both are refused having
+    // inflated next to nothing.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bomb.epub");
+    fixtures::writeZeroBomb(path, qint64(320) << 20);
+    const QByteArray honest = readAll(path);
+    ASSERT_LT(honest.size() * 100, qint64(320) << 20);
+    QByteArray liar = honest;
+    const char small[4] = { 100, 0, 0, 0 };
+    liar.replace(22, 4, small, 4);
+    liar.replace(liar.indexOf("PK\x01\x02") + 24, 4, small, 4);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray archive;
+        QString refusal;
+    };
+    const QList<Case> cases {
+        { "declares its size", honest,
+          "Exception: The archive unpacks to more than 100 times its own size, which no document does, and is "
+          "refused." },
+        { "lies about its size", liar,
+          "Exception: The archive entry word/document.xml unpacks to more than the archive says it holds and is "
+          "refused." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = peakRssKiB();
+        try {
+            LibZipReader().readEntries(c.archive);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception &e) {
+            EXPECT_EQ(textOf(e), c.refusal);
+        }
+        EXPECT_LT(peakRssKiB() - before, 32 * 1024) << "the refusal must come before the data is held";
     }
 }

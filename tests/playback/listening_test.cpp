@@ -74,7 +74,7 @@ protected:
     Document document(qint64 id) { return *await(repository.getDocument(id)); }
     QDir cacheFolder(qint64 id) const
     {
-        return QDir(folders.documentsFolder() + QStringLiteral("/audio_cache/%1").arg(id));
+        return QDir(folders.cacheFolder() + QStringLiteral("/audio_cache/%1").arg(id));
     }
 
     static inline TempKnownFolders *voiceFolders = nullptr;

@@ -70,7 +70,7 @@ TEST_F(PlaybackEndToEndTest, ReadsAThreeChunkDocumentToTheEnd)
     EXPECT_EQ(session.handler()->mediaItem()->artist, "Paragraph 3 of 3");
 
     // One cached file per chunk; played again, the first chunk comes from the cache.
-    const QDir cacheFolder(folders.documentsFolder() + QStringLiteral("/audio_cache/%1").arg(id));
+    const QDir cacheFolder(folders.cacheFolder() + QStringLiteral("/audio_cache/%1").arg(id));
     const QStringList files = cacheFolder.entryList({ "*.wav" }, QDir::Files, QDir::Name);
     EXPECT_EQ(files.size(), 3) << files.join(", ").toStdString();
     await(controller.play(id, 0));

@@ -23,7 +23,7 @@ protected:
         : repository(folders.databasesFolder())
         , player(QStringLiteral("null"))
         , handler(player)
-        , engine(QDir(folders.documentsFolder()).filePath("audio_cache"), 400ms)
+        , engine(QDir(folders.cacheFolder()).filePath("audio_cache"), 400ms)
         , controller(handler, player, repository, VoiceModel { .id = "en_US-amy-medium" }, engine, &session)
     {
         QObject::connect(&controller, &ReadingSession::stateChanged, &controller,

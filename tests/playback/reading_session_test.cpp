@@ -87,7 +87,7 @@ public:
     ReadingSessionTest()
         : repository(folders.databasesFolder())
         , handler(player)
-        , engine(QDir(folders.documentsFolder()).filePath("audio_cache"))
+        , engine(QDir(folders.cacheFolder()).filePath("audio_cache"))
     {
         makeController();
     }

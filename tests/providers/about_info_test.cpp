@@ -88,5 +88,6 @@ TEST(AboutInfo, ScreensGetPlainMaps)
     const QVariantMap second = list[1].toMap();
     EXPECT_EQ(second.value("name"), "Sherpa-ONNX");
     EXPECT_EQ(second.value("sourceUrl"), "https://github.com/k2-fsa/sherpa-onnx");
-    EXPECT_EQ(AboutInfo::appVersion(), "1.0.0");
+    // The one version of the program: the project's, which --version and the metadata also say.
+    EXPECT_EQ(AboutInfo::appVersion(), QUILLWAVE_VERSION);
 }

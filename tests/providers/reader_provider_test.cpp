@@ -25,7 +25,7 @@ protected:
     ReaderProviderTest()
         : repository(folders.databasesFolder())
         , handler(player)
-        , engine(QDir(folders.documentsFolder()).filePath("audio_cache"))
+        , engine(QDir(folders.cacheFolder()).filePath("audio_cache"))
         , controller(handler, player, repository, VoiceModel { .id = "en_US-amy-medium" }, engine, &session,
                      PlaybackTimings { .startConfirmation = 150ms,
                                        .loadLimit = 150ms,

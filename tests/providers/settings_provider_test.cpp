@@ -26,7 +26,7 @@ protected:
     {
         repository.setWriteFaultHook([](const QString &, int) { throw Exception("disk full"); });
     }
-    QString cacheRoot() const { return QDir(folders.documentsFolder()).filePath("audio_cache"); }
+    QString cacheRoot() const { return QDir(folders.cacheFolder()).filePath("audio_cache"); }
     void touch(const QString &path)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -139,7 +139,7 @@ TEST_F(SettingsProviderTest, OverlappingUpdatesEachStartFromThePreviousResult)
 
 TEST_F(SettingsProviderTest, ClearLibraryEmptiesCacheTablesAndStoredCopies)
 {
-    const QString copy = QDir(folders.documentsFolder()).filePath("imports/1_book.txt");
+    const QString copy = QDir(folders.dataFolder()).filePath("imports/1_book.txt");
     touch(copy);
     const qint64 id = seedDocument(repository, { .title = "book", .localFilePath = copy });
     const QString wav = QDir(cacheRoot()).filePath(QStringLiteral("%1/chunk_0_1.0x_en_US-amy-medium.wav").arg(id));

@@ -25,8 +25,10 @@ protected:
             s.theme = dark ? "dark" : "light";
             s.sleepTimerEnabled = true;
         });
+        VoiceModel added = ScreenModels::voice("tonetest", "Tonetest", "en_US");
+        added.isAdded = true;
         models.settings.setAvailableVoiceModels(
-            { ScreenModels::voice("piper-en_US-ryan-high", "Ryan (Piper)", "en_US"),
+            { ScreenModels::voice("piper-en_US-ryan-high", "Ryan (Piper)", "en_US"), added,
               ScreenModels::voice("flite-cmu_us_rms", "Built-in: US English, male", "en_US"),
               ScreenModels::voice("flite-cmu_us_slt", "Built-in: US English, female", "en_US"),
               ScreenModels::voice("flite-cmu_us_awb", "Built-in: Scottish English, male", "en_GB") });
@@ -198,6 +200,10 @@ TEST_P(ScreenshotsTest, Settings)
     list->setProperty("contentY", 0);
     harness->click("voiceRow");
     shot("settings_voice_dialog");
+    harness->click("removeVoice_tonetest");
+    shot("settings_remove_voice_dialog");
+    harness->click("removeVoiceCancel");
+    harness->settle(300);
     QMetaObject::invokeMethod(harness->find("voiceDialog"), "close");
     harness->settle(300);
     harness->click("clearLibraryRow");

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "models/storage_exceptions.h"
+#include "platform/asset_store.h"
 #include "platform/url_opener.h"
+#include "speech/tts_engine_service.h"
+#include "speech/voice_model_asset_service.h"
 #include "support/coro_helpers.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
+#include "support/speech_build.h"
 #include "providers/theme_palette.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -70,6 +76,67 @@ TEST_F(SettingsScreenTest, ChoosingAVoiceStoresItAndClosesTheDialog)
     harness->settle(300);
     EXPECT_FALSE(harness->isShown("voiceDialog"));
     EXPECT_EQ(subtitle("voiceRow"), "Alan (en_GB)");
+}
+
+TEST_F(SettingsScreenTest, AnAddedVoiceIsNamedOnceAndRemovedOnlyWhenConfirmed)
+{
+    // A voice added by an earlier version, its language stored in its name; it is the one reading.
+    FileAssetStore store { models.folders };
+    VoiceModelAssetService assets { models.folders, store };
+    SherpaOnnxTtsEngineService engine { models.cacheManager, SpeechBuild::workerProgram() };
+    const QString folder = assets.getModelDirectory("tonetest");
+    QDir().mkpath(folder);
+    const QList<std::pair<QString, QByteArray>> files {
+        { "tonetest.onnx", "model" },
+        { "tokens.txt", "_ 0\n" },
+        { "voice.json", R"json({"name": "Tonetest (en_US)", "language": "en_US"})json" },
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    models.settings.setVoiceManagement(assets, engine, models.picker);
+    models.settings.setAvailableVoiceModels(assets.getAvailableModels());
+    models.setSettings([](AppSettings &s) { s.selectedVoice = "tonetest"; });
+    show();
+    EXPECT_EQ(subtitle("voiceRow"), "Tonetest (en_US)");
+
+    // What was said when the dialog was last open does not greet it again.
+    EXPECT_FALSE(await(models.settings.addVoiceFrom("/nowhere/gone.onnx")));
+    EXPECT_FALSE(models.settings.voiceMessage().isEmpty());
+    harness->click("voiceRow");
+    harness->settle(300);
+    ASSERT_TRUE(harness->isShown("voiceDialog"));
+    EXPECT_FALSE(harness->isShown("voiceMessage"));
+    const auto checkShownOn = [&](const QString &id) {
+        QObject *row = harness->find("voiceOption_" + id);
+        auto *check = row ? qobject_cast<QQuickItem *>(ScreenHarness::findIn(row, "voiceCheck")) : nullptr;
+        return check && check->isVisible();
+    };
+    EXPECT_TRUE(checkShownOn("tonetest"));
+
+    // Removal asks first; cancelled, nothing goes.
+    harness->click("removeVoice_tonetest");
+    harness->settle(300);
+    ASSERT_TRUE(harness->isShown("removeVoiceDialog"));
+    EXPECT_TRUE(harness->text("removeVoiceText").startsWith("“Tonetest”"))
+        << harness->text("removeVoiceText").toStdString();
+    harness->click("removeVoiceCancel");
+    harness->settle(300);
+    EXPECT_FALSE(harness->isShown("removeVoiceDialog"));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    // Confirmed, it goes, and the voice that reads in its place is the one checked.
+    harness->click("removeVoice_tonetest");
+    harness->settle(300);
+    harness->click("removeVoiceConfirm");
+    ASSERT_TRUE(waitUntil([&] { return models.settings.selectedVoice() != "tonetest"; }));
+    harness->settle(300);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(harness->isShown("voiceDialog"));
+    EXPECT_TRUE(checkShownOn(models.settings.selectedVoice())) << models.settings.selectedVoice().toStdString();
+    EXPECT_TRUE(harness->qmlWarnings().isEmpty()) << harness->qmlWarnings().join('\n').toStdString();
 }
 
 TEST_F(SettingsScreenTest, ASpeedOffTheListShowsItsOwnLabelButSelects1x)

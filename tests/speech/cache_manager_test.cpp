@@ -13,7 +13,7 @@ namespace {
 class CacheManagerTest : public ::testing::Test
 {
 protected:
-    QString root() const { return QDir(folders.documentsFolder()).filePath("audio_cache"); }
+    QString root() const { return QDir(folders.cacheFolder()).filePath("audio_cache"); }
 
     void touch(const QString &path)
     {
@@ -88,9 +88,9 @@ TEST_F(CacheManagerTest, OutputGoesIntoTheCacheUnderTheDocumentsFolder)
 
 TEST_F(CacheManagerTest, UnusableCacheRootSendsOutputToTheTemporaryFolder)
 {
-    // The documents folder is a file, so the cache root cannot be created.
-    QDir(folders.documentsFolder()).removeRecursively();
-    touch(folders.documentsFolder());
+    // The cache folder is a file, so the cache root cannot be created.
+    QDir(folders.cacheFolder()).removeRecursively();
+    touch(folders.cacheFolder());
 
     EXPECT_FALSE(await(cache.isStorageSufficient()));
     const auto result = await(cache.getOutputPathWithCacheCheck(3, 7, "en_US-joe-medium", 0.75));

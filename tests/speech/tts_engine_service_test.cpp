@@ -151,7 +151,7 @@ TEST_F(TtsEngineServiceTest, AChunkIsSynthesizedIntoTheCacheAndFoundAgain)
     ASSERT_GT(pid, 0);
 
     const auto first = await(service->synthesizeChunk(3, 5, Sentence, voice.id, 1.0));
-    const QString expected = folders.documentsFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-amy-medium.wav";
+    const QString expected = folders.cacheFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-amy-medium.wav";
     EXPECT_EQ(first.audioPath, expected);
     EXPECT_FALSE(first.storageFull);
     const WavInfo wav = readWav(expected);
@@ -178,7 +178,7 @@ TEST_F(TtsEngineServiceTest, AChunkIsSynthesizedIntoTheCacheAndFoundAgain)
     EXPECT_EQ(service->workerProcessId(), pid);
     EXPECT_EQ(service->currentModelId(), lessac.id);
     const auto other = await(service->synthesizeChunk(3, 5, Sentence, lessac.id, 1.0));
-    EXPECT_EQ(other.audioPath, folders.documentsFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-lessac-medium.wav");
+    EXPECT_EQ(other.audioPath, folders.cacheFolder() + "/audio_cache/5/chunk_3_1.0x_en_US-lessac-medium.wav");
     EXPECT_GT(readWav(other.audioPath).samples, 0);
     EXPECT_TRUE(QFileInfo::exists(expected));
 }
@@ -225,8 +225,8 @@ TEST_F(TtsEngineServiceTest, AClearedCacheIsSynthesizedAgain)
 
 TEST_F(TtsEngineServiceTest, ShortStorageWritesToTheTemporaryFolderEveryTime)
 {
-    QDir(folders.documentsFolder()).removeRecursively();
-    writeFile(folders.documentsFolder(), "not a folder");
+    QDir(folders.cacheFolder()).removeRecursively();
+    writeFile(folders.cacheFolder(), "not a folder");
     auto service = makeService();
     await(service->initialize(voice));
 

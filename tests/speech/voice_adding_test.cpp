@@ -69,8 +69,7 @@ protected:
     VoiceAddingTest()
     {
         folders.setExecutableFolder(SpeechBuild::executableFolder());
-        // As at start-up: the packaged voices (the test voice) and the espeak-ng data unpacked.
-        await(assets.ensureAllModelsExtracted());
+        // As at start-up: the packaged voices (the test voice) and the espeak-ng data of the build.
         settings.setAvailableVoiceModels(assets.getAvailableModels());
         settings.setVoiceManagement(assets, engine, picker);
     }
@@ -83,7 +82,7 @@ protected:
         writeFile(model + ".json", QJsonDocument(config).toJson());
         return model;
     }
-    QString models() const { return folders.documentsFolder() + "/models"; }
+    QString models() const { return folders.dataFolder() + "/models"; }
     // What is in the models folder beside the packaged voices: added voices and anything half-made.
     QStringList modelFolders() const
     {
@@ -123,6 +122,8 @@ TEST_F(VoiceAddingTest, AVoiceAddedThroughTheDialogReadsAChunkAndIsRemovedAgain)
 
     EXPECT_TRUE(await(settings.addVoice()));
     EXPECT_EQ(picker.lastExtensions(), QStringList { "onnx" });
+    ASSERT_TRUE(picker.lastRequest().has_value());
+    EXPECT_EQ(picker.lastRequest()->title(), "Add a voice");
     EXPECT_EQ(settings.voiceMessage(), "Added Test (en_US).");
     EXPECT_FALSE(settings.isAddingVoice());
     EXPECT_EQ(changedLists.size(), 1);
@@ -185,7 +186,7 @@ TEST_F(VoiceAddingTest, AVoiceThatCannotBeTakenLeavesNothingBehind)
               QFile::remove(model + ".json");
               return model;
           },
-          "The voice cannot be added: VoiceConversionException: The voice's configuration lonely.onnx.json is not "
+          "The voice cannot be added: The voice's configuration lonely.onnx.json is not "
           "beside the model" },
         { "configuration that is not JSON",
           [&] {
@@ -193,13 +194,13 @@ TEST_F(VoiceAddingTest, AVoiceThatCannotBeTakenLeavesNothingBehind)
               writeFile(model + ".json", "{ not json");
               return model;
           },
-          "The voice cannot be added: VoiceConversionException: The voice's .onnx.json is not a Piper "
+          "The voice cannot be added: The voice's .onnx.json is not a Piper "
           "configuration: it is not a JSON object" },
         { "JSON that is no Piper configuration", [&] { return rawVoice("other", noEspeakVoice); },
-          "The voice cannot be added: VoiceConversionException: The voice's .onnx.json is not a Piper "
+          "The voice cannot be added: The voice's .onnx.json is not a Piper "
           "configuration: no espeak.voice" },
         { "phonemes other than espeak", [&] { return rawVoice("texty", textPhonemes); },
-          "The voice cannot be added: VoiceConversionException: The voice uses text phonemes; only espeak voices "
+          "The voice cannot be added: The voice uses text phonemes; only espeak voices "
           "can be read" },
         { "a model sherpa-onnx cannot load",
           [&] {
@@ -207,11 +208,12 @@ TEST_F(VoiceAddingTest, AVoiceThatCannotBeTakenLeavesNothingBehind)
               writeFile(model, QByteArray(300'000, '\x42'));
               return model;
           },
-          "The voice cannot be read: TtsSynthesisException: " },
+          "The voice cannot be added: broken.onnx could not be read as a voice. The file may be damaged or "
+          "incomplete, or not a Piper voice." },
         { "the id of a packaged voice", [&] { return rawVoice(DefaultVoiceId); },
-          "The voice cannot be added: VoiceConversionException: A voice with the id en_US-amy-medium already exists" },
+          "The voice cannot be added: A voice with the id en_US-amy-medium already exists" },
         { "the id of a built-in voice", [&] { return rawVoice(DefaultBuiltInVoiceId); },
-          "The voice cannot be added: VoiceConversionException: A voice with the id flite-cmu_us_rms already "
+          "The voice cannot be added: A voice with the id flite-cmu_us_rms already "
           "exists" },
     };
     const QStringList before = availableIds();
@@ -220,6 +222,9 @@ TEST_F(VoiceAddingTest, AVoiceThatCannotBeTakenLeavesNothingBehind)
         const QString model = c.prepare();
         EXPECT_FALSE(await(settings.addVoiceFrom(model)));
         EXPECT_TRUE(settings.voiceMessage().startsWith(c.expected)) << settings.voiceMessage().toStdString();
+        // Said for a listener: no names of the program's insides, no talk of downloads.
+        for (const char *word : { "Exception", "downloaded" })
+            EXPECT_FALSE(settings.voiceMessage().contains(word)) << settings.voiceMessage().toStdString();
         EXPECT_EQ(availableIds(), before);
         EXPECT_TRUE(modelFolders().isEmpty()) << modelFolders().join(',').toStdString();
     }
@@ -228,7 +233,7 @@ TEST_F(VoiceAddingTest, AVoiceThatCannotBeTakenLeavesNothingBehind)
     EXPECT_TRUE(await(settings.addVoiceFrom(rawVoice(VoiceId))));
     EXPECT_FALSE(await(settings.addVoiceFrom(rawVoice(VoiceId))));
     EXPECT_EQ(settings.voiceMessage(),
-              "The voice cannot be added: VoiceConversionException: A voice with the id "
+              "The voice cannot be added: A voice with the id "
               "en_US-test-medium already exists");
     EXPECT_EQ(modelFolders(), QStringList { VoiceId });
 }
@@ -250,7 +255,7 @@ TEST_F(VoiceAddingTest, ADiskThatFillsWhileCopyingLeavesNoHalfVoice)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(added);
-    EXPECT_TRUE(settings.voiceMessage().startsWith("The voice cannot be added: Exception: Cannot write file: "))
+    EXPECT_TRUE(settings.voiceMessage().startsWith("The voice cannot be added: Cannot write file: "))
         << settings.voiceMessage().toStdString();
     EXPECT_EQ(availableIds(), before);
     EXPECT_TRUE(modelFolders().isEmpty()) << modelFolders().join(',').toStdString();

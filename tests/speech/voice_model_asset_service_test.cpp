@@ -4,6 +4,7 @@
 #include "support/temp_known_folders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -49,9 +50,16 @@ protected:
         return program.path() + "/data/app_assets/assets/models/" + id + "/" + file;
     }
     QString packagedData() const { return assetPath("en_US-amy-medium", "espeak-ng-data"); }
-    QString models() const { return folders.documentsFolder() + "/models"; }
-    QString installed(const QString &id, const QString &file) const { return models() + "/" + id + "/" + file; }
-    QString installedData() const { return models() + "/en_US-amy-medium/espeak-ng-data"; }
+    QString packaged(const QString &id, const QString &file) const { return assetPath(id, file); }
+    // Every file below the test's own folders (documents, data, cache, temporary).
+    QStringList filesWritten() const
+    {
+        QStringList files;
+        QDirIterator it(folders.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
 
     QTemporaryDir program;
     TempKnownFolders folders;
@@ -59,13 +67,12 @@ protected:
     VoiceModelAssetService service { folders, store };
 };
 
-TEST_F(VoiceModelAssetServiceTest, FirstStartUnpacksEveryVoiceAndTheSharedData)
+TEST_F(VoiceModelAssetServiceTest, PackagedVoicesAreReadWhereTheProgramIsInstalled)
 {
-    const VoiceModel model = await(service.ensureDefaultModelExtracted());
+    const VoiceModel model = service.defaultVoice();
     EXPECT_EQ(model,
-              (VoiceModel { "en_US-amy-medium", "Amy (US English)", "en_US", installed(Ids[0], Ids[0] + ".onnx"),
-                            installed(Ids[0], "tokens.txt"), installedData() }));
-    await(service.ensureAllModelsExtracted());
+              (VoiceModel { "en_US-amy-medium", "Amy (US English)", "en_US", packaged(Ids[0], Ids[0] + ".onnx"),
+                            packaged(Ids[0], "tokens.txt"), packagedData() }));
 
     const auto available = service.getAvailableModels();
     // The packaged Piper voices first, then the built-in ones.
@@ -75,136 +82,76 @@ TEST_F(VoiceModelAssetServiceTest, FirstStartUnpacksEveryVoiceAndTheSharedData)
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(available[i].id, Ids[i]);
         EXPECT_EQ(available[i].name, names[i]);
-        EXPECT_EQ(available[i].dataDir, installedData());
+        EXPECT_EQ(available[i].dataDir, packagedData());
         EXPECT_EQ(readFile(available[i].modelPath), "model of " + Ids[i].toUtf8());
         EXPECT_EQ(readFile(available[i].tokensPath), "_ 0\n");
     }
     EXPECT_EQ(available[3].language, "en_GB");
-    EXPECT_EQ(readFile(installedData() + "/voices/!v/f1"), "variant");
-    EXPECT_EQ(readFile(installedData() + "/en_dict"), "dictionary");
-    EXPECT_FALSE(QFileInfo::exists(installedData() + "/link_to_dict"));
+    // Nothing was copied: no first start can be cut short or fill the disk with it.
+    EXPECT_EQ(filesWritten(), QStringList());
 }
 
-TEST_F(VoiceModelAssetServiceTest, OtherVoicesAreRefreshedOnlyWhenTheirSizeDiffers)
-{
-    await(service.ensureAllModelsExtracted());
-    const QString lessac = installed("en_US-lessac-medium", "en_US-lessac-medium.onnx");
-    const QString joe = installed("en_US-joe-medium", "en_US-joe-medium.onnx");
-    writeFile(lessac, "short");
-    writeFile(installed("en_US-lessac-medium", "tokens.txt"), "stale tokens");
-    const QByteArray sameSize(readFile(joe).size(), 'x');
-    writeFile(joe, sameSize);
-
-    await(service.ensureAllModelsExtracted());
-
-    EXPECT_EQ(readFile(lessac), "model of en_US-lessac-medium");
-    EXPECT_EQ(readFile(installed("en_US-lessac-medium", "tokens.txt")), "_ 0\n");
-    EXPECT_EQ(readFile(joe), sameSize);
-}
-
-TEST_F(VoiceModelAssetServiceTest, MissingTokensAreWrittenAgainWithTheirModel)
-{
-    await(service.ensureAllModelsExtracted());
-    QFile::remove(installed("en_GB-alan-medium", "tokens.txt"));
-    QFile::remove(installed("en_US-amy-medium", "tokens.txt"));
-    writeFile(installed("en_US-amy-medium", "en_US-amy-medium.onnx"), "old default");
-
-    await(service.ensureAllModelsExtracted());
-
-    EXPECT_EQ(readFile(installed("en_GB-alan-medium", "tokens.txt")), "_ 0\n");
-    EXPECT_EQ(readFile(installed("en_US-amy-medium", "tokens.txt")), "_ 0\n");
-    EXPECT_EQ(readFile(installed("en_US-amy-medium", "en_US-amy-medium.onnx")), "model of en_US-amy-medium");
-}
-
-TEST_F(VoiceModelAssetServiceTest, DataWithoutPhondataIsCopiedAgainOverItself)
-{
-    await(service.ensureDefaultModelExtracted());
-    QFile::remove(installedData() + "/phondata");
-    QFile::remove(installedData() + "/voices/!v/f1");
-    writeFile(installedData() + "/en_dict", "changed");
-
-    await(service.ensureDefaultModelExtracted());
-
-    EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
-    EXPECT_EQ(readFile(installedData() + "/voices/!v/f1"), "variant");
-    EXPECT_EQ(readFile(installedData() + "/en_dict"), "dictionary");
-
-    // With phondata present the copy counts as complete.
-    QFile::remove(installedData() + "/en_dict");
-    await(service.ensureDefaultModelExtracted());
-    EXPECT_FALSE(QFileInfo::exists(installedData() + "/en_dict"));
-}
-
-TEST_F(VoiceModelAssetServiceTest, ACopyCutOffByACrashIsNeverTakenForTheData)
-{
-    // What a first start killed while copying leaves: the copy beside its place, phondata and all.
-    writeFile(installedData() + ".partial/phondata", "phondata");
-    writeFile(installedData() + ".partial/stale", "from the cut-off copy");
-
-    await(service.ensureDefaultModelExtracted());
-
-    EXPECT_FALSE(QFileInfo::exists(installedData() + ".partial"));
-    EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
-    EXPECT_EQ(readFile(installedData() + "/voices/!v/f1"), "variant");
-    EXPECT_EQ(readFile(installedData() + "/en_dict"), "dictionary");
-    EXPECT_FALSE(QFileInfo::exists(installedData() + "/stale"));
-}
-
-TEST_F(VoiceModelAssetServiceTest, MissingPackagedDataFailsTheDefaultVoice)
-{
-    QDir(packagedData()).removeRecursively();
-    const QString expected = "Exception: espeak-ng-data not found in app bundle at: " + packagedData();
-    EXPECT_EQ(awaitFailure(service.ensureDefaultModelExtracted()), expected);
-    EXPECT_EQ(awaitFailure(service.ensureAllModelsExtracted()), expected);
-}
-
-TEST_F(VoiceModelAssetServiceTest, AVoiceThatCannotBeUnpackedIsLeftOut)
+TEST_F(VoiceModelAssetServiceTest, AVoiceMissingAFileIsLeftOut)
 {
     QFile::remove(assetPath("en_US-joe-medium", "en_US-joe-medium.onnx"));
-    await(service.ensureAllModelsExtracted());
+    QFile::remove(assetPath("en_GB-alan-medium", "tokens.txt"));
 
     QStringList ids;
     for (const auto &model : service.getAvailableModels())
         ids << model.id;
-    EXPECT_EQ(ids.mid(0, 3), (QStringList { "en_US-amy-medium", "en_US-lessac-medium", "en_GB-alan-medium" }));
-    EXPECT_EQ(ids.size(), 3 + VoiceModelAssetService::builtInVoices().size());
-}
+    EXPECT_EQ(ids.mid(0, 2), (QStringList { "en_US-amy-medium", "en_US-lessac-medium" }));
+    EXPECT_EQ(ids.size(), 2 + VoiceModelAssetService::builtInVoices().size());
 
-TEST_F(VoiceModelAssetServiceTest, AModelWithoutTokensIsStillListed)
-{
-    writeFile(installed("en_US-joe-medium", "en_US-joe-medium.onnx"), "model");
-    const auto available = service.getAvailableModels();
-    ASSERT_EQ(available.size(), 1 + VoiceModelAssetService::builtInVoices().size());
-    EXPECT_EQ(available[0].id, "en_US-joe-medium");
-    EXPECT_FALSE(service.isDefaultModelExtracted());
+    // Without the pronunciation data no Piper voice can speak: the built-in ones read.
+    QFile::remove(packagedData() + "/phondata");
+    EXPECT_EQ(service.getAvailableModels(), VoiceModelAssetService::builtInVoices());
+    EXPECT_EQ(service.defaultVoice().id, DefaultBuiltInVoiceId);
 }
 
 TEST_F(VoiceModelAssetServiceTest, ABuildWithoutPiperVoicesReadsWithTheBuiltInVoices)
 {
     for (const auto &id : Ids)
         QDir(program.path() + "/data/app_assets/assets/models/" + id).removeRecursively();
-    writeFile(packagedData() + "/phondata", "phondata");
-    // Voices unpacked by an earlier build that packaged them (the old test voice) stay unoffered.
-    writeFile(installed(Ids[0], Ids[0] + ".onnx"), "stale");
-    writeFile(installed(Ids[1], Ids[1] + ".onnx"), "stale");
+    // Voices an earlier version unpacked into the data folder are not this build's to offer.
+    writeFile(folders.dataFolder() + "/models/" + Ids[0] + "/" + Ids[0] + ".onnx", "stale");
+    writeFile(folders.dataFolder() + "/models/" + Ids[0] + "/tokens.txt", "stale");
 
-    const VoiceModel model = await(service.ensureDefaultModelExtracted());
+    const VoiceModel model = service.defaultVoice();
     EXPECT_EQ(model.id, DefaultBuiltInVoiceId);
     EXPECT_EQ(model.name, "Built-in: US English, male");
     EXPECT_TRUE(model.isBuiltIn());
-    await(service.ensureAllModelsExtracted());
-    // The espeak-ng data is unpacked all the same: a Piper voice added later needs it.
-    EXPECT_EQ(readFile(installedData() + "/phondata"), "phondata");
     EXPECT_EQ(service.getAvailableModels(), VoiceModelAssetService::builtInVoices());
+}
 
-    // Without the data either, the first start still goes on with the built-in voices.
-    TempKnownFolders fresh;
-    fresh.setExecutableFolder(program.path());
-    QDir(packagedData()).removeRecursively();
-    FileAssetStore freshStore { fresh };
-    VoiceModelAssetService freshService { fresh, freshStore };
-    EXPECT_EQ(await(freshService.ensureDefaultModelExtracted()).id, DefaultBuiltInVoiceId);
-    await(freshService.ensureAllModelsExtracted());
+TEST_F(VoiceModelAssetServiceTest, AnAddedVoiceIsNamedWithoutItsLanguage)
+{
+    // Each list shows the language beside the name: a name that carries it too (as earlier versions
+    // stored it) would show it twice.
+    struct Case
+    {
+        const char *stored;
+        const char *shown;
+    };
+    const QList<Case> cases { { "Tonetest (en_US)", "Tonetest" },
+                              { "Tonetest", "Tonetest" },
+                              { "Tonetest (de_DE)", "Tonetest (de_DE)" },
+                              { " (en_US)", " (en_US)" } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString folder = service.getModelDirectory("tonetest");
+        QDir(folder).removeRecursively();
+        writeFile(folder + "/tonetest.onnx", "model");
+        writeFile(folder + "/tokens.txt", "_ 0\n");
+        writeFile(
+            folder + "/voice.json",
+            QStringLiteral("{\"name\": \"%1\", \"language\": \"en_US\"}").arg(QString::fromUtf8(c.stored)).toUtf8());
+        const auto available = service.getAvailableModels();
+        const auto added
+            = std::find_if(available.cbegin(), available.cend(), [](const VoiceModel &v) { return v.isAdded; });
+        ASSERT_NE(added, available.cend());
+        EXPECT_EQ(added->name, c.shown);
+        EXPECT_EQ(added->language, "en_US");
+    }
 }
 
 TEST_F(VoiceModelAssetServiceTest, BuiltInVoicesHaveStableIdsAndPlainNames)

@@ -243,6 +243,7 @@ class FullCacheTest : public ::testing::Test, protected RealPlayback
 protected:
     FullCacheTest()
     {
+        reader.setAudioCacheFolder(folders.cacheFolder() + "/audio_cache");
         // After the sweeper's: each state is seen once the sweeper has acted on it.
         QObject::connect(&controller, &ReadingSession::stateChanged, &controller, [this](const PlaybackState &s) {
             states.push_back(s);
@@ -257,13 +258,10 @@ protected:
         return QDir(folders.temporaryFolder() + "/quillwave_tts")
             .entryList({ stem + ".wav", stem + ".words" }, QDir::Files);
     }
-    QString cacheFolder() const
-    {
-        return folders.documentsFolder() + QStringLiteral("/audio_cache/%1").arg(documentId);
-    }
+    QString cacheFolder() const { return folders.cacheFolder() + QStringLiteral("/audio_cache/%1").arg(documentId); }
     QString cachedPath(qint64 chunk) const
     {
-        return CacheManager::derivePath(folders.documentsFolder() + "/audio_cache", chunk, documentId,
+        return CacheManager::derivePath(folders.cacheFolder() + "/audio_cache", chunk, documentId,
                                         SpeechBuild::unpackedVoice(folders).id, 1.0);
     }
 
@@ -280,7 +278,7 @@ TEST_F(FullCacheTest, AnUnwritableCacheReadsFromTheTemporaryFolderAndLeavesNothi
 {
     documentId = seedDocument(repository, { .chunks = 3, .textPrefix = "Call me Ishmael, paragraph" });
     // Another document's cached audio, which no fault may cost.
-    const QString kept = folders.documentsFolder() + "/audio_cache/999/chunk_0_1.0x_en_US-amy-medium.wav";
+    const QString kept = folders.cacheFolder() + "/audio_cache/999/chunk_0_1.0x_en_US-amy-medium.wav";
     QDir().mkpath(QFileInfo(kept).path());
     QFile(kept).open(QIODevice::WriteOnly);
 
@@ -322,7 +320,11 @@ TEST_F(FullCacheTest, AnUnwritableCacheReadsFromTheTemporaryFolderAndLeavesNothi
         }
         const QStringList notices = takeNotices(reader);
         ASSERT_EQ(notices.size(), 1) << notices.join(" | ").toStdString();
-        EXPECT_TRUE(notices.first().startsWith("Storage is full, so the audio is not being kept. Reading goes on"));
+        // Neither is a full disk: the notice says the audio cannot be written where it is kept.
+        EXPECT_EQ(notices.first(),
+                  "The audio cannot be kept: " + QDir::toNativeSeparators(folders.cacheFolder() + "/audio_cache")
+                      + " cannot be written. Reading goes on; check that its disk is not read-only and that you may "
+                        "write to that folder.");
 
         // Each temporary file went as soon as the next chunk began, the last when reading ended.
         EXPECT_TRUE(leftBehind.isEmpty()) << leftBehind.join(", ").toStdString();

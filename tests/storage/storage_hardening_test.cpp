@@ -10,6 +10,7 @@
 #include "support/temp_known_folders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,7 +108,7 @@ protected:
 
     void SetUp() override
     {
-        imports = QDir(folders.documentsFolder()).filePath("imports");
+        imports = QDir(folders.dataFolder()).filePath("imports");
         QDir().mkpath(imports);
         DatabaseRepository repository(folders.databasesFolder());
         for (int d = 1; d <= 3; ++d) {
@@ -118,7 +120,7 @@ protected:
                 makeDocument(QStringLiteral("Book %1").arg(d), ChunksEach, copy), makeChunks(d, ChunksEach)));
             await(repository.saveReadingPosition(ids.last(), 100));
             const QString audio
-                = QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache/%1").arg(ids.last()));
+                = QDir(folders.cacheFolder()).filePath(QStringLiteral("audio_cache/%1").arg(ids.last()));
             QDir().mkpath(audio);
             QFile(QDir(audio).filePath("chunk_0_1.0x_en_US-amy-medium.wav")).open(QIODevice::WriteOnly);
         }
@@ -163,7 +165,7 @@ protected:
     QStringList everyUserFile() const
     {
         QStringList files;
-        for (const QString &folder : { imports, QDir(folders.documentsFolder()).filePath("audio_cache") }) {
+        for (const QString &folder : { imports, QDir(folders.cacheFolder()).filePath("audio_cache") }) {
             QDir dir(folder);
             for (const QFileInfo &info : dir.entryInfoList(QDir::Files))
                 files << info.filePath();
@@ -363,6 +365,44 @@ TEST_F(DamagedLibraryTest, TheCheckFindsADamagedChunkPageAndRecoveryKeepsEveryth
         EXPECT_GT(next, *document.id);
 }
 
+TEST_F(DamagedLibraryTest, ADamagedDocumentsPageKeepsEveryReadablePassageUnderItsCopysName)
+{
+    // The documents table of a small library is one page: damaged, every row is lost while all
+    // the passages can still be read.
+    const QList<qint64> documentPages = pagesOf("documents", "leaf");
+    ASSERT_EQ(documentPages.size(), 1);
+    overwritePage(documentPages.first());
+    const QStringList filesBefore = everyUserFile();
+
+    const DatabaseRecovery::Report report = DatabaseRecovery(folders.databasesFolder(), imports).recover();
+
+    EXPECT_EQ(report.documents, 3);
+    EXPECT_EQ(report.chunks, 3 * ChunksEach);
+    EXPECT_EQ(report.lostDocuments, 0);
+    EXPECT_EQ(report.rebuiltTitles, (QStringList { "book1", "book2", "book3" }));
+    EXPECT_EQ(report.recoveredTitles, report.rebuiltTitles);
+    EXPECT_TRUE(report.lostTitles.isEmpty());
+    EXPECT_EQ(everyUserFile(), filesBefore) << "no copy or audio is removed";
+
+    DatabaseRepository repository(folders.databasesFolder());
+    EXPECT_TRUE(await(repository.checkIntegrity()).isEmpty());
+    const QList<Document> documents = await(repository.getAllDocuments());
+    ASSERT_EQ(documents.size(), 3);
+    for (const Document &document : documents) {
+        SCOPED_TRACE(document.title.toStdString());
+        // Each comes back whole under its own id, with the copy it was imported from.
+        const int d = int(ids.indexOf(*document.id)) + 1;
+        ASSERT_GT(d, 0);
+        EXPECT_EQ(document.title, QStringLiteral("book%1").arg(d));
+        EXPECT_EQ(document.localFilePath, QDir(imports).filePath(QStringLiteral("170000000000%1_book%1.txt").arg(d)));
+        EXPECT_EQ(document.fileType, FileType::txt);
+        EXPECT_EQ(document.totalChunks, ChunksEach);
+        const QList<TextChunk> chunks = await(repository.getChunksForDocument(*document.id));
+        ASSERT_EQ(chunks.size(), ChunksEach);
+        EXPECT_EQ(chunks.at(7).text, chunkText(d, 7));
+    }
+}
+
 TEST_F(DamagedLibraryTest, RestoringTheBackupBringsBackTheLibraryAndKeepsTheDamagedFile)
 {
     const QList<qint64> documentPages = pagesOf("documents", "leaf");
@@ -456,4 +496,109 @@ TEST(DatabaseBackupsTest, AtMostOneADayAndTheNewestFewKept)
     QDir().mkpath(QFileInfo(backups.last().path).path() + "/probe");
     QFile::copy(backups.last().path, QFileInfo(backups.last().path).path() + "/probe/quillwave.db");
     EXPECT_EQ(await(restored.getAllDocuments()).size(), 1);
+}
+
+TEST(DatabaseBackupsTest, WhatAKilledBackupLeftGoesAtTheNextStart)
+{
+    // A backup is killed part way: its unfinished copy and journal stay behind, from that day or
+    // an earlier one. The next start removes them whether or not a backup is due then.
+    const QDateTime killedAt(QDate(2026, 12, 1), QTime(9, 0));
+    struct Case
+    {
+        const char *name;
+        QDateTime nextStart;
+        bool backUpDue;
+    };
+    for (const Case &c : { Case { "a later day", killedAt.addDays(2), true },
+                           Case { "the same day, after a backup", killedAt.addSecs(3600), false } }) {
+        SCOPED_TRACE(c.name);
+        TempKnownFolders folders;
+        DatabaseRepository repository(folders.databasesFolder());
+        await(repository.insertDocumentWithChunks(makeDocument("Book", 1, "/imports/b.txt"), makeChunks(1, 1)));
+        if (!c.backUpDue)
+            ASSERT_TRUE(await(repository.backUpIfDue(killedAt.addSecs(-60))).has_value());
+        const QString folder = DatabaseBackups::folderFor(folders.databasesFolder());
+        const QString part = folder + "/quillwave-20261201-090000.db.part";
+        QDir().mkpath(folder);
+        for (const QString &leftover : { part, part + "-journal" }) {
+            QFile file(leftover);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64 * 1024, 'x'));
+        }
+        const QStringList finished = QDir(folder).entryList({ "*.db" }, QDir::Files);
+
+        EXPECT_EQ(await(repository.backUpIfDue(c.nextStart)).has_value(), c.backUpDue);
+
+        EXPECT_FALSE(QFile::exists(part));
+        EXPECT_FALSE(QFile::exists(part + "-journal"));
+        for (const QString &name : finished)
+            EXPECT_TRUE(QFile::exists(folder + "/" + name)) << name.toStdString();
+        EXPECT_EQ(QDir(folder).entryList({ "*.part*" }, QDir::Files), QStringList());
+    }
+}
+
+namespace {
+
+// Runs the test as an ordinary user while it lives when it runs as root, for whom no file is
+// ever read-only: the folder and everything below it is given to that user.
+class OrdinaryUser
+{
+public:
+    static constexpr uid_t Nobody = 65534;
+
+    explicit OrdinaryUser(const QString &folder)
+    {
+        if (::geteuid() != 0)
+            return;
+        const auto give
+            = [](const QString &path) { return ::chown(QFile::encodeName(path).constData(), Nobody, Nobody) == 0; };
+        _ok = give(folder);
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            _ok = give(it.next()) && _ok;
+        _ok = _ok && ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0;
+        _switched = true;
+    }
+    ~OrdinaryUser()
+    {
+        if (_switched) {
+            [[maybe_unused]] const int user = ::seteuid(0);
+            [[maybe_unused]] const int group = ::setegid(0);
+        }
+    }
+    bool ok() const { return _ok; }
+
+private:
+    bool _ok = true;
+    bool _switched = false;
+};
+
+} // namespace
+
+TEST(StorageFaults, ALibraryFileMadeWritableAgainIsWrittenWithoutARestart)
+{
+    TempKnownFolders folders;
+    const QString path = QDir(folders.databasesFolder()).filePath("quillwave.db");
+    {
+        DatabaseRepository earlier(folders.databasesFolder());
+        await(earlier.insertDocumentWithChunks(makeDocument("Book", 1, "/imports/b.txt"), makeChunks(1, 1)));
+    }
+    const OrdinaryUser user(folders.root());
+    ASSERT_TRUE(user.ok());
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    // The program starts on a file it may only read: the library opens, writes are refused.
+    DatabaseRepository repository(folders.databasesFolder());
+    ASSERT_EQ(await(repository.getAllDocuments()).size(), 1);
+    try {
+        await(repository.insertDocumentWithChunks(makeDocument("Second", 1, "/imports/s.txt"), makeChunks(2, 1)));
+        ADD_FAILURE() << "a read-only file took a write";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(storageProblemOf(e), StorageProblem::ReadOnly) << textOf(e).toStdString();
+    }
+
+    // Made writable while the program runs: the next write goes through, no restart needed.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    await(repository.insertDocumentWithChunks(makeDocument("Second", 1, "/imports/s.txt"), makeChunks(2, 1)));
+    EXPECT_EQ(await(repository.getAllDocuments()).size(), 2);
 }

@@ -9,10 +9,11 @@ void FakeFilePicker::answerWithFile(const QString &path)
     answerWith(PickedFile { info.absoluteFilePath(), info.fileName(), info.size() });
 }
 
-QCoro::Task<std::optional<QList<PickedFile>>> FakeFilePicker::pickFiles(QStringList extensions)
+QCoro::Task<std::optional<QList<PickedFile>>> FakeFilePicker::pickFiles(FileRequest request)
 {
     ++_calls;
-    _lastExtensions = extensions;
+    _lastExtensions = request.extensions;
+    _lastRequest = request;
     // A copy: QCoro 0.8 moves from an lvalue given to co_return, which would empty the member.
     std::optional<QList<PickedFile>> answer = _answer;
     co_return answer;

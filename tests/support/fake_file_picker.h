@@ -14,11 +14,13 @@ public:
 
     int calls() const { return _calls; }
     const QStringList &lastExtensions() const { return _lastExtensions; }
+    const std::optional<FileRequest> &lastRequest() const { return _lastRequest; }
 
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QStringList extensions) override;
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(FileRequest request) override;
 
 private:
     std::optional<QList<PickedFile>> _answer;
     int _calls = 0;
     QStringList _lastExtensions;
+    std::optional<FileRequest> _lastRequest;
 };

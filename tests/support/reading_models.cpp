@@ -8,7 +8,7 @@
 using namespace std::chrono_literals;
 
 ReadingModels::ReadingModels()
-    : engine(QDir(folders.documentsFolder()).filePath(QStringLiteral("audio_cache")))
+    : engine(QDir(folders.cacheFolder()).filePath(QStringLiteral("audio_cache")))
     , controller(handler, player, repository, VoiceModel { .id = QStringLiteral("en_US-amy-medium") }, engine, &session,
                  PlaybackTimings { .startConfirmation = 150ms,
                                    .loadLimit = 150ms,

@@ -33,6 +33,8 @@ public:
     {
     }
     QString documentsFolder() const override { return _test.documentsFolder(); }
+    QString dataFolder() const override { return _test.dataFolder(); }
+    QString cacheFolder() const override { return _test.cacheFolder(); }
     QString temporaryFolder() const override { return _test.temporaryFolder(); }
     QString executableFolder() const override { return SpeechBuild::executableFolder(); }
     QString databasesFolder() const override { return _test.databasesFolder(); }
@@ -48,7 +50,6 @@ VoiceModel SpeechBuild::unpackedVoice(const KnownFolders &folders, const QString
     BuildAssetFolders buildFolders(folders);
     FileAssetStore store(buildFolders);
     VoiceModelAssetService assets(buildFolders, store);
-    await(assets.ensureAllModelsExtracted());
     const auto models = assets.getAvailableModels();
     for (const auto &model : models) {
         if (model.id == id)

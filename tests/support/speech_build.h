@@ -16,8 +16,8 @@ QString workerProgram();
 QString executableFolder();
 // Generated broken voices: "voice_without_metadata.onnx", "voice_without_espeak_voice.onnx".
 QString fixture(const QString &name);
-// The packaged model and tokens of a voice, unpacked into {documents folder}/models/{id} the way the
-// asset service does, with the shared espeak-ng data; fails the test when they are missing.
+// A voice packaged by the build (model, tokens and the shared espeak-ng data), read in place as the
+// asset service does; fails the test when it is missing.
 VoiceModel unpackedVoice(const KnownFolders &folders, const QString &id = DefaultVoiceId);
 
 } // namespace SpeechBuild

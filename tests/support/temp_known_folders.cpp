@@ -30,6 +30,16 @@ QString TempKnownFolders::documentsFolder() const
     return QDir(_root).filePath(QStringLiteral("documents"));
 }
 
+QString TempKnownFolders::dataFolder() const
+{
+    return QDir(_root).filePath(QStringLiteral("app_data"));
+}
+
+QString TempKnownFolders::cacheFolder() const
+{
+    return QDir(_root).filePath(QStringLiteral("cache"));
+}
+
 QString TempKnownFolders::temporaryFolder() const
 {
     return QDir(_root).filePath(QStringLiteral("tmp"));
@@ -42,5 +52,5 @@ QString TempKnownFolders::executableFolder() const
 
 QString TempKnownFolders::databasesFolder() const
 {
-    return QDir(_root).filePath(QStringLiteral("app_data/databases"));
+    return QDir(dataFolder()).filePath(QStringLiteral("databases"));
 }

@@ -17,6 +17,8 @@ public:
 
     QString root() const { return _root; }
     QString documentsFolder() const override;
+    QString dataFolder() const override;
+    QString cacheFolder() const override;
     QString temporaryFolder() const override;
     QString executableFolder() const override;
     QString databasesFolder() const override;

@@ -353,11 +353,22 @@ Page {
     Dialog {
         id: voiceDialog
         objectName: "voiceDialog"
-        // The voice shown with the check mark: the one stored when the dialog was opened.
+        // The voice shown with the check mark: the one stored when the dialog was opened, or the
+        // one that reads instead once that voice was removed.
         property string checkedVoice
         function openWith(voiceId) {
             checkedVoice = voiceId
+            if (screen.model)
+                screen.model.clearVoiceMessage()
             open()
+        }
+        Connections {
+            target: screen
+            function onVoicesChanged() {
+                const ids = screen.voices.map(v => v.id)
+                if (voiceDialog.checkedVoice !== "" && ids.indexOf(voiceDialog.checkedVoice) < 0)
+                    voiceDialog.checkedVoice = screen.selectedVoiceModel ? screen.selectedVoiceModel.id : ""
+            }
         }
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -417,7 +428,7 @@ Page {
                             visible: voiceRow.modelData.removable === true
                             iconName: "delete"
                             tip: "Remove " + voiceRow.modelData.name
-                            onClicked: screen.model.requestRemoveVoice(voiceRow.modelData.id)
+                            onClicked: removeVoiceDialog.ask(voiceRow.modelData.id, voiceRow.modelData.name)
                         }
                     }
                 }
@@ -455,6 +466,61 @@ Page {
                     color: screen.colors.secondaryText
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: removeVoiceDialog
+        objectName: "removeVoiceDialog"
+        property string voiceId
+        property string voiceName
+        function ask(id, name) {
+            voiceId = id
+            voiceName = name
+            open()
+        }
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(400, screen.width - 48)
+        modal: true
+        focus: true
+        title: "Remove the voice?"
+        // Removing deletes audio, so the focus starts on Cancel, as for clearing the library.
+        onOpened: removeVoiceCancel.forceActiveFocus(Qt.TabFocusReason)
+        Label {
+            objectName: "removeVoiceText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "“" + removeVoiceDialog.voiceName + "” and the audio read with it will be deleted. "
+                  + "It can be added again from its file."
+        }
+        DialogKeys {
+            dialog: removeVoiceDialog
+            onAccepted: removeVoiceConfirm.clicked()
+            onRejected: removeVoiceDialog.close()
+        }
+        footer: DialogButtonBox {
+            Button {
+                id: removeVoiceCancel
+                objectName: "removeVoiceCancel"
+                text: "Cancel"
+                flat: true
+                onClicked: removeVoiceDialog.close()
+            }
+            Button {
+                id: removeVoiceConfirm
+                objectName: "removeVoiceConfirm"
+                text: "Remove"
+                flat: true
+                onClicked: {
+                    removeVoiceDialog.close()
+                    screen.model.requestRemoveVoice(removeVoiceDialog.voiceId)
                 }
             }
         }

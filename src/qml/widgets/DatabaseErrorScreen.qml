@@ -41,12 +41,15 @@ Page {
         property string label
         property string explanation
         property bool busy: false
+        // The way out most likely to help is the one that stands out.
+        property bool primary: false
         signal activated()
         spacing: 4
         Button {
             objectName: choice.objectName + "Button"
             Layout.alignment: Qt.AlignHCenter
             enabled: !choice.busy
+            highlighted: choice.primary
             text: choice.label
             font.capitalization: Font.MixedCase
             Accessible.description: choice.explanation
@@ -120,6 +123,7 @@ Page {
                 busy: screen._isRetrying
                 onActivated: screen._choose(screen.restoreAction)
                 visible: screen._damaged && screen.lastBackupText !== ""
+                primary: visible
                 label: "Restore the last backup (" + screen.lastBackupText + ")"
                 explanation: "Brings back the library as it was on " + screen.lastBackupText
                              + ". Documents imported and places reached since then are lost. The damaged file is kept in "
@@ -131,6 +135,7 @@ Page {
                 busy: screen._isRetrying
                 onActivated: screen._choose(screen.recoverAction)
                 visible: screen._damaged
+                primary: visible && screen.lastBackupText === ""
                 label: "Recover what can be read"
                 explanation: "Copies every document and passage that can still be read into a new library. A few passages or reading places may be missing. The damaged file is kept in "
                              + screen.damagedFolder + "."
@@ -156,14 +161,16 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Retrying..."
+                    text: screen._damaged ? "Working…" : "Retrying…"
                 }
             }
             Button {
                 objectName: "retryButton"
                 visible: !screen._isRetrying
                 Layout.alignment: Qt.AlignHCenter
-                highlighted: true
+                // Trying the same damaged file again cannot help: for it, Retry steps back.
+                highlighted: !screen._damaged
+                flat: screen._damaged
                 icon.source: "qrc:/qt/qml/Quillwave/qml/icons/refresh.svg"
                 text: "Retry"
                 font.capitalization: Font.MixedCase
