@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
 
-#include "utils/about_info.h"
+#include "providers/about_info.h"
 #include "utils/local_file_name.h"
 
 #include <QCommandLineParser>

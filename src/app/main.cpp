@@ -5,7 +5,7 @@
 #include "platform/application_service.h"
 #include "platform/known_folders.h"
 #include "platform/mpv_audio_player.h"
-#include "utils/about_info.h"
+#include "providers/about_info.h"
 #include "utils/local_file_name.h"
 #include "utils/logging.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/library_relocation.h"
 #include "storage/database_repository.h"
+#include "support/document_fixtures.h"
 #include "support/coro_helpers.h"
 #include "support/seed_document.h"
 #include "support/temp_known_folders.h"
@@ -13,19 +14,8 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using fixtures::readFile;
+using fixtures::writeFile;
 
 // A library as an earlier version left it: its copies, audio cache and voices among the user's
 // documents, beside files of the user's own; the database stores the copies' paths there.

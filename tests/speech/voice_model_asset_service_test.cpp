@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech/voice_model_asset_service.h"
+#include "support/document_fixtures.h"
 #include "support/coro_helpers.h"
 #include "support/temp_known_folders.h"
 
@@ -14,19 +15,8 @@ namespace {
 
 const QStringList Ids { "en_US-amy-medium", "en_US-lessac-medium", "en_US-joe-medium", "en_GB-alan-medium" };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using fixtures::readFile;
+using fixtures::writeFile;
 
 // A packaged program in a temporary folder: small stand-ins for the voices and an espeak-ng-data tree.
 class VoiceModelAssetServiceTest : public ::testing::Test

@@ -55,6 +55,9 @@ struct PdfPage
 // `title` goes into the document information.
 void writeLaidOutPdf(const QString &path, const QList<PdfPage> &pages, const QString &title = {});
 
+// Writes the whole file, making its folder first; throws when it cannot.
 void writeFile(const QString &path, const QByteArray &bytes);
+// The file's bytes, or none when it cannot be read.
+QByteArray readFile(const QString &path);
 
 } // namespace fixtures
