@@ -351,6 +351,141 @@ QSet<QString> repeatedEdgeKeys(const QList<PageLines> &pages, QList<qsizetype> P
     return repeated;
 }
 
+// How the printed page numbers follow the page indexes: the number of a page is its index plus
+// one offset for the document. Known only when enough pages agree on it, so that a number is
+// taken for a page number only where it is the number that page must show.
+struct PageNumbering
+{
+    bool known = false;
+    int offset = 0;
+};
+
+// A page number poppler put inside the text stream, glued to the words about it: "files! -2The",
+// "one can -8also", "-42.2. Tracking" (page 4, then section 2.2).
+const QRegularExpression &gluedNumberPattern()
+{
+    static thread_local const QRegularExpression glued(QStringLiteral("(?<!\\S)[-\\x{2013}] ?(\\d{1,4})"));
+    return glued;
+}
+
+int firstNumber(const QString &line)
+{
+    static thread_local const QRegularExpression number(QStringLiteral("\\d{1,5}"));
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? match.captured().toInt() : -1;
+}
+
+PageNumbering findPageNumbering(const QList<PageLines> &pages, const QList<int> &indexes)
+{
+    QHash<int, int> pagesByOffset;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        QSet<int> offsets;
+        for (const QString &line : pages[p].lines) {
+            if (isPageNumberLine(line)) {
+                const int number = firstNumber(line);
+                if (number >= 0)
+                    offsets.insert(number - indexes[p]);
+            }
+            if (!line.contains(u'-') && !line.contains(QChar(0x2013)))
+                continue;
+            QRegularExpressionMatchIterator matches = gluedNumberPattern().globalMatch(line);
+            while (matches.hasNext()) {
+                // "-42.2." may be page 4 or page 42: each reading votes.
+                const QString digits = matches.next().captured(1);
+                for (qsizetype length = 1; length <= digits.size(); ++length)
+                    offsets.insert(digits.first(length).toInt() - indexes[p]);
+            }
+        }
+        for (const int offset : std::as_const(offsets))
+            ++pagesByOffset[offset];
+    }
+    PageNumbering numbering;
+    int best = 0;
+    for (auto it = pagesByOffset.cbegin(); it != pagesByOffset.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            numbering.offset = it.key();
+        }
+    numbering.known = best >= 2 && double(best) >= 0.4 * double(pages.size());
+    return numbering;
+}
+
+// The page's own number taken out of its lines: a line of only that number anywhere on the page,
+// "Page 132" inside a line, and the number glued into the stream. A number glued to a following
+// digit is taken only before a section number ("-42.2. Tracking"): "-80 degrees" on page 8 stays.
+void removePageNumber(QStringList &lines, QList<bool> &dropped, int number)
+{
+    const QString digits = QString::number(number);
+    const QRegularExpression inLine(QStringLiteral("(?<!\\S)(?:Page|PAGE) %1(?!\\S) ?").arg(digits));
+    bool gluedFound = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (dropped[i])
+            continue;
+        QString &line = lines[i];
+        if (isPageNumberLine(line)) {
+            dropped[i] = firstNumber(line) == number;
+            continue;
+        }
+        if (!line.contains(digits))
+            continue;
+        if (line.contains(QLatin1String("Page ")) || line.contains(QLatin1String("PAGE ")))
+            line.remove(inLine);
+        if (gluedFound)
+            continue;
+        QRegularExpressionMatchIterator matches = gluedNumberPattern().globalMatch(line);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            if (!match.captured(1).startsWith(digits))
+                continue;
+            const qsizetype end = match.capturedStart(1) + digits.size();
+            static thread_local const QRegularExpression sectionAfter(
+                QStringLiteral("^\\d{1,2}(?:\\.\\d{1,2})*\\.?\\s+\\p{Lu}"));
+            const bool wholeNumber = end == match.capturedEnd(1);
+            if (!wholeNumber && !sectionAfter.match(QStringView(line).sliced(end)).hasMatch())
+                continue;
+            // "- 2 -The" closes with a dash of its own; nothing but a space or the line's end
+            // after a whole number is a minus sign's number ("-2 degrees"), not a glued one.
+            qsizetype cut = end;
+            static thread_local const QRegularExpression closing(QStringLiteral("^ ?[-\\x{2013}]"));
+            const QRegularExpressionMatch close = closing.match(QStringView(line).sliced(end));
+            if (close.hasMatch())
+                cut += close.capturedLength();
+            else if (wholeNumber && end < line.size() && line[end].isSpace())
+                continue;
+            else if (end == line.size() && !endsSentenceOrIntroduction(QStringView(line).first(match.capturedStart())))
+                continue;
+            line.remove(match.capturedStart(), cut - match.capturedStart());
+            gluedFound = true;
+            break;
+        }
+    }
+}
+
+// Lines that carry a number and stand on half the pages or more, wherever poppler put them: a
+// journal's footer ("The R Journal Vol. 6/1, June") that lands inside the page's text.
+QSet<QString> frequentNumberedKeys(const QList<PageLines> &pages)
+{
+    QHash<QString, int> pagesByKey;
+    for (const PageLines &page : pages) {
+        QSet<QString> seen;
+        for (const QString &line : page.lines) {
+            if (line.size() > 80 || std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isDigit(); }))
+                continue;
+            QString key = repeatKey(line);
+            if (key.endsWith(u'.') || !hasLetterOrDigit(key) || seen.contains(key))
+                continue;
+            seen.insert(key);
+            ++pagesByKey[key];
+        }
+    }
+    QSet<QString> frequent;
+    const double needed = std::max(3.0, 0.5 * double(pages.size()));
+    for (auto it = pagesByKey.cbegin(); it != pagesByKey.cend(); ++it)
+        if (double(it.value()) >= needed)
+            frequent.insert(it.key());
+    return frequent;
+}
+
 } // namespace
 
 PdfExtractor::PdfExtractor(std::unique_ptr<PdfReader> reader)
@@ -362,24 +497,27 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
 {
     const std::unique_ptr<PdfDocument> document = _reader->open(_readAllBytes(filePath));
     QStringList pages;
+    QList<int> indexes;
     const int count = document->pageCount();
     int firstTextPage = -1;
     for (int index = 0; index < count; ++index) {
         QString pageText = document->pageText(index);
         if (firstTextPage < 0 && !unicodeTrimmed(pageText).isEmpty())
             firstTextPage = index;
-        if (!pageText.isEmpty())
+        if (!pageText.isEmpty()) {
             pages.append(std::move(pageText));
+            indexes.append(index);
+        }
     }
     QString title = _cleanTitle(document->title());
     // Without a title in the document information, the first page with text shows it in its
     // largest type.
     if (title.isEmpty() && firstTextPage >= 0)
         title = _cleanTitle(document->largestTextLine(firstTextPage));
-    return { _withoutPageFurniture(pages), title };
+    return { _withoutPageFurniture(pages, indexes), title };
 }
 
-QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
+QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes)
 {
     QList<PageLines> pages;
     pages.reserve(pageTexts.size());
@@ -387,16 +525,24 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
         pages.append(splitPage(text));
     const QSet<QString> heads = repeatedEdgeKeys(pages, &PageLines::top);
     const QSet<QString> feet = repeatedEdgeKeys(pages, &PageLines::bottom);
+    const QSet<QString> frequent = frequentNumberedKeys(pages);
+    const PageNumbering numbering = findPageNumbering(pages, pageIndexes);
 
     QString out;
     bool inList = false; // the last line read belongs to a list item
-    for (const PageLines &page : pages) {
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        PageLines &page = pages[p];
         QList<bool> dropped(page.lines.size(), false);
         for (const qsizetype index : page.top)
             dropped[index] = isPageNumberLine(page.lines[index]) || heads.contains(repeatKey(page.lines[index]));
         for (const qsizetype index : page.bottom)
             dropped[index]
                 = dropped[index] || isPageNumberLine(page.lines[index]) || feet.contains(repeatKey(page.lines[index]));
+        if (!frequent.isEmpty())
+            for (qsizetype i = 0; i < page.lines.size(); ++i)
+                dropped[i] = dropped[i] || (page.lines[i].size() <= 80 && frequent.contains(repeatKey(page.lines[i])));
+        if (numbering.known)
+            removePageNumber(page.lines, dropped, pageIndexes[p] + numbering.offset);
         QStringList lines;
         for (qsizetype i = 0; i < page.lines.size(); ++i)
             if (!dropped[i])

@@ -400,6 +400,75 @@ TEST(SpokenText, ReadsLetterSpacedAndHyphenatedWordsWhole)
     }
 }
 
+// A page's own number is no word of its text, wherever poppler put it; a number that is not the
+// page's stays.
+TEST(SpokenText, LeavesPageNumbersInsideThePdfTextStreamOut)
+{
+    struct LinesCase
+    {
+        const char *name;
+        QStringList pages;
+        QStringList heard;
+        QStringList notHeard;
+    };
+    const LinesCase cases[] = {
+        { "numbers glued to the words after them",
+          { "- 1 -\nA first page of plain words.", "Keep a thousand files! -2The necessity of it is plain.",
+            "Here one can -8also see it.\n- 3 -", "-42.2. Tracking Third-Party Sources\nIt goes on." },
+          { "a thousand files! The necessity", "one can -8also see", "2.2. Tracking Third-Party" },
+          { "-2", "-4", "3 -" } },
+        { "\"Page N\" inside a line and alone mid-page",
+          { "Page 1\nOne begins.", "Two goes on. Page 2 And on.", "Three\nPage 3\nand more.", "Four. Page 4" },
+          { "Two goes on. And on.", "Three and more." },
+          { "Page" } },
+        { "numbers that are not the page's",
+          { "Page 1\nIt was -2 degrees.", "Page 2\nOn page 7 -7more text.", "Page 3\nA line -30 degrees.",
+            "Page 4\nSee -4 as a number." },
+          { "It was -2 degrees.", "-7more", "-30 degrees", "See -4 as a number." },
+          {} },
+        { "too few pages agree to know the numbering",
+          { "It is -1Here.", "Two -5There." },
+          { "-1Here", "-5There" },
+          {} },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.pdf");
+    fixtures::writeFile(path, "%PDF-1.4");
+    for (const LinesCase &c : cases) {
+        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
+        const QString spoken = spokenText(extractor.extract(path).text).replace(Boundary, QStringLiteral(" "));
+        for (const QString &part : c.heard)
+            EXPECT_TRUE(spoken.contains(part)) << c.name << ": no \"" << part.toStdString() << "\" in\n"
+                                               << spoken.toStdString();
+        for (const QString &part : c.notHeard)
+            EXPECT_FALSE(spoken.contains(part)) << c.name << ": \"" << part.toStdString() << "\" in\n"
+                                                << spoken.toStdString();
+    }
+}
+
+// A journal's footer that poppler puts inside the page's text is furniture all the same.
+TEST(SpokenText, LeavesRunningFootersInsideThePdfPageOut)
+{
+    const QString footer = QStringLiteral("The R Journal Vol. 6/1, June");
+    const Case c { "a footer mid-page",
+                   FileType::pdf,
+                   [footer](const QString &path) {
+                       const QStringList words { "Alpha", "Beta", "Gamma", "Delta" };
+                       QList<fixtures::PdfPage> pages;
+                       for (int i = 0; i < 4; ++i)
+                           pages.append({ { QStringLiteral("A Study of Things") },
+                                          { words[i] + " starts the page.", footer + " 201" + QString::number(i),
+                                            QStringLiteral("Model 3 fits 12 cases."), "It ends at " + words[i] + "." },
+                                          { QString::number(i + 1) } });
+                       pages[0].body.insert(2, QStringLiteral("Table 2 has 40 rows"));
+                       pages[1].body.insert(2, QStringLiteral("Table 2 has 40 rows"));
+                       fixtures::writeLaidOutPdf(path, pages);
+                   },
+                   { "Table 2 has 40 rows Model 3 fits 12 cases.", "Gamma starts the page.", "It ends at Delta." },
+                   { "Journal", "Study" } };
+    expectHeard(c);
+}
+
 // Without title metadata the document names itself.
 TEST(SpokenText, FindsTheTitleInTheDocument)
 {
