@@ -198,6 +198,70 @@ TEST(SpokenText, ReadsListNumbersWithTheirItems)
         expectHeard(c);
 }
 
+// A manual's paragraph numbers are for finding a paragraph on the page, not for the ear; a list's
+// numbers are read.
+TEST(SpokenText, LeavesDecorativeParagraphNumbersOut)
+{
+    const QString prose = QStringLiteral("While live-manual is written in English, it is translated into many "
+                                         "languages by its readers.");
+    const auto docxNumbered = [](const QString &style, const QString &text) {
+        return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+                              "<w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>%2</w:t></w:r></w:p>")
+            .arg(style, text);
+    };
+    const auto numbering = [](const char *levelText) {
+        return QByteArray("<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                          "<w:abstractNum w:abstractNumId=\"10\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"5\"/>"
+                          "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"")
+            + levelText + "\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>"
+            + "</w:numbering>";
+    };
+    const Case cases[] = {
+        { "DOCX bare numbers on body paragraphs of prose",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(
+                  path,
+                  { docxNumbered("BodyText", "Contact us at the list address."), docxNumbered("BodyText", prose) },
+                  { { "word/numbering.xml", numbering("%1") } });
+          },
+          { "5 Contact us at the list address.", prose },
+          { "6 While" } },
+        { "DOCX numbers of a list style, and numbers with a full stop",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(path, { docxNumbered("ListParagraph", prose), docxNumbered("ListParagraph", prose) },
+                                  { { "word/numbering.xml", numbering("%1") } });
+          },
+          { "5 While live-manual", "6 While live-manual" },
+          {} },
+        { "DOCX numbers with a full stop on body paragraphs",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(path, { docxNumbered("Normal", prose) },
+                                  { { "word/numbering.xml", numbering("%1.") } });
+          },
+          { "5. While live-manual" },
+          {} },
+        { "EPUB paragraph numbers marked by their class",
+          FileType::epub,
+          [&](const QString &path) {
+              fixtures::writeEpub(
+                  path,
+                  { { "c1", "c1.xhtml",
+                      "<p>See &lt;http://alioth.debian.org/&gt;</p><p><span class=\"para-num\">6</span> " + prose
+                          + "</p><p><a class=\"pnum\" id=\"p7\">[7]</a>It is read.</p>"
+                            "<p><span class=\"num\">8</span> A number that stays.</p>"
+                            "<p><span class=\"para-num\">Note</span> Words that stay.</p>" } });
+          },
+          { "alioth.debian.org/>. \u2016 While live-manual", "It is read.", "8 A number that stays.",
+            "Note Words that stay." },
+          { "6 While", "[7]" } },
+    };
+    for (const Case &c : cases)
+        expectHeard(c);
+}
+
 // The contents page lists what the listener will hear anyway, with page numbers between.
 TEST(SpokenText, LeavesContentsPagesOut)
 {
