@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -486,6 +487,86 @@ QSet<QString> frequentNumberedKeys(const QList<PageLines> &pages)
     return frequent;
 }
 
+// Footnote lines moved to the end of the paragraph they interrupt carry this mark (a private-use
+// character no PDF text gives) until the page is put together.
+constexpr char16_t NoteMark = 0xE000;
+
+// The marker that opens a footnote line ("1 A file is…", "² See…", "* Also…"), if the line opens one.
+std::optional<QString> footnoteMarker(const QString &line)
+{
+    static thread_local const QRegularExpression opening(
+        QStringLiteral("^\\s*(\\d{1,2}|[\\x{00B9}\\x{00B2}\\x{00B3}\\x{2070}-\\x{2079}]{1,2}|\\*{1,3}|\\x{2020}|"
+                       "\\x{2021})\\s*\\p{L}"));
+    const QRegularExpressionMatch match = opening.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+// Where the body cites footnote `marker`: the number glued to a word ("files1", "files.1"), or the
+// superscript or dagger sign.
+QRegularExpression citationPattern(const QString &marker)
+{
+    if (marker[0].isDigit())
+        return QRegularExpression(QStringLiteral("(?<=\\p{L}|\\p{L}[.,;:)\\x{201D}\"])%1(?!\\d)").arg(marker));
+    return QRegularExpression(QStringLiteral("(?<=\\S)%1").arg(QRegularExpression::escape(marker)));
+}
+
+// A footnote at a page's foot cuts a sentence that goes on over the page: it is read after that
+// paragraph's sentence ends on the next page, and its citation mark is not read. Taken for a
+// footnote only when all of it holds: the page's text stops mid-sentence just before it, the next
+// page goes on in small letters, and the body above cites its marker.
+void withInterruptingFootnotesMoved(QList<QStringList> &pages)
+{
+    for (qsizetype p = 0; p + 1 < pages.size(); ++p) {
+        QStringList &lines = pages[p];
+        QStringList &next = pages[p + 1];
+        if (next.isEmpty() || unicodeTrimmed(next.first()).isEmpty() || !unicodeTrimmed(next.first())[0].isLower())
+            continue;
+        // The first footnote of the foot: the earliest of the last few lines that opens one and
+        // stands after an unfinished line.
+        qsizetype first = -1;
+        for (qsizetype i = std::max<qsizetype>(1, lines.size() - 6); i < lines.size() && first < 0; ++i)
+            if (footnoteMarker(lines[i]) && !endsSentenceOrIntroduction(lines[i - 1]))
+                first = i;
+        if (first < 0)
+            continue;
+        QStringList markers;
+        for (qsizetype i = first; i < lines.size(); ++i)
+            if (const std::optional<QString> marker = footnoteMarker(lines[i]))
+                markers.append(*marker);
+        bool cited = true;
+        QList<std::pair<qsizetype, QRegularExpression>> citations;
+        for (const QString &marker : std::as_const(markers)) {
+            QRegularExpression pattern = citationPattern(marker);
+            qsizetype at = first - 1;
+            while (at >= 0 && !pattern.match(lines[at]).hasMatch())
+                --at;
+            cited = cited && at >= 0;
+            citations.append({ at, std::move(pattern) });
+        }
+        if (!cited)
+            continue;
+        for (const auto &[at, pattern] : std::as_const(citations)) {
+            const QRegularExpressionMatch match = pattern.match(lines[at]);
+            if (match.hasMatch())
+                lines[at].remove(match.capturedStart(), match.capturedLength());
+        }
+        QStringList notes;
+        for (qsizetype i = first; i < lines.size(); ++i)
+            notes.append(QChar(NoteMark) + lines[i]);
+        lines.resize(first);
+        // After the line that ends the interrupted sentence: the paragraph's end as far as plain
+        // lines tell it.
+        qsizetype end = 0;
+        while (end < next.size() && !endsSentenceOrIntroduction(next[end]))
+            ++end;
+        end = std::min(end + 1, next.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            next.insert(end + i, notes[i]);
+    }
+}
+
 } // namespace
 
 PdfExtractor::PdfExtractor(std::unique_ptr<PdfReader> reader)
@@ -528,8 +609,8 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const 
     const QSet<QString> frequent = frequentNumberedKeys(pages);
     const PageNumbering numbering = findPageNumbering(pages, pageIndexes);
 
-    QString out;
-    bool inList = false; // the last line read belongs to a list item
+    QList<QStringList> keptPages;
+    keptPages.reserve(pages.size());
     for (qsizetype p = 0; p < pages.size(); ++p) {
         PageLines &page = pages[p];
         QList<bool> dropped(page.lines.size(), false);
@@ -547,20 +628,40 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const 
         for (qsizetype i = 0; i < page.lines.size(); ++i)
             if (!dropped[i])
                 lines.append(page.lines[i]);
-        lines = withoutContentsLines(lines);
+        keptPages.append(withoutContentsLines(lines));
+    }
+    withInterruptingFootnotesMoved(keptPages);
+
+    QString out;
+    bool inList = false; // the last line read belongs to a list item
+    for (const QStringList &lines : std::as_const(keptPages)) {
         QString kept;
         bool firstIsItem = false;
         bool afterHeading = false;
+        bool afterNote = false;
         for (const QString &line : std::as_const(lines)) {
             if (isLeaderLine(line))
                 continue;
+            if (!line.isEmpty() && line[0] == NoteMark) {
+                const QString note = line.sliced(1);
+                const bool opens = !afterNote || footnoteMarker(note).has_value();
+                if (!kept.isEmpty())
+                    kept.append(opens ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+                else
+                    firstIsItem = true;
+                kept.append(note);
+                afterNote = true;
+                inList = false;
+                continue;
+            }
             // A list item is a paragraph of its own, so the voice pauses before the next one; so
             // is a line set letter-spaced, a heading.
             const QString words = withoutLetterSpacing(line);
             const bool heading = words.size() != line.size() && words.size() <= 60;
             const bool listItem
                 = startsListItem(line, inList || endsSentenceOrIntroduction(kept.isEmpty() ? out : kept));
-            const bool item = heading || afterHeading || listItem;
+            const bool item = heading || afterHeading || afterNote || listItem;
+            afterNote = false;
             if (!kept.isEmpty())
                 kept.append(item ? QStringLiteral("\n\n") : QStringLiteral("\n"));
             else

@@ -510,6 +510,44 @@ TEST(SpokenText, LeavesPageNumbersInsideThePdfTextStreamOut)
     }
 }
 
+// A footnote at the foot of a page is read after the paragraph it cuts, and its citation mark is
+// not read; a page that ends its sentence, or a numbered line nobody cites, is left as it is.
+TEST(SpokenText, ReadsFootnotesAfterTheParagraphTheyInterrupt)
+{
+    struct LinesCase
+    {
+        const char *name;
+        QStringList pages;
+        QString heard;
+    };
+    const LinesCase cases[] = {
+        { "a numbered footnote inside a sentence over the page",
+          { "The tool reads a thousand\nfiles1 and counts them, so that\n1 A file is a named sequence of bytes.",
+            "it can tell how many there are.\nThe next paragraph." },
+          "The tool reads a thousand files and counts them, so that it can tell how many there are. \u2016 1 A "
+          "file is a named sequence of bytes. \u2016 The next paragraph." },
+        { "two notes, a dagger and a superscript, one over two lines",
+          { "Paris\u2020 was the capital and Lyon\u00B2 was\n\u2020 Since the year 987, or\nthereabouts.\n\u00B2 "
+            "Second note.",
+            "not, said the scribe." },
+          "Paris was the capital and Lyon was not, said the scribe. \u2016 \u2020 Since the year 987, or "
+          "thereabouts. \u2016 \u00B2 Second note." },
+        { "a page that ends its sentence",
+          { "The tool reads files1 and counts them.\n1 A file is named.", "Then it stops." },
+          "The tool reads files1 and counts them. \u2016 1 A file is named. \u2016 Then it stops." },
+        { "a numbered line that nothing cites",
+          { "The steps are these, and\n2 Open the lid", "then go on." },
+          "The steps are these, and 2 Open the lid then go on." },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.pdf");
+    fixtures::writeFile(path, "%PDF-1.4");
+    for (const LinesCase &c : cases) {
+        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
+        EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
+    }
+}
+
 // A journal's footer that poppler puts inside the page's text is furniture all the same.
 TEST(SpokenText, LeavesRunningFootersInsideThePdfPageOut)
 {
