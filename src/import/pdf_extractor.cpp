@@ -417,7 +417,7 @@ PageNumbering findPageNumbering(const QList<PageLines> &pages, const QList<int> 
 void removePageNumber(QStringList &lines, QList<bool> &dropped, int number)
 {
     const QString digits = QString::number(number);
-    const QRegularExpression inLine(QStringLiteral("(?<!\\S)(?:Page|PAGE) %1(?!\\S) ?").arg(digits));
+    const QRegularExpression inLine(QStringLiteral("(?:^|(?<=[.!?:]\\s))(?:Page|PAGE) %1(?!\\S) ?").arg(digits));
     bool gluedFound = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (dropped[i])

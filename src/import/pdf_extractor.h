@@ -16,7 +16,8 @@
 // broken by it is whole again. A list item (a bullet, or a number after a sentence end) starts a
 // paragraph; letter-spaced words ("P R E F A C E") are words; a word hyphenated at a line end is
 // joined when its halves make a dictionary word and keeps its hyphen otherwise ("well-known").
-// Without a title in the document information, the first page's largest type gives it.
+// A footnote that cuts a sentence running over the page is read after that sentence, its citation
+// mark left out. Without a title in the document information, the first page's largest type gives it.
 class PdfExtractor : public TextExtractor
 {
 public:
