@@ -361,6 +361,12 @@ struct PageNumbering
     int offset = 0;
 };
 
+// Page-number lines are short: a line of prose is passed over without a regular expression.
+bool isShortLine(const QString &line)
+{
+    return unicodeTrimmed(line).size() <= 24;
+}
+
 // A page number poppler put inside the text stream, glued to the words about it: "files! -2The",
 // "one can -8also", "-42.2. Tracking" (page 4, then section 2.2).
 const QRegularExpression &gluedNumberPattern()
@@ -382,7 +388,7 @@ PageNumbering findPageNumbering(const QList<PageLines> &pages, const QList<int> 
     for (qsizetype p = 0; p < pages.size(); ++p) {
         QSet<int> offsets;
         for (const QString &line : pages[p].lines) {
-            if (isPageNumberLine(line)) {
+            if (isShortLine(line) && isPageNumberLine(line)) {
                 const int number = firstNumber(line);
                 if (number >= 0)
                     offsets.insert(number - indexes[p]);
@@ -423,7 +429,7 @@ void removePageNumber(QStringList &lines, QList<bool> &dropped, int number)
         if (dropped[i])
             continue;
         QString &line = lines[i];
-        if (isPageNumberLine(line)) {
+        if (isShortLine(line) && isPageNumberLine(line)) {
             dropped[i] = firstNumber(line) == number;
             continue;
         }
@@ -431,7 +437,7 @@ void removePageNumber(QStringList &lines, QList<bool> &dropped, int number)
             continue;
         if (line.contains(QLatin1String("Page ")) || line.contains(QLatin1String("PAGE ")))
             line.remove(inLine);
-        if (gluedFound)
+        if (gluedFound || (!line.contains(u'-') && !line.contains(QChar(0x2013))))
             continue;
         QRegularExpressionMatchIterator matches = gluedNumberPattern().globalMatch(line);
         while (matches.hasNext()) {
