@@ -243,6 +243,22 @@ bool isContentsStyle(QStringView style)
     return style.startsWith(u"TOC") || style.startsWith(u"Contents");
 }
 
+// A bare number ("6", no full stop or bracket) in front of a paragraph of prose that is no list
+// item by its style: a manual's or a report's paragraph numbering, printed for reference, not read.
+// A list's numbers ("6.", "b)") and the items of a List style stay.
+bool isParagraphNumber(QStringView label, QStringView style, QStringView text)
+{
+    if (label.size() > 4 || std::any_of(label.begin(), label.end(), [](QChar c) { return !c.isDigit(); }))
+        return false;
+    if (style.contains(u"List", Qt::CaseInsensitive) || style.contains(u"Heading", Qt::CaseInsensitive)
+        || style.contains(u"Title", Qt::CaseInsensitive))
+        return false;
+    if (text.size() < 80)
+        return false;
+    const QChar last = text.back();
+    return last == u'.' || last == u'!' || last == u'?' || last == u':' || last == u'\u201D' || last == u')';
+}
+
 // The text of one part: its paragraphs (the body's, or each note's), the notes it cites.
 struct PartText
 {
@@ -341,7 +357,7 @@ PartText readPart(QStringView xml, ListCounter *lists)
                     return;
                 if (lists && !paragraph.numId.isEmpty()) {
                     const QString label = lists->next(paragraph.numId, paragraph.ilvl);
-                    if (!label.isEmpty())
+                    if (!label.isEmpty() && !isParagraphNumber(label, paragraph.style, text))
                         text = label + u' ' + text;
                 }
                 if (part.title.isEmpty() && paragraph.style == u"Title")

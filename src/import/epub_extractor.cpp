@@ -157,6 +157,21 @@ QString withoutBackLinks(QString text)
     return text.remove(arrow);
 }
 
+// A paragraph's printed number in an element of its own whose class says so ("para-num",
+// "paranum", "paragraph-number", "pnum"): a reference mark for the eye, not a word of the text.
+QString withoutParagraphNumbers(QString text)
+{
+    if (!text.contains(QLatin1String("class"), Qt::CaseInsensitive))
+        return text;
+    static thread_local const RE number(
+        QStringLiteral(
+            "<(span|a|b|strong|small|em|i|sup)\\b[^>]*\\bclass" ECMA_S "*=" ECMA_S
+            "*[\"'](?:[^\"']*\\s)?(?:para(?:graph)?|par|p)[-_]?(?:num(?:ber)?|no|nr)(?:\\s[^\"']*)?[\"'][^>]*>" ECMA_S
+            "*[\\[(]?\\d{1,4}(?:\\.\\d{1,3})*[\\])]?\\.?" ECMA_S "*</\\1" ECMA_S "*>"),
+        Ci);
+    return text.remove(number);
+}
+
 // A table cell or caption as one line of plain text; entities stay for the whole text's decoding.
 QString cellText(const QString &markup)
 {
@@ -517,6 +532,7 @@ QString EpubExtractor::_extractTextFromXhtml(const QString &markup)
     if (const QRegularExpressionMatch match = body.match(text); match.hasMatch())
         text = match.captured(1);
     text = withReadableTables(text);
+    text = withoutParagraphNumbers(std::move(text));
     text.replace(blockEnd, QStringLiteral("\n\n"));
     text.replace(lineBreak, QStringLiteral("\n"));
     text.replace(shifted, QStringLiteral(" "));

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -351,6 +352,227 @@ QSet<QString> repeatedEdgeKeys(const QList<PageLines> &pages, QList<qsizetype> P
     return repeated;
 }
 
+// How the printed page numbers follow the page indexes: the number of a page is its index plus
+// one offset for the document. Known only when enough pages agree on it, so that a number is
+// taken for a page number only where it is the number that page must show.
+struct PageNumbering
+{
+    bool known = false;
+    int offset = 0;
+};
+
+// Page-number lines are short: a line of prose is passed over without a regular expression.
+bool isShortLine(const QString &line)
+{
+    return unicodeTrimmed(line).size() <= 24;
+}
+
+// A page number poppler put inside the text stream, glued to the words about it: "files! -2The",
+// "one can -8also", "-42.2. Tracking" (page 4, then section 2.2).
+const QRegularExpression &gluedNumberPattern()
+{
+    static thread_local const QRegularExpression glued(QStringLiteral("(?<!\\S)[-\\x{2013}] ?(\\d{1,4})"));
+    return glued;
+}
+
+int firstNumber(const QString &line)
+{
+    static thread_local const QRegularExpression number(QStringLiteral("\\d{1,5}"));
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? match.captured().toInt() : -1;
+}
+
+PageNumbering findPageNumbering(const QList<PageLines> &pages, const QList<int> &indexes)
+{
+    QHash<int, int> pagesByOffset;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        QSet<int> offsets;
+        for (const QString &line : pages[p].lines) {
+            if (isShortLine(line) && isPageNumberLine(line)) {
+                const int number = firstNumber(line);
+                if (number >= 0)
+                    offsets.insert(number - indexes[p]);
+            }
+            if (!line.contains(u'-') && !line.contains(QChar(0x2013)))
+                continue;
+            QRegularExpressionMatchIterator matches = gluedNumberPattern().globalMatch(line);
+            while (matches.hasNext()) {
+                // "-42.2." may be page 4 or page 42: each reading votes.
+                const QString digits = matches.next().captured(1);
+                for (qsizetype length = 1; length <= digits.size(); ++length)
+                    offsets.insert(digits.first(length).toInt() - indexes[p]);
+            }
+        }
+        for (const int offset : std::as_const(offsets))
+            ++pagesByOffset[offset];
+    }
+    PageNumbering numbering;
+    int best = 0;
+    for (auto it = pagesByOffset.cbegin(); it != pagesByOffset.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            numbering.offset = it.key();
+        }
+    numbering.known = best >= 2 && double(best) >= 0.4 * double(pages.size());
+    return numbering;
+}
+
+// The page's own number taken out of its lines: a line of only that number anywhere on the page,
+// "Page 132" inside a line, and the number glued into the stream. A number glued to a following
+// digit is taken only before a section number ("-42.2. Tracking"): "-80 degrees" on page 8 stays.
+void removePageNumber(QStringList &lines, QList<bool> &dropped, int number)
+{
+    const QString digits = QString::number(number);
+    const QRegularExpression inLine(QStringLiteral("(?:^|(?<=[.!?:]\\s))(?:Page|PAGE) %1(?!\\S) ?").arg(digits));
+    bool gluedFound = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (dropped[i])
+            continue;
+        QString &line = lines[i];
+        if (isShortLine(line) && isPageNumberLine(line)) {
+            dropped[i] = firstNumber(line) == number;
+            continue;
+        }
+        if (!line.contains(digits))
+            continue;
+        if (line.contains(QLatin1String("Page ")) || line.contains(QLatin1String("PAGE ")))
+            line.remove(inLine);
+        if (gluedFound || (!line.contains(u'-') && !line.contains(QChar(0x2013))))
+            continue;
+        QRegularExpressionMatchIterator matches = gluedNumberPattern().globalMatch(line);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            if (!match.captured(1).startsWith(digits))
+                continue;
+            const qsizetype end = match.capturedStart(1) + digits.size();
+            static thread_local const QRegularExpression sectionAfter(
+                QStringLiteral("^\\d{1,2}(?:\\.\\d{1,2})*\\.?\\s+\\p{Lu}"));
+            const bool wholeNumber = end == match.capturedEnd(1);
+            if (!wholeNumber && !sectionAfter.match(QStringView(line).sliced(end)).hasMatch())
+                continue;
+            // "- 2 -The" closes with a dash of its own; nothing but a space or the line's end
+            // after a whole number is a minus sign's number ("-2 degrees"), not a glued one.
+            qsizetype cut = end;
+            static thread_local const QRegularExpression closing(QStringLiteral("^ ?[-\\x{2013}]"));
+            const QRegularExpressionMatch close = closing.match(QStringView(line).sliced(end));
+            if (close.hasMatch())
+                cut += close.capturedLength();
+            else if (wholeNumber && end < line.size() && line[end].isSpace())
+                continue;
+            else if (end == line.size() && !endsSentenceOrIntroduction(QStringView(line).first(match.capturedStart())))
+                continue;
+            line.remove(match.capturedStart(), cut - match.capturedStart());
+            gluedFound = true;
+            break;
+        }
+    }
+}
+
+// Lines that carry a number and stand on half the pages or more, wherever poppler put them: a
+// journal's footer ("The R Journal Vol. 6/1, June") that lands inside the page's text.
+QSet<QString> frequentNumberedKeys(const QList<PageLines> &pages)
+{
+    QHash<QString, int> pagesByKey;
+    for (const PageLines &page : pages) {
+        QSet<QString> seen;
+        for (const QString &line : page.lines) {
+            if (line.size() > 80 || std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.isDigit(); }))
+                continue;
+            QString key = repeatKey(line);
+            if (key.endsWith(u'.') || !hasLetterOrDigit(key) || seen.contains(key))
+                continue;
+            seen.insert(key);
+            ++pagesByKey[key];
+        }
+    }
+    QSet<QString> frequent;
+    const double needed = std::max(3.0, 0.5 * double(pages.size()));
+    for (auto it = pagesByKey.cbegin(); it != pagesByKey.cend(); ++it)
+        if (double(it.value()) >= needed)
+            frequent.insert(it.key());
+    return frequent;
+}
+
+// Footnote lines moved to the end of the paragraph they interrupt carry this mark (a private-use
+// character no PDF text gives) until the page is put together.
+constexpr char16_t NoteMark = 0xE000;
+
+// The marker that opens a footnote line ("1 A file is…", "² See…", "* Also…"), if the line opens one.
+std::optional<QString> footnoteMarker(const QString &line)
+{
+    static thread_local const QRegularExpression opening(
+        QStringLiteral("^\\s*(\\d{1,2}|[\\x{00B9}\\x{00B2}\\x{00B3}\\x{2070}-\\x{2079}]{1,2}|\\*{1,3}|\\x{2020}|"
+                       "\\x{2021})\\s*\\p{L}"));
+    const QRegularExpressionMatch match = opening.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+// Where the body cites footnote `marker`: the number glued to a word ("files1", "files.1"), or the
+// superscript or dagger sign.
+QRegularExpression citationPattern(const QString &marker)
+{
+    if (marker[0].isDigit())
+        return QRegularExpression(QStringLiteral("(?<=\\p{L}|\\p{L}[.,;:)\\x{201D}\"])%1(?!\\d)").arg(marker));
+    return QRegularExpression(QStringLiteral("(?<=\\S)%1").arg(QRegularExpression::escape(marker)));
+}
+
+// A footnote at a page's foot cuts a sentence that goes on over the page: it is read after that
+// paragraph's sentence ends on the next page, and its citation mark is not read. Taken for a
+// footnote only when all of it holds: the page's text stops mid-sentence just before it, the next
+// page goes on in small letters, and the body above cites its marker.
+void withInterruptingFootnotesMoved(QList<QStringList> &pages)
+{
+    for (qsizetype p = 0; p + 1 < pages.size(); ++p) {
+        QStringList &lines = pages[p];
+        QStringList &next = pages[p + 1];
+        if (next.isEmpty() || unicodeTrimmed(next.first()).isEmpty() || !unicodeTrimmed(next.first())[0].isLower())
+            continue;
+        // The first footnote of the foot: the earliest of the last few lines that opens one and
+        // stands after an unfinished line.
+        qsizetype first = -1;
+        for (qsizetype i = std::max<qsizetype>(1, lines.size() - 6); i < lines.size() && first < 0; ++i)
+            if (footnoteMarker(lines[i]) && !endsSentenceOrIntroduction(lines[i - 1]))
+                first = i;
+        if (first < 0)
+            continue;
+        QStringList markers;
+        for (qsizetype i = first; i < lines.size(); ++i)
+            if (const std::optional<QString> marker = footnoteMarker(lines[i]))
+                markers.append(*marker);
+        bool cited = true;
+        QList<std::pair<qsizetype, QRegularExpression>> citations;
+        for (const QString &marker : std::as_const(markers)) {
+            QRegularExpression pattern = citationPattern(marker);
+            qsizetype at = first - 1;
+            while (at >= 0 && !pattern.match(lines[at]).hasMatch())
+                --at;
+            cited = cited && at >= 0;
+            citations.append({ at, std::move(pattern) });
+        }
+        if (!cited)
+            continue;
+        for (const auto &[at, pattern] : std::as_const(citations)) {
+            const QRegularExpressionMatch match = pattern.match(lines[at]);
+            if (match.hasMatch())
+                lines[at].remove(match.capturedStart(), match.capturedLength());
+        }
+        QStringList notes;
+        for (qsizetype i = first; i < lines.size(); ++i)
+            notes.append(QChar(NoteMark) + lines[i]);
+        lines.resize(first);
+        // After the line that ends the interrupted sentence: the paragraph's end as far as plain
+        // lines tell it.
+        qsizetype end = 0;
+        while (end < next.size() && !endsSentenceOrIntroduction(next[end]))
+            ++end;
+        end = std::min(end + 1, next.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            next.insert(end + i, notes[i]);
+    }
+}
+
 } // namespace
 
 PdfExtractor::PdfExtractor(std::unique_ptr<PdfReader> reader)
@@ -362,24 +584,27 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
 {
     const std::unique_ptr<PdfDocument> document = _reader->open(_readAllBytes(filePath));
     QStringList pages;
+    QList<int> indexes;
     const int count = document->pageCount();
     int firstTextPage = -1;
     for (int index = 0; index < count; ++index) {
         QString pageText = document->pageText(index);
         if (firstTextPage < 0 && !unicodeTrimmed(pageText).isEmpty())
             firstTextPage = index;
-        if (!pageText.isEmpty())
+        if (!pageText.isEmpty()) {
             pages.append(std::move(pageText));
+            indexes.append(index);
+        }
     }
     QString title = _cleanTitle(document->title());
     // Without a title in the document information, the first page with text shows it in its
     // largest type.
     if (title.isEmpty() && firstTextPage >= 0)
         title = _cleanTitle(document->largestTextLine(firstTextPage));
-    return { _withoutPageFurniture(pages), title };
+    return { _withoutPageFurniture(pages, indexes), title };
 }
 
-QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
+QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes)
 {
     QList<PageLines> pages;
     pages.reserve(pageTexts.size());
@@ -387,34 +612,62 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts)
         pages.append(splitPage(text));
     const QSet<QString> heads = repeatedEdgeKeys(pages, &PageLines::top);
     const QSet<QString> feet = repeatedEdgeKeys(pages, &PageLines::bottom);
+    const QSet<QString> frequent = frequentNumberedKeys(pages);
+    const PageNumbering numbering = findPageNumbering(pages, pageIndexes);
 
-    QString out;
-    bool inList = false; // the last line read belongs to a list item
-    for (const PageLines &page : pages) {
+    QList<QStringList> keptPages;
+    keptPages.reserve(pages.size());
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        PageLines &page = pages[p];
         QList<bool> dropped(page.lines.size(), false);
         for (const qsizetype index : page.top)
             dropped[index] = isPageNumberLine(page.lines[index]) || heads.contains(repeatKey(page.lines[index]));
         for (const qsizetype index : page.bottom)
             dropped[index]
                 = dropped[index] || isPageNumberLine(page.lines[index]) || feet.contains(repeatKey(page.lines[index]));
+        if (!frequent.isEmpty())
+            for (qsizetype i = 0; i < page.lines.size(); ++i)
+                dropped[i] = dropped[i] || (page.lines[i].size() <= 80 && frequent.contains(repeatKey(page.lines[i])));
+        if (numbering.known)
+            removePageNumber(page.lines, dropped, pageIndexes[p] + numbering.offset);
         QStringList lines;
         for (qsizetype i = 0; i < page.lines.size(); ++i)
             if (!dropped[i])
                 lines.append(page.lines[i]);
-        lines = withoutContentsLines(lines);
+        keptPages.append(withoutContentsLines(lines));
+    }
+    withInterruptingFootnotesMoved(keptPages);
+
+    QString out;
+    bool inList = false; // the last line read belongs to a list item
+    for (const QStringList &lines : std::as_const(keptPages)) {
         QString kept;
         bool firstIsItem = false;
         bool afterHeading = false;
+        bool afterNote = false;
         for (const QString &line : std::as_const(lines)) {
             if (isLeaderLine(line))
                 continue;
+            if (!line.isEmpty() && line[0] == NoteMark) {
+                const QString note = line.sliced(1);
+                const bool opens = !afterNote || footnoteMarker(note).has_value();
+                if (!kept.isEmpty())
+                    kept.append(opens ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+                else
+                    firstIsItem = true;
+                kept.append(note);
+                afterNote = true;
+                inList = false;
+                continue;
+            }
             // A list item is a paragraph of its own, so the voice pauses before the next one; so
             // is a line set letter-spaced, a heading.
             const QString words = withoutLetterSpacing(line);
             const bool heading = words.size() != line.size() && words.size() <= 60;
             const bool listItem
                 = startsListItem(line, inList || endsSentenceOrIntroduction(kept.isEmpty() ? out : kept));
-            const bool item = heading || afterHeading || listItem;
+            const bool item = heading || afterHeading || afterNote || listItem;
+            afterNote = false;
             if (!kept.isEmpty())
                 kept.append(item ? QStringLiteral("\n\n") : QStringLiteral("\n"));
             else

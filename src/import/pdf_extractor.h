@@ -8,13 +8,16 @@
 
 // PDF: the text of every page in reading order without what a reader's eye skips: running heads
 // and footers (lines that repeat at the top or bottom of the pages, the page number inside them
-// allowed to change), lines holding only a page number at a page's top or bottom, and contents
+// allowed to change, or that carry a number and stand on half the pages wherever they are), lines
+// holding only a page number at a page's top or bottom, the page's own number wherever poppler
+// put it once the pages agree on their numbering ("files! -2The"), and contents
 // pages (entries ending in page numbers, with dot leaders or without). Non-empty pages are joined
 // with one line feed, so a page break never makes a paragraph break by itself and a sentence
 // broken by it is whole again. A list item (a bullet, or a number after a sentence end) starts a
 // paragraph; letter-spaced words ("P R E F A C E") are words; a word hyphenated at a line end is
 // joined when its halves make a dictionary word and keeps its hyphen otherwise ("well-known").
-// Without a title in the document information, the first page's largest type gives it.
+// A footnote that cuts a sentence running over the page is read after that sentence, its citation
+// mark left out. Without a title in the document information, the first page's largest type gives it.
 class PdfExtractor : public TextExtractor
 {
 public:
@@ -23,7 +26,7 @@ public:
     ExtractedDocument extract(const QString &filePath) const override;
 
 private:
-    static QString _withoutPageFurniture(const QStringList &pageTexts);
+    static QString _withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes);
 
     std::unique_ptr<PdfReader> _reader;
 };

@@ -198,6 +198,70 @@ TEST(SpokenText, ReadsListNumbersWithTheirItems)
         expectHeard(c);
 }
 
+// A manual's paragraph numbers are for finding a paragraph on the page, not for the ear; a list's
+// numbers are read.
+TEST(SpokenText, LeavesDecorativeParagraphNumbersOut)
+{
+    const QString prose = QStringLiteral("While live-manual is written in English, it is translated into many "
+                                         "languages by its readers.");
+    const auto docxNumbered = [](const QString &style, const QString &text) {
+        return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+                              "<w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>%2</w:t></w:r></w:p>")
+            .arg(style, text);
+    };
+    const auto numbering = [](const char *levelText) {
+        return QByteArray("<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                          "<w:abstractNum w:abstractNumId=\"10\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"5\"/>"
+                          "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"")
+            + levelText + "\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>"
+            + "</w:numbering>";
+    };
+    const Case cases[] = {
+        { "DOCX bare numbers on body paragraphs of prose",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(
+                  path,
+                  { docxNumbered("BodyText", "Contact us at the list address."), docxNumbered("BodyText", prose) },
+                  { { "word/numbering.xml", numbering("%1") } });
+          },
+          { "5 Contact us at the list address.", prose },
+          { "6 While" } },
+        { "DOCX numbers of a list style, and numbers with a full stop",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(path, { docxNumbered("ListParagraph", prose), docxNumbered("ListParagraph", prose) },
+                                  { { "word/numbering.xml", numbering("%1") } });
+          },
+          { "5 While live-manual", "6 While live-manual" },
+          {} },
+        { "DOCX numbers with a full stop on body paragraphs",
+          FileType::docx,
+          [&](const QString &path) {
+              fixtures::writeDocx(path, { docxNumbered("Normal", prose) },
+                                  { { "word/numbering.xml", numbering("%1.") } });
+          },
+          { "5. While live-manual" },
+          {} },
+        { "EPUB paragraph numbers marked by their class",
+          FileType::epub,
+          [&](const QString &path) {
+              fixtures::writeEpub(
+                  path,
+                  { { "c1", "c1.xhtml",
+                      "<p>See &lt;http://alioth.debian.org/&gt;</p><p><span class=\"para-num\">6</span> " + prose
+                          + "</p><p><a class=\"pnum\" id=\"p7\">[7]</a>It is read.</p>"
+                            "<p><span class=\"num\">8</span> A number that stays.</p>"
+                            "<p><span class=\"para-num\">Note</span> Words that stay.</p>" } });
+          },
+          { "alioth.debian.org/>. \u2016 While live-manual", "It is read.", "8 A number that stays.",
+            "Note Words that stay." },
+          { "6 While", "[7]" } },
+    };
+    for (const Case &c : cases)
+        expectHeard(c);
+}
+
 // The contents page lists what the listener will hear anyway, with page numbers between.
 TEST(SpokenText, LeavesContentsPagesOut)
 {
@@ -398,6 +462,113 @@ TEST(SpokenText, ReadsLetterSpacedAndHyphenatedWordsWhole)
         PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
         EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
     }
+}
+
+// A page's own number is no word of its text, wherever poppler put it; a number that is not the
+// page's stays.
+TEST(SpokenText, LeavesPageNumbersInsideThePdfTextStreamOut)
+{
+    struct LinesCase
+    {
+        const char *name;
+        QStringList pages;
+        QStringList heard;
+        QStringList notHeard;
+    };
+    const LinesCase cases[] = {
+        { "numbers glued to the words after them",
+          { "- 1 -\nA first page of plain words.", "Keep a thousand files! -2The necessity of it is plain.",
+            "Here one can -8also see it.\n- 3 -", "-42.2. Tracking Third-Party Sources\nIt goes on." },
+          { "a thousand files! The necessity", "one can -8also see", "2.2. Tracking Third-Party" },
+          { "-2", "-4", "3 -" } },
+        { "\"Page N\" inside a line and alone mid-page",
+          { "Page 1\nOne begins.", "Two goes on. Page 2 And on.", "Three\nPage 3\nand more.", "Four. Page 4" },
+          { "Two goes on. And on.", "Three and more." },
+          { "Page" } },
+        { "numbers that are not the page's",
+          { "Page 1\nIt was -2 degrees.", "Page 2\nOn page 7 -7more text, see Page 2 below.",
+            "Page 3\nA line -30 degrees.", "Page 4\nSee -4 as a number." },
+          { "It was -2 degrees.", "-7more text, see Page 2 below.", "-30 degrees", "See -4 as a number." },
+          {} },
+        { "too few pages agree to know the numbering",
+          { "It is -1Here.", "Two -5There." },
+          { "-1Here", "-5There" },
+          {} },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.pdf");
+    fixtures::writeFile(path, "%PDF-1.4");
+    for (const LinesCase &c : cases) {
+        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
+        const QString spoken = spokenText(extractor.extract(path).text).replace(Boundary, QStringLiteral(" "));
+        for (const QString &part : c.heard)
+            EXPECT_TRUE(spoken.contains(part)) << c.name << ": no \"" << part.toStdString() << "\" in\n"
+                                               << spoken.toStdString();
+        for (const QString &part : c.notHeard)
+            EXPECT_FALSE(spoken.contains(part)) << c.name << ": \"" << part.toStdString() << "\" in\n"
+                                                << spoken.toStdString();
+    }
+}
+
+// A footnote at the foot of a page is read after the paragraph it cuts, and its citation mark is
+// not read; a page that ends its sentence, or a numbered line nobody cites, is left as it is.
+TEST(SpokenText, ReadsFootnotesAfterTheParagraphTheyInterrupt)
+{
+    struct LinesCase
+    {
+        const char *name;
+        QStringList pages;
+        QString heard;
+    };
+    const LinesCase cases[] = {
+        { "a numbered footnote inside a sentence over the page",
+          { "The tool reads a thousand\nfiles1 and counts them, so that\n1 A file is a named sequence of bytes.",
+            "it can tell how many there are.\nThe next paragraph." },
+          "The tool reads a thousand files and counts them, so that it can tell how many there are. \u2016 1 A "
+          "file is a named sequence of bytes. \u2016 The next paragraph." },
+        { "two notes, a dagger and a superscript, one over two lines",
+          { "Paris\u2020 was the capital and Lyon\u00B2 was\n\u2020 Since the year 987, or\nthereabouts.\n\u00B2 "
+            "Second note.",
+            "not, said the scribe." },
+          "Paris was the capital and Lyon was not, said the scribe. \u2016 \u2020 Since the year 987, or "
+          "thereabouts. \u2016 \u00B2 Second note." },
+        { "a page that ends its sentence",
+          { "The tool reads files1 and counts them.\n1 A file is named.", "Then it stops." },
+          "The tool reads files1 and counts them. \u2016 1 A file is named. \u2016 Then it stops." },
+        { "a numbered line that nothing cites",
+          { "The steps are these, and\n2 Open the lid", "then go on." },
+          "The steps are these, and 2 Open the lid then go on." },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.pdf");
+    fixtures::writeFile(path, "%PDF-1.4");
+    for (const LinesCase &c : cases) {
+        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
+        EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
+    }
+}
+
+// A journal's footer that poppler puts inside the page's text is furniture all the same.
+TEST(SpokenText, LeavesRunningFootersInsideThePdfPageOut)
+{
+    const QString footer = QStringLiteral("The R Journal Vol. 6/1, June");
+    const Case c { "a footer mid-page",
+                   FileType::pdf,
+                   [footer](const QString &path) {
+                       const QStringList words { "Alpha", "Beta", "Gamma", "Delta" };
+                       QList<fixtures::PdfPage> pages;
+                       for (int i = 0; i < 4; ++i)
+                           pages.append({ { QStringLiteral("A Study of Things") },
+                                          { words[i] + " starts the page.", footer + " 201" + QString::number(i),
+                                            QStringLiteral("Model 3 fits 12 cases."), "It ends at " + words[i] + "." },
+                                          { QString::number(i + 1) } });
+                       pages[0].body.insert(2, QStringLiteral("Table 2 has 40 rows"));
+                       pages[1].body.insert(2, QStringLiteral("Table 2 has 40 rows"));
+                       fixtures::writeLaidOutPdf(path, pages);
+                   },
+                   { "Table 2 has 40 rows Model 3 fits 12 cases.", "Gamma starts the page.", "It ends at Delta." },
+                   { "Journal", "Study" } };
+    expectHeard(c);
 }
 
 // Without title metadata the document names itself.
