@@ -63,7 +63,7 @@ QString ReaderProvider::_audioNotKeptNotice() const
         return StorageFullNotice;
     // Less than a few chunks' worth of room is a full disk for the audio.
     constexpr qint64 MinimumFreeBytes = qint64(8) << 20;
-    const std::optional<qint64> document = _controller.currentDocumentId();
+    const std::optional<qint64> document = _session.currentDocumentId();
     const QString folder = document ? QDir(_audioCacheFolder).filePath(QString::number(*document)) : _audioCacheFolder;
     if (WritableFolder::check(folder, MinimumFreeBytes) == WritableFolder::Trouble::full)
         return StorageFullNotice;

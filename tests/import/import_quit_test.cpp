@@ -71,7 +71,7 @@ TEST(ImportQuitTest, EndingTheProgramDuringAnImportEndsItPromptlyAndLeavesNothin
     EXPECT_TRUE(user.documentTitles().isEmpty()) << "a document of the interrupted import was stored";
 
     // The copy the import made goes at the next start.
-    const QString imports = QDir(user.home()).filePath("Documents/imports");
+    const QString imports = QDir(user.home()).filePath(".local/share/Quillwave/imports");
     EXPECT_FALSE(filesIn(imports).isEmpty());
     ProgramRun again(Program, {}, environment);
     ASSERT_TRUE(again.waitForOutput(Ready)) << again.output().toStdString();

@@ -531,7 +531,7 @@ TEST_F(TtsEngineServiceTest, AJoinedChunkTheDiskCutsShortIsNeverKept)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString cached
-            = CacheManager::derivePath(folders.documentsFolder() + "/audio_cache", 0, c.documentId, voice.id, 1.0);
+            = CacheManager::derivePath(folders.cacheFolder() + "/audio_cache", 0, c.documentId, voice.id, 1.0);
         const QString cacheFolder = QFileInfo(cached).path();
         ASSERT_TRUE(QDir().mkpath(cacheFolder));
         std::optional<rlimit> previousLimit;
