@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "worker_protocol/whole_file.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +30,8 @@ std::optional<std::vector<Word>> decode(const std::string &bytes);
 // The file that belongs beside a WAV file.
 std::string pathFor(const std::string &wavPath);
 
-// Written whole or not at all (WholeFile). False on any failure.
-bool write(const std::string &path, const std::vector<Word> &words,
-           WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
+// Written beside its place and renamed there when complete. False on any failure.
+bool write(const std::string &path, const std::vector<Word> &words);
 // Nothing when the file is missing or not a word-times file.
 std::optional<std::vector<Word>> read(const std::string &path);
 
