@@ -59,8 +59,7 @@ SqlRow rowOf(sqlite3_stmt *statement)
 
 // Runs a query and keeps every row read before a failure; false when it stopped on one. Sets
 // prepared to whether the statement could be prepared at all (a damaged schema cannot).
-bool readRows(sqlite3 *db, const QString &sql, const QList<qint64> &args, QList<SqlRow> &rows,
-              bool *prepared = nullptr)
+bool readRows(sqlite3 *db, const QString &sql, const QList<qint64> &args, QList<SqlRow> &rows, bool *prepared = nullptr)
 {
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
@@ -158,6 +157,18 @@ void insertRow(sqlite3 *db, const QString &table, const SqlRow &row)
                 QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                     .arg(table, row.columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
+}
+
+// A document every passage of which was read: its row and its chunks as they were.
+void keepWhole(sqlite3 *db, const SqlRow &documentRow, const QMap<qint64, SqlRow> &chunks, const QString &title,
+               DatabaseRecovery::Report &report)
+{
+    insertRow(db, QStringLiteral("documents"), documentRow);
+    for (const SqlRow &chunk : chunks)
+        insertRow(db, QStringLiteral("text_chunks"), chunk);
+    ++report.documents;
+    report.chunks += chunks.size();
+    report.recoveredTitles << title;
 }
 
 QStringList quickCheck(sqlite3 *db)
@@ -389,12 +400,7 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
             const bool whole = chunks.size() == document.totalChunks && chunks.firstKey() == 0
                 && chunks.lastKey() == document.totalChunks - 1;
             if (whole) {
-                insertRow(out.db, QStringLiteral("documents"), it.value());
-                for (const SqlRow &chunk : chunks)
-                    insertRow(out.db, QStringLiteral("text_chunks"), chunk);
-                ++report.documents;
-                report.chunks += chunks.size();
-                report.recoveredTitles << document.title;
+                keepWhole(out.db, it.value(), chunks, document.title, report);
             } else {
                 shortened.append({ document, chunks.values() });
             }
@@ -435,12 +441,7 @@ DatabaseRecovery::Report DatabaseRecovery::recover() const
                 // The same id: the audio cached for it still belongs to these passages.
                 document.id = orphans.at(o);
                 document.totalChunks = chunks.size();
-                insertRow(out.db, QStringLiteral("documents"), document.toMap());
-                for (const SqlRow &chunk : chunks)
-                    insertRow(out.db, QStringLiteral("text_chunks"), chunk);
-                ++report.documents;
-                report.chunks += chunks.size();
-                report.recoveredTitles << document.title;
+                keepWhole(out.db, document.toMap(), chunks, document.title, report);
             } else {
                 shortened.append({ document, chunks.values() });
             }
