@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_plausibility.h"
 
+#include "worker_protocol/wav_reader.h"
+
 #include <QFile>
-#include <QtEndian>
 #include <algorithm>
 
 namespace {
@@ -36,27 +37,24 @@ qint64 minimumDurationMs(const QString &text, double speed)
 
 std::optional<qint64> wavDurationMs(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The bytes the file holds, not its header's promise: a file cut short counts for what it holds.
+    const auto duration = WavReader::duration(QFile::encodeName(path).toStdString());
+    if (!duration)
         return std::nullopt;
-    const QByteArray header = file.read(44);
-    if (header.size() < 44 || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE")
-        return std::nullopt;
-    const quint32 sampleRate = qFromLittleEndian<quint32>(header.constData() + 24);
-    const quint16 channels = qFromLittleEndian<quint16>(header.constData() + 22);
-    const quint16 bitsPerSample = qFromLittleEndian<quint16>(header.constData() + 34);
-    if (sampleRate == 0 || channels == 0 || bitsPerSample == 0)
-        return std::nullopt;
-    const qint64 bytesPerSecond = qint64(sampleRate) * channels * (bitsPerSample / 8);
-    if (bytesPerSecond == 0)
-        return std::nullopt;
-    // The file's size, not the header's data length: a file cut short counts for what it holds.
-    const qint64 dataBytes = std::max<qint64>(0, file.size() - 44);
-    return dataBytes * 1000 / bytesPerSecond;
+    return qint64(duration->count());
 }
 
 std::optional<QString> problemWith(const QString &text, const QString &wavPath, double speed)
 {
+    const auto format = WavReader::readFormat(QFile::encodeName(wavPath).toStdString());
+    if (!format)
+        return QStringLiteral("the audio file %1 cannot be read").arg(wavPath);
+    // A file that holds less than its header promises was cut short (a full disk, a crash of the
+    // machine before it reached the disk): it would be heard as part of its passage.
+    if (!format->complete)
+        return QStringLiteral("the audio file %1 holds %2 bytes of audio, its header promises more")
+            .arg(wavPath)
+            .arg(format->dataBytes);
     const std::optional<qint64> duration = wavDurationMs(wavPath);
     if (!duration)
         return QStringLiteral("the audio file %1 cannot be read").arg(wavPath);

@@ -16,10 +16,11 @@ namespace AudioPlausibility {
 int minimumPhonemes(const QString &text);
 // The shortest audio the text can plausibly have at that speed (1.0 = normal).
 qint64 minimumDurationMs(const QString &text, double speed);
-// The length of a 16-bit mono PCM WAV file of ours, from its header and size; absent when the
-// file cannot be read or is not such a file.
+// The length of a WAV file (WavReader), from its header and size; absent when the file cannot be
+// read or is not such a file.
 std::optional<qint64> wavDurationMs(const QString &path);
-// Absent when the file can be the reading of the text; else what is wrong, for the log.
+// Absent when the file can be the reading of the text; else what is wrong, for the log. A file that
+// holds less than its header promises is never the reading of its text.
 std::optional<QString> problemWith(const QString &text, const QString &wavPath, double speed);
 
 } // namespace AudioPlausibility

@@ -30,11 +30,13 @@ public:
     QString typeName() const override { return QStringLiteral("TtsSynthesisException"); }
 };
 
-// Who is waiting for a synthesis: a listener (play, next, previous) goes before any look-ahead.
+// Who is waiting for a synthesis, most urgent first: a listener (play, next, previous) goes before
+// any look-ahead, and look-ahead before an export that makes a whole book in the background.
 enum class SynthesisPriority
 {
     listener,
-    lookAhead
+    lookAhead,
+    exporting
 };
 
 // The audio of one chunk while it is being made: a WAV file per part (a sentence or a piece of

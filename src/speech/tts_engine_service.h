@@ -3,74 +3,25 @@
 
 #include "platform/known_folders.h"
 #include "speech/cache_manager.h"
+#include "speech/chunk_audio_maker.h"
+#include "speech/chunk_synthesis_job.h"
+#include "speech/synthesis_queue.h"
 #include "speech/tts_engine.h"
-#include "utils/settlement.h"
-#include "worker_protocol/tts_worker_protocol.h"
+#include "speech/tts_worker_client.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
-#include <chrono>
-#include <memory>
 #include <optional>
 
-class WorkerProcessChannel;
-
-// How long the worker may take to start, to load a model and to synthesise one chunk.
-struct TtsTimeLimits
-{
-    std::chrono::milliseconds start { 10'000 };
-    std::chrono::milliseconds load { 60'000 };
-    std::chrono::milliseconds synthesis { 45'000 };
-};
-
-// The worker's answer to one request, or why none came. Private to the engine service.
-struct TtsWorkerAnswer
-{
-    enum class Outcome
-    {
-        replied,
-        timedOut,
-        stopped
-    };
-
-    Outcome outcome = Outcome::timedOut;
-    TtsWorkerProtocol::Message reply;
-    QString stopDescription;
-};
-
-// One chunk being synthesised, shared by everyone who asked for it (the look-ahead and then the
-// listener, say). Private to the engine service.
-class TtsChunkJob : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    SynthesisPriority priority = SynthesisPriority::lookAhead;
-    bool cancelled = false; // stops before the next part
-    bool partsHandedOut = false; // someone plays the parts and removes them afterwards
-    QStringList parts;
-    bool done = false;
-    std::optional<ChunkSynthesisResult> result;
-    std::exception_ptr error;
-
-signals:
-    void partReady(const QString &path);
-    void finished();
-};
-
-// Turns the text of a chunk into a WAV file with a Piper voice, on the synthesis worker process
-// (quillwave-tts-worker), which owns the sherpa-onnx engine and can hang or crash without taking the
-// program along: every request has a time limit, and a worker that times out or dies is killed and
-// started afresh by the next initialize. Remembers which file belongs to which chunk, voice and
-// speed. A chunk of more than one sentence is synthesised part by part (SpeechTextSplitter), one
-// worker request per part, so its first part can be played while the rest is made; the parts are
-// then joined into the chunk's one cached WAV file. The worker is given to waiting parts in order
-// of priority: a listener's request waits for at most the one look-ahead part being made. UI thread.
+// Turns the text of a chunk into a WAV file with the chosen voice, and remembers which file belongs
+// to which chunk, voice and speed. The facade over the parts that do the work: the worker client
+// (one worker process, its requests, time limits and restarts), the synthesis queue (listener,
+// then look-ahead, then export), the chunk audio maker (parts and their joining) and the audio
+// cache. One synthesis per chunk, voice and speed at a time, shared by everyone who asks for it.
+// Audio that cannot be kept whole in the cache (a full disk) is written to the temporary folder
+// and played from there. UI thread.
 class SherpaOnnxTtsEngineService : public QObject, public TtsEngine
 {
     Q_OBJECT
@@ -95,56 +46,29 @@ public:
                                                    double speed) override;
     void dropLookAhead() override;
     bool preparesAhead() const override { return true; }
+    // One piece of text straight to the worker, outside the queue and the cache.
     QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed);
 
     static QString _cacheKey(qint64 documentId, qint64 chunkIndex, const QString &voiceId, double speed);
     void _resetIsolateState();
 
-    bool isInitialized() const { return _isInitialized; }
-    std::optional<QString> currentModelId() const { return _currentModelId; }
+    bool isInitialized() const { return _worker.isInitialized(); }
+    std::optional<QString> currentModelId() const { return _worker.currentModelId(); }
     // The running worker's process id, or 0; lets tests end it behind the service's back.
     qint64 workerProcessId() const;
 
 private:
-    struct WorkerWaiter;
-
-    QCoro::Task<> _runJob(QPointer<TtsChunkJob> job, QString key, qint64 chunkIndex, qint64 documentId, QString text,
-                          QString voiceId, double speed);
-    // Makes a chunk's audio at targetPath, part by part when its text has several sentences; the
-    // parts it wrote are added to `written`.
-    QCoro::Task<QString> _makeChunkAudio(QPointer<TtsChunkJob> job, QString targetPath, QString text, double speed,
-                                         QStringList &written);
-    QCoro::Task<QString> _synthesizeInTurn(TtsChunkJob *job, QString outputPath, QString text, double speed);
-    QCoro::Task<> _acquireWorker(TtsChunkJob *job);
-    void _releaseWorker();
-    QCoro::Task<> _startWorker();
-    quint64 _send(TtsWorkerProtocol::Payload payload);
-    QCoro::Task<TtsWorkerAnswer> _awaitReply(quint64 id, std::chrono::milliseconds limit);
-    void _onMessage(const TtsWorkerProtocol::Message &message);
-    void _onWorkerStopped(const QString &description);
-    void _failPending(const QString &description);
-    void _dropWorker();
+    QCoro::Task<> _runJob(QPointer<ChunkSynthesisJob> job, QString key, qint64 chunkIndex, qint64 documentId,
+                          QString text, QString voiceId, double speed);
+    // The chunk's audio where the cache says, or in the temporary folder when the cache cannot take
+    // it whole; its place and whether it is kept.
+    QCoro::Task<CacheCheckResult> _makeAndPlace(QPointer<ChunkSynthesisJob> job, qint64 chunkIndex, qint64 documentId,
+                                                QString text, QString voiceId, double speed, QStringList &written);
 
     CacheManager &_cacheManager;
-    QString _workerProgram;
-    QStringList _workerArguments;
-    TtsTimeLimits _limits;
-
-    WorkerProcessChannel *_worker = nullptr;
-    // Set once the worker reported that it reads requests.
-    WorkerProcessChannel *_requestChannel = nullptr;
-    // The latest worker start, settled once its outcome has been acted on: an overlapping initialize
-    // waits for it instead of starting a second worker.
-    std::shared_ptr<Settlement<>> _workerStart;
-    bool _isInitialized = false;
-    std::optional<QString> _currentModelId;
+    TtsWorkerClient _worker;
+    SynthesisQueue _queue { _worker };
+    ChunkAudioMaker _maker { _queue };
     QHash<QString, QString> _audioPathCache;
-
-    QHash<QString, QPointer<TtsChunkJob>> _jobs; // by cache key
-    bool _workerBusy = false; // a part is being synthesised
-    QList<WorkerWaiter *> _workerQueue;
-    quint64 _nextPartNumber = 1;
-
-    quint64 _nextRequestId = 1;
-    QHash<quint64, Settlement<TtsWorkerAnswer> *> _pending; // each owned by the request awaiting it
+    QHash<QString, QPointer<ChunkSynthesisJob>> _jobs; // by cache key
 };

@@ -11,11 +11,15 @@
 #include "worker_protocol/word_times.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,10 +29,13 @@ namespace Protocol = TtsWorkerProtocol;
 using Protocol::Message;
 
 int protocolOut = -1;
+// The answers and the alive messages come from two threads; a frame is written whole by one of them.
+std::mutex sendLock;
 
 void send(const Message &message)
 {
     const std::string frame = TtsWorkerProtocol::encode(message);
+    const std::lock_guard lock(sendLock);
     size_t written = 0;
     while (written < frame.size()) {
         const ssize_t n = ::write(protocolOut, frame.data() + written, frame.size() - written);
@@ -43,6 +50,45 @@ void send(const Message &message)
 void fail(uint64_t id, const std::string &error)
 {
     send(Message { id, Protocol::FailedMessage { error } });
+}
+
+// Says the worker is alive at a steady pace from a thread of its own, however long the engine's
+// native call on the main thread takes: only a process that is stopped or frozen as a whole
+// falls silent.
+class AliveSignal
+{
+public:
+    AliveSignal()
+        : _thread([this] { _run(); })
+    {
+    }
+    ~AliveSignal()
+    {
+        {
+            const std::lock_guard lock(_lock);
+            _ending = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+
+private:
+    void _run()
+    {
+        std::unique_lock lock(_lock);
+        while (!_wake.wait_for(lock, std::chrono::milliseconds(Protocol::AliveIntervalMs), [this] { return _ending; }))
+            send(Message { 0, Protocol::AliveMessage {} });
+    }
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    bool _ending = false;
+    std::thread _thread;
+};
+
+WholeFile::Lifetime lifetimeOf(const Protocol::SynthesizeMessage &request)
+{
+    return request.transient ? WholeFile::Lifetime::transient : WholeFile::Lifetime::kept;
 }
 
 [[noreturn]] void stallForever()
@@ -159,7 +205,8 @@ private:
                               [&](const float *samples, size_t count, int32_t sampleRate) {
                                   if (count == 0)
                                       error = "TTS engine produced no audio samples";
-                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count))
+                                  else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
+                                                                      lifetimeOf(request)))
                                       error = "Failed to write WAV file to " + request.outputPath;
                               });
             if (error) {
@@ -177,26 +224,26 @@ private:
         try {
             std::optional<std::string> error;
             const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
-            _flite->generate(
-                request.text, static_cast<float>(request.speed),
-                [&](const int16_t *samples, size_t count, int32_t sampleRate,
-                    const std::vector<WordTimes::Word> &words) {
-                    if (count == 0) {
-                        error = "TTS engine produced no audio samples";
-                        return;
-                    }
-                    // The word times go first: a WAV file in the cache always has its
-                    // times beside it, and a stale times file never outlives a new WAV.
-                    std::error_code ignored;
-                    std::filesystem::create_directories(std::filesystem::path(request.outputPath).parent_path(),
-                                                        ignored);
-                    if (!WordTimes::write(wordTimesPath, words)) {
-                        error = "Failed to write word times to " + wordTimesPath;
-                    } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count)) {
-                        std::filesystem::remove(wordTimesPath, ignored);
-                        error = "Failed to write WAV file to " + request.outputPath;
-                    }
-                });
+            _flite->generate(request.text, static_cast<float>(request.speed),
+                             [&](const int16_t *samples, size_t count, int32_t sampleRate,
+                                 const std::vector<WordTimes::Word> &words) {
+                                 if (count == 0) {
+                                     error = "TTS engine produced no audio samples";
+                                     return;
+                                 }
+                                 // The word times go first: a WAV file in the cache always has its
+                                 // times beside it, and a stale times file never outlives a new WAV.
+                                 std::error_code ignored;
+                                 std::filesystem::create_directories(
+                                     std::filesystem::path(request.outputPath).parent_path(), ignored);
+                                 if (!WordTimes::write(wordTimesPath, words, lifetimeOf(request))) {
+                                     error = "Failed to write word times to " + wordTimesPath;
+                                 } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
+                                                                       lifetimeOf(request))) {
+                                     std::filesystem::remove(wordTimesPath, ignored);
+                                     error = "Failed to write WAV file to " + request.outputPath;
+                                 }
+                             });
             if (error) {
                 fail(id, *error);
                 return;
@@ -236,6 +283,7 @@ int main(int argc, char **argv)
         stallForever();
 
     send(Message { 0, Protocol::ReadyMessage {} });
+    const AliveSignal alive;
 
     Worker worker(stall);
     TtsWorkerProtocol::FrameDecoder decoder;

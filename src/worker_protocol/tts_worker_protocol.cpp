@@ -39,6 +39,7 @@ constexpr const char *InitializedKind = "initialized";
 constexpr const char *FailedKind = "failed";
 constexpr const char *DisposedKind = "disposed";
 constexpr const char *ResultKind = "result";
+constexpr const char *AliveKind = "alive";
 
 const char *engineName(EngineKind engine)
 {
@@ -78,13 +79,15 @@ Fields fieldsOf(const Payload &payload)
         }
         Fields operator()(const SynthesizeMessage &m) const
         {
-            return { SynthesizeKind, { m.text, formatSpeed(m.speed), m.outputPath } };
+            return { SynthesizeKind,
+                     { m.text, formatSpeed(m.speed), m.outputPath, m.transient ? "transient" : "kept" } };
         }
         Fields operator()(const DisposeMessage &) const { return { DisposeKind, {} }; }
         Fields operator()(const InitializedMessage &) const { return { InitializedKind, {} }; }
         Fields operator()(const FailedMessage &m) const { return { FailedKind, { m.error } }; }
         Fields operator()(const DisposedMessage &) const { return { DisposedKind, {} }; }
         Fields operator()(const ResultMessage &m) const { return { ResultKind, { m.outputPath, m.wordTimesPath } }; }
+        Fields operator()(const AliveMessage &) const { return { AliveKind, {} }; }
     };
     return std::visit(Visitor {}, payload);
 }
@@ -104,8 +107,11 @@ Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
         return InitMessage { parseEngine(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]) };
     }
     if (kind == SynthesizeKind) {
-        expect(3);
-        return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]) };
+        expect(4);
+        if (values[3] != "transient" && values[3] != "kept")
+            throw std::runtime_error("bad lifetime: " + values[3]);
+        return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]),
+                                   values[3] == "transient" };
     }
     if (kind == DisposeKind) {
         expect(0);
@@ -126,6 +132,10 @@ Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
     if (kind == ResultKind) {
         expect(2);
         return ResultMessage { std::move(values[0]), std::move(values[1]) };
+    }
+    if (kind == AliveKind) {
+        expect(0);
+        return AliveMessage {};
     }
     throw std::runtime_error("unknown message: " + kind);
 }

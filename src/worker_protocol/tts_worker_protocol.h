@@ -42,12 +42,14 @@ struct InitMessage
     friend bool operator==(const InitMessage &, const InitMessage &) = default;
 };
 
-// Service to worker: speak text at speed into a WAV file at outputPath. Answer: ResultMessage.
+// Service to worker: speak text at speed into a WAV file at outputPath. A transient file (a part
+// of a chunk, joined into the chunk's file at once) is not flushed to disk. Answer: ResultMessage.
 struct SynthesizeMessage
 {
     std::string text;
     double speed = 1.0;
     std::string outputPath;
+    bool transient = false;
     friend bool operator==(const SynthesizeMessage &, const SynthesizeMessage &) = default;
 };
 
@@ -85,8 +87,21 @@ struct ResultMessage
     friend bool operator==(const ResultMessage &, const ResultMessage &) = default;
 };
 
+// Worker to service, id 0, every AliveInterval while the worker runs, whatever its engine is doing:
+// a worker that falls silent has been stopped or frozen, and is not waited for until a time limit.
+struct AliveMessage
+{
+    friend bool operator==(const AliveMessage &, const AliveMessage &) = default;
+};
+
+// How often the worker says it is alive, and how long the service waits without a word from it.
+// The silence allowed is many intervals, so a busy machine that schedules the worker late does not
+// make it look frozen.
+inline constexpr int AliveIntervalMs = 250;
+inline constexpr int SilenceLimitMs = 4000;
+
 using Payload = std::variant<ReadyMessage, InitMessage, SynthesizeMessage, DisposeMessage, InitializedMessage,
-                             FailedMessage, DisposedMessage, ResultMessage>;
+                             FailedMessage, DisposedMessage, ResultMessage, AliveMessage>;
 
 struct Message
 {

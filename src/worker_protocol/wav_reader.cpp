@@ -51,6 +51,8 @@ std::optional<WavReader::Format> WavReader::readFormat(const std::string &path)
                 return std::nullopt;
             const uint64_t available = fileSize > at + 8 ? fileSize - (at + 8) : 0;
             format->dataBytes = std::min<uint64_t>(size, available);
+            format->dataOffset = at + 8;
+            format->complete = available >= size;
             return format;
         }
         at += 8 + uint64_t(size) + (size % 2);
@@ -64,4 +66,19 @@ std::optional<std::chrono::milliseconds> WavReader::duration(const std::string &
     if (!format)
         return std::nullopt;
     return std::chrono::milliseconds(static_cast<int64_t>(format->dataBytes * 1000 / format->byteRate));
+}
+
+std::optional<WavReader::Pcm16Audio> WavReader::readPcm16Mono(const std::string &path)
+{
+    const auto format = readFormat(path);
+    if (!format || !format->complete || format->channels != 1 || format->bitsPerSample != 16)
+        return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.seekg(static_cast<std::streamoff>(format->dataOffset)))
+        return std::nullopt;
+    Pcm16Audio audio { format->sampleRate, std::string(format->dataBytes, '\0') };
+    file.read(audio.samples.data(), static_cast<std::streamsize>(audio.samples.size()));
+    if (static_cast<uint64_t>(file.gcount()) != format->dataBytes)
+        return std::nullopt;
+    return audio;
 }

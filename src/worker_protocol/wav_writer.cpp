@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wav_writer.h"
 
+#include "whole_file.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -74,55 +71,22 @@ void WavWriter::encodePcm16Wave(int32_t sampleRate, const float *samples, size_t
     }
 }
 
-namespace {
-
-// Written beside the target and renamed over it once complete: a write cut short (a full disk, the
-// worker killed at its time limit) must not leave a truncated file where the audio cache would
-// later find it and play it as the chunk.
-bool writeWhole(const std::string &path, const std::string &bytes)
-{
-    const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent);
-    const std::string partial = path + ".partial";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += static_cast<size_t>(n);
-    }
-    ok = ok && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(partial.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(partial.c_str());
-    return ok;
-}
-
-} // namespace
-
-bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count)
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const float *samples, size_t count,
+                               WholeFile::Lifetime lifetime)
 {
     try {
         // The buffer stays between calls: the worker writes one chunk after another, and touching
         // megabytes of fresh memory each time costs more than the conversion itself.
         thread_local std::string bytes;
         encodePcm16Wave(sampleRate, samples, count, bytes);
-        return writeWhole(path, bytes);
+        return WholeFile::write(path, { bytes }, lifetime);
     } catch (...) {
         return false;
     }
 }
 
-bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count)
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count,
+                               WholeFile::Lifetime lifetime)
 {
     try {
         thread_local std::string bytes;
@@ -140,7 +104,23 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, cons
             *p++ = static_cast<unsigned char>(value & 0xff);
             *p++ = static_cast<unsigned char>(value >> 8);
         }
-        return writeWhole(path, bytes);
+        return WholeFile::write(path, { bytes }, lifetime);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16)
+{
+    try {
+        std::string header;
+        encodePcm16Wave(sampleRate, nullptr, 0, header);
+        const auto dataSize = static_cast<uint32_t>(pcm16.size());
+        for (int shift = 0; shift < 32; shift += 8) {
+            header[4 + shift / 8] = static_cast<char>(((dataSize + 36) >> shift) & 0xff);
+            header[40 + shift / 8] = static_cast<char>((dataSize >> shift) & 0xff);
+        }
+        return WholeFile::write(path, { header, pcm16 });
     } catch (...) {
         return false;
     }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "word_times.h"
 
+#include "whole_file.h"
+
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -55,23 +56,13 @@ std::string WordTimes::pathFor(const std::string &wavPath)
     return wavPath + ".words";
 }
 
-bool WordTimes::write(const std::string &path, const std::vector<Word> &words)
+bool WordTimes::write(const std::string &path, const std::vector<Word> &words, WholeFile::Lifetime lifetime)
 {
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << encode(words);
-        file.flush();
-        if (!file) {
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
+    try {
+        return WholeFile::write(path, { encode(words) }, lifetime);
+    } catch (...) {
         return false;
     }
-    return true;
 }
 
 std::optional<std::vector<WordTimes::Word>> WordTimes::read(const std::string &path)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "worker_protocol/whole_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,8 +32,9 @@ std::optional<std::vector<Word>> decode(const std::string &bytes);
 // The file that belongs beside a WAV file.
 std::string pathFor(const std::string &wavPath);
 
-// Written beside its place and renamed there when complete. False on any failure.
-bool write(const std::string &path, const std::vector<Word> &words);
+// Written whole or not at all (WholeFile). False on any failure.
+bool write(const std::string &path, const std::vector<Word> &words,
+           WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
 // Nothing when the file is missing or not a word-times file.
 std::optional<std::vector<Word>> read(const std::string &path);
 

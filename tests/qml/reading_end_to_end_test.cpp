@@ -170,7 +170,8 @@ TEST_F(ReadingEndToEnd, AWorkerKilledWhileItSynthesizesIsShownAndTheNextPlayWork
     QObject *bar = ScreenHarness::findIn(find("readerScreen"), "messageBar");
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        return bar->property("text").toString().contains("TTS engine stopped during synthesis (killed by signal 9)");
+        return bar->property("text").toString().contains(
+            "The speech engine stopped unexpectedly while reading. Press Play to go on");
     })) << bar->property("text").toString().toStdString();
 
     // Pressing play again reads the chunk, with a new worker.

@@ -82,3 +82,25 @@ TEST(AudioPlausibility, TheBoundScalesWithSpeed)
     EXPECT_NEAR(double(AudioPlausibility::minimumDurationMs(text, 2.0)), normal / 2.0, 1.0);
     EXPECT_EQ(AudioPlausibility::minimumDurationMs(QString(), 1.0), 0);
 }
+
+TEST(AudioPlausibility, AFileCutShortOfItsHeaderIsNotPlausible)
+{
+    // What a full disk left in the cache: the header of the whole passage, a quarter of its audio.
+    QTemporaryDir dir;
+    const QString whole = wavOf(dir, "whole.wav", 120000);
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString cut = dir.filePath("cut.wav");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(44 + (bytes.size() - 44) / 4));
+    out.close();
+
+    EXPECT_FALSE(AudioPlausibility::problemWith(passage(), whole, 1.0).has_value());
+    // A quarter of two minutes is still long enough for the passage; the cut is what gives it away.
+    ASSERT_GE(*AudioPlausibility::wavDurationMs(cut), AudioPlausibility::minimumDurationMs(passage(), 1.0));
+    const auto problem = AudioPlausibility::problemWith(passage(), cut, 1.0);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->contains("header promises more")) << problem->toStdString();
+}

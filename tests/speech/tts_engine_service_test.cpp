@@ -9,8 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -343,11 +348,10 @@ TEST_F(TtsEngineServiceTest, ASynthesisThatNeverAnswersResetsTheEngine)
     await(service->initialize(voice));
     setStall(true);
 
-    const QString failure = awaitFailure(service->synthesizeChunk(0, 1, "Twelve chars", voice.id, 1.0));
-    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Synthesis timed out after 1s. The TTS engine was reset. "
-                                   "Please retry. [elapsedMs="))
-        << failure.toStdString();
-    EXPECT_TRUE(failure.endsWith(", textLen=12]")) << failure.toStdString();
+    // Alive but stuck: the worker still says it is alive, so its time limit ends it.
+    EXPECT_EQ(awaitFailure(service->synthesizeChunk(0, 1, "Twelve chars", voice.id, 1.0)),
+              "TtsSynthesisException: The speech engine took too long over one passage (more than 1 s), so it was "
+              "ended. Press Play to go on: the speech engine starts again by itself.");
     EXPECT_FALSE(service->isInitialized());
     EXPECT_EQ(awaitFailure(service->synthesize(folders.root() + "/a.wav", "Text", 1.0)),
               "TtsSynthesisException: TTS engine not initialized. Call initialize() first.");
@@ -365,9 +369,9 @@ TEST_F(TtsEngineServiceTest, AWorkerKilledMidSynthesisFailsAtOnce)
     QTimer::singleShot(300, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
 
     const QString failure = awaitFailure(service->synthesizeChunk(0, 1, Sentence, voice.id, 1.0));
-    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped during synthesis (killed by signal 9). "
-                                   "The engine was reset. Please retry. [elapsedMs="))
-        << failure.toStdString();
+    EXPECT_EQ(failure,
+              "TtsSynthesisException: The speech engine stopped unexpectedly while reading. Press Play to go on: the "
+              "speech engine starts again by itself. (Details: killed by signal 9.)");
     EXPECT_FALSE(service->isInitialized());
     setStall(false);
     expectWorksAgain(*service);
@@ -495,6 +499,97 @@ TEST_F(TtsEngineServiceTest, AListenerGoesBeforeLookAheadAndDroppedLookAheadLeav
     EXPECT_FALSE(await(cache.getAudioPath(5, 4, voice.id, 1.0)).has_value());
     const QDir partsFolder(QFileInfo(heard.audioPath).dir().filePath("parts"));
     EXPECT_TRUE(partsFolder.entryList(QDir::Files).isEmpty()) << partsFolder.entryList().join(", ").toStdString();
+}
+
+// The disk cuts the joined file of a chunk short: the parts were made (and heard) already, but the
+// chunk's one file cannot be written whole. Nothing is kept from it, and where another folder can
+// take it, reading goes on from the temporary folder as for a full disk.
+TEST_F(TtsEngineServiceTest, AJoinedChunkTheDiskCutsShortIsNeverKept)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const QString text = paragraph(6);
+    ASSERT_GT(SpeechTextSplitter::split(text).size(), 2);
+    // The size of the whole chunk, made once where there is room.
+    const auto reference = await(service->synthesizeChunk(0, 1, text, voice.id, 1.0));
+    const qint64 joinedBytes = QFileInfo(reference.audioPath).size();
+    ASSERT_GT(joinedBytes, 100'000);
+
+    struct Case
+    {
+        const char *name;
+        qint64 documentId;
+        bool temporaryTakesIt; // the temporary folder is on another, roomy disk
+    };
+    const Case cases[] = {
+        // The document's cache folder on a disk with room for the parts but not for their join.
+        { "full disk", 2, true },
+        // Every file this program writes is limited (the worker was started before the limit, so
+        // its parts are whole); the temporary folder cannot take the join either.
+        { "file size limit", 3, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cached
+            = CacheManager::derivePath(folders.cacheFolder() + "/audio_cache", 0, c.documentId, voice.id, 1.0);
+        const QString cacheFolder = QFileInfo(cached).path();
+        ASSERT_TRUE(QDir().mkpath(cacheFolder));
+        std::optional<rlimit> previousLimit;
+        if (c.temporaryTakesIt) {
+            const QByteArray options = "size=" + QByteArray::number((joinedBytes * 3 / 2) / 4096 * 4096);
+            if (::mount("tmpfs", QFile::encodeName(cacheFolder).constData(), "tmpfs", 0, options.constData()) != 0) {
+                std::cerr << "[   INFO   ] no small disk can be mounted here (" << std::strerror(errno)
+                          << "); the full disk case needs root\n";
+                continue;
+            }
+        } else {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            previousLimit = limit;
+            limit.rlim_cur = rlim_t(joinedBytes / 2);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+
+        ChunkAudioParts parts;
+        QString failure;
+        std::optional<ChunkSynthesisResult> result;
+        try {
+            result = await(service->synthesizeChunkInParts(0, c.documentId, text, voice.id, 1.0,
+                                                           SynthesisPriority::listener, &parts));
+        } catch (const std::exception &e) {
+            failure = textOf(e);
+        }
+        if (previousLimit)
+            ::setrlimit(RLIMIT_FSIZE, &*previousLimit);
+
+        // Nothing half-written under the chunk's name, and nothing that a later play finds.
+        EXPECT_FALSE(QFileInfo::exists(cached)) << QFileInfo(cached).size() << " bytes kept";
+        EXPECT_FALSE(QFileInfo::exists(cached + ".partial"));
+        EXPECT_FALSE(await(cache.getAudioPath(0, c.documentId, voice.id, 1.0)).has_value());
+        // The parts were made in the cache and handed out before the join failed.
+        ASSERT_FALSE(parts.paths.isEmpty());
+        EXPECT_TRUE(parts.paths.first().startsWith(cacheFolder)) << parts.paths.first().toStdString();
+        if (c.temporaryTakesIt) {
+            ASSERT_TRUE(result) << failure.toStdString();
+            EXPECT_TRUE(result->storageFull);
+            EXPECT_TRUE(result->audioPath.startsWith(folders.temporaryFolder())) << result->audioPath.toStdString();
+            EXPECT_EQ(samplesOf(result->audioPath), samplesOf(reference.audioPath));
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Failed to write WAV file to "))
+                << failure.toStdString();
+            EXPECT_TRUE(failure.endsWith("not even the temporary folder could take this passage's audio."))
+                << failure.toStdString();
+            EXPECT_TRUE(QDir(folders.temporaryFolder() + "/quillwave_tts")
+                            .entryList({ "*.wav", "*.partial" }, QDir::Files)
+                            .isEmpty());
+        }
+        for (const QString &part : std::as_const(parts.paths))
+            QFile::remove(part);
+        if (c.temporaryTakesIt)
+            ::umount2(QFile::encodeName(cacheFolder).constData(), MNT_DETACH);
+    }
 }
 
 } // namespace

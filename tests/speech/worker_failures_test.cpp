@@ -2,10 +2,10 @@
 // Workers that die or hang under real work: the synthesis worker killed or frozen in the middle of a
 // synthesis, an extraction that fails on its worker thread. The program goes on and the next
 // request works.
-#include "speech/cache_manager.h"
-#include "storage/database_repository.h"
 #include "import/text_extractor_factory.h"
+#include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/document_fixtures.h"
 #include "support/process_probe.h"
@@ -83,8 +83,10 @@ TEST_F(WorkerFailuresTest, AWorkerKilledWhileItSynthesizesLeavesNoAudioBehind)
     killer.stop();
 
     ASSERT_TRUE(killer.sent()) << "the synthesis ended before the worker could be killed";
-    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: TTS engine stopped during synthesis (killed by signal 9)"))
+    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: The speech engine stopped unexpectedly while reading. "
+                                   "Press Play to go on"))
         << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith("(Details: killed by signal 9.)")) << failure.toStdString();
     EXPECT_FALSE(service.isInitialized());
     // A half-written file in the cache would be played as the chunk from now on.
     const QString path = cachePath(7, 0);
@@ -93,17 +95,20 @@ TEST_F(WorkerFailuresTest, AWorkerKilledWhileItSynthesizesLeavesNoAudioBehind)
     EXPECT_NE(service.workerProcessId(), pid);
 }
 
-TEST_F(WorkerFailuresTest, AFrozenWorkerIsEndedAtTheSynthesisLimit)
+TEST_F(WorkerFailuresTest, AFrozenWorkerIsFoundByItsSilenceLongBeforeTheSynthesisLimit)
 {
-    SherpaOnnxTtsEngineService service(cache, SpeechBuild::workerProgram(), { .synthesis = 2s });
+    // The limit is far away: the worker must be found frozen because it falls silent, with the
+    // usual silence limit.
+    SherpaOnnxTtsEngineService service(cache, SpeechBuild::workerProgram(), { .synthesis = 600s });
     await(service.initialize(voice));
     const qint64 pid = service.workerProcessId();
     // Stopped right after the request went out: the process lives but never answers.
     QTimer::singleShot(0, [pid] { ::kill(static_cast<pid_t>(pid), SIGSTOP); });
 
     const QString failure = awaitFailure(service.synthesizeChunk(0, 8, longText(), voice.id, 1.0));
-    EXPECT_TRUE(failure.startsWith("TtsSynthesisException: Synthesis timed out after 2s. The TTS engine was reset."))
-        << failure.toStdString();
+    EXPECT_EQ(failure,
+              "TtsSynthesisException: The speech engine stopped responding, so it was ended. Press Play to go on: the "
+              "speech engine starts again by itself.");
     // The frozen process is not left behind.
     EXPECT_TRUE(
         waitUntil([pid] { return ProcessProbe::cpuTicks(pid) < 0 || ::kill(static_cast<pid_t>(pid), 0) != 0; }));

@@ -33,11 +33,13 @@ TEST(TtsWorkerProtocolTest, EveryMessageSurvivesArrivingByteByByte)
         { 2, InitMessage { EngineKind::flite, "cmu_us_rms", "", "" } },
         { 3, SynthesizeMessage { "Grüße — \"quoted\"\nnext line", 1.25, "/tmp/a b/c.wav" } },
         { 4, SynthesizeMessage { "", 0.5, "" } },
+        { 4, SynthesizeMessage { "A part.", 2.0, "/c/parts/chunk_0_part1_7.wav", true } },
         { 5, DisposeMessage {} },
         { 6, InitializedMessage {} },
         { 7, FailedMessage { "error: with a colon, as a worker might say" } },
         { 8, DisposedMessage {} },
         { 9, ResultMessage { "/c/chunk_0_1.0x_v.wav", "/c/chunk_0_1.0x_v.words" } },
+        { 0, AliveMessage {} },
         { 18446744073709551615u, ResultMessage { "/c/x.wav", "" } },
     };
     std::string bytes;
@@ -65,7 +67,8 @@ TEST(TtsWorkerProtocolTest, FramesThatAreNoMessageAreRejected)
         { "too few fields", frame({ "synthesize", "1", "text", "1.0" }) },
         { "too many fields", frame({ "initialized", "1", "extra" }) },
         { "unknown engine", frame({ "init", "1", "espeak", "", "", "" }) },
-        { "speed not a number", frame({ "synthesize", "1", "text", "fast", "/x.wav" }) },
+        { "speed not a number", frame({ "synthesize", "1", "text", "fast", "/x.wav", "kept" }) },
+        { "unknown lifetime", frame({ "synthesize", "1", "text", "1.0", "/x.wav", "forever" }) },
     };
     for (const auto &[name, bytes] : cases) {
         FrameDecoder decoder;
