@@ -7,8 +7,8 @@
 #include "models/import_error.h"
 #include "models/import_result.h"
 #include "playback/reading_session.h"
-#include "storage/database_repository.h"
 #include "providers/display_format.h"
+#include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 
@@ -433,7 +433,7 @@ QCoro::Task<> LibraryProvider::_importAndAdd(QPointer<LibraryProvider> self, std
         // Its own message is written for the user; any other failure is reported as an import failure.
         qCWarning(lcModels).noquote() << e.message();
         if (self)
-            _setError(e.message());
+            _setError(_withImportFailure(e));
         co_return;
     }
     if (!self || !result)
@@ -510,6 +510,25 @@ void LibraryProvider::search(const QString &query)
 void LibraryProvider::clearSearch()
 {
     search(QString());
+}
+
+QString LibraryProvider::_withImportFailure(const ImportError &failure)
+{
+    _importFailures << (failure.fileName().isEmpty()
+                            ? failure.message()
+                            : QStringLiteral("“%1”: %2").arg(failure.fileName(), failure.message()));
+    if (_importFailures.size() == 1) {
+        return failure.fileName().isEmpty()
+            ? failure.message()
+            : QStringLiteral("“%1” could not be imported. %2").arg(failure.fileName(), failure.message());
+    }
+    return QStringLiteral("%1 files could not be imported:\n").arg(_importFailures.size())
+        + _importFailures.join(QLatin1Char('\n'));
+}
+
+void LibraryProvider::dismissImportFailures()
+{
+    _importFailures.clear();
 }
 
 void LibraryProvider::clearError()
