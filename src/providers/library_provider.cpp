@@ -514,14 +514,17 @@ void LibraryProvider::clearSearch()
 
 QString LibraryProvider::_withImportFailure(const ImportError &failure)
 {
-    _importFailures << (failure.fileName().isEmpty()
-                            ? failure.message()
-                            : QStringLiteral("“%1”: %2").arg(failure.fileName(), failure.message()));
-    if (_importFailures.size() == 1) {
-        return failure.fileName().isEmpty()
-            ? failure.message()
-            : QStringLiteral("“%1” could not be imported. %2").arg(failure.fileName(), failure.message());
+    if (failure.fileName().isEmpty()) {
+        _importFailures << failure.message();
+        return _importFailures.size() == 1 ? failure.message() : _importFailures.join(QLatin1Char('\n'));
     }
+    // The file's name says what failed; "Import failed" before the reason would only repeat it.
+    QString reason = failure.message();
+    if (const QLatin1String prefix("Import failed: "); reason.startsWith(prefix))
+        reason = reason.mid(prefix.size());
+    _importFailures << QStringLiteral("\u201c%1\u201d: %2").arg(failure.fileName(), reason);
+    if (_importFailures.size() == 1)
+        return QStringLiteral("\u201c%1\u201d could not be imported: %2").arg(failure.fileName(), reason);
     return QStringLiteral("%1 files could not be imported:\n").arg(_importFailures.size())
         + _importFailures.join(QLatin1Char('\n'));
 }

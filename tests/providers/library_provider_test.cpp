@@ -164,7 +164,7 @@ TEST_F(LibraryProviderTest, FailedImportsNameTheirFilesAndStayListedUntilDismiss
     picker.answerWith(writeTextFile("notes.odt", "x"));
     await(provider.importDocument());
     ASSERT_TRUE(provider.hasError());
-    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes.odt” could not be imported. Unsupported"))
+    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes.odt” could not be imported: Unsupported"))
         << provider.errorMessageText().toStdString();
     provider.clearError(); // the screen took the message
 
@@ -184,7 +184,7 @@ TEST_F(LibraryProviderTest, FailedImportsNameTheirFilesAndStayListedUntilDismiss
     provider.dismissImportFailures();
     picker.answerWith(writeTextFile("notes2.odt", "x"));
     await(provider.importDocument());
-    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes2.odt” could not be imported."));
+    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes2.odt” could not be imported: "));
 }
 
 // An import's progress moves only the strip; the finished document arrives as one inserted row
