@@ -33,9 +33,12 @@ bool WavJoiner::write(const std::string &wavPath) const
         return false;
     // The times go first, as the worker writes them: a WAV file never stands without its times.
     const std::string timesPath = WordTimes::pathFor(wavPath);
-    if (_words && !WordTimes::write(timesPath, *_words))
+    // Not flushed to disk on its own: a file that a crash of the machine left short is known by its
+    // header when it is next read and made again, which costs less than a disk round trip (up to
+    // tens of milliseconds for minutes of audio) on every chunk.
+    if (_words && !WordTimes::write(timesPath, *_words, WholeFile::Lifetime::transient))
         return false;
-    if (!WavWriter::writePcm16Wave(wavPath, _sampleRate, _samples)) {
+    if (!WavWriter::writePcm16Wave(wavPath, _sampleRate, _samples, WholeFile::Lifetime::transient)) {
         if (_words)
             std::remove(timesPath.c_str());
         return false;

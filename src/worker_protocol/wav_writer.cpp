@@ -110,7 +110,8 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, cons
     }
 }
 
-bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16)
+bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16,
+                               WholeFile::Lifetime lifetime)
 {
     try {
         std::string header;
@@ -120,7 +121,7 @@ bool WavWriter::writePcm16Wave(const std::string &path, int32_t sampleRate, std:
             header[4 + shift / 8] = static_cast<char>(((dataSize + 36) >> shift) & 0xff);
             header[40 + shift / 8] = static_cast<char>((dataSize >> shift) & 0xff);
         }
-        return WholeFile::write(path, { header, pcm16 });
+        return WholeFile::write(path, { header, pcm16 }, lifetime);
     } catch (...) {
         return false;
     }

@@ -25,6 +25,7 @@ bool writePcm16Wave(const std::string &path, int32_t sampleRate, const float *sa
 bool writePcm16Wave(const std::string &path, int32_t sampleRate, const int16_t *samples, size_t count,
                     WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
 // The same for samples already in the file's byte order (16-bit little-endian), as WavReader reads them.
-bool writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16);
+bool writePcm16Wave(const std::string &path, int32_t sampleRate, std::string_view pcm16,
+                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
 
 } // namespace WavWriter

@@ -11,10 +11,10 @@
 // under a chunk's name. Plain C++ with no Qt, for the worker and the program alike. Any thread.
 namespace WholeFile {
 
-// Whether the file must outlive a crash of the whole machine (a file of the audio cache), or is
-// heard once and removed (a part of a chunk being made, joined into the chunk's file right
-// after): only a kept file is flushed to disk before it takes its name, which costs a disk round
-// trip per file.
+// Whether the file must outlive a crash of the whole machine, or may be lost to one (a part of a
+// chunk being made, joined into the chunk's file right after; a chunk's joined file, which its
+// reader checks against its header and has made again when short): only a kept file is flushed to
+// disk before it takes its name, which costs a disk round trip per file.
 enum class Lifetime
 {
     kept,
