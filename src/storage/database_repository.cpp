@@ -238,6 +238,37 @@ void runSchemaStep(sqlite3 *db, qint64 step)
             exec(db, QStringLiteral("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15"));
         return;
     }
+    case 5: {
+        // Chapters and bookmarks are positions in the chunks: a chunk index and a UTF-16 offset.
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS chapters ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE, "
+                            "ordinal INTEGER NOT NULL, "
+                            "level INTEGER NOT NULL, "
+                            "title TEXT NOT NULL, "
+                            "chunk_index INTEGER NOT NULL, "
+                            "char_offset INTEGER NOT NULL)"));
+        exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_chapters_document ON chapters(document_id, ordinal)"));
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS bookmarks ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE, "
+                            "chunk_index INTEGER NOT NULL, "
+                            "char_offset INTEGER NOT NULL, "
+                            "note TEXT NOT NULL DEFAULT '', "
+                            "created_at TEXT NOT NULL)"));
+        exec(
+            db,
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bookmarks_document ON bookmarks(document_id, chunk_index)"));
+        const QList<SqlRow> info = query(db, QStringLiteral("PRAGMA table_info(documents)"));
+        if (!hasColumn(info, QStringLiteral("current_char_offset")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN current_char_offset INTEGER NOT NULL DEFAULT 0"));
+        // 0 for every document kept so far: their chapters are looked for when they are next opened.
+        if (!hasColumn(info, QStringLiteral("chapters_looked_for")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN chapters_looked_for INTEGER NOT NULL DEFAULT 0"));
+        return;
+    }
     }
     throw DatabaseInitializationException(
         QStringLiteral("Unknown migration version: %1. The database could not be prepared.").arg(step));
@@ -529,6 +560,55 @@ QCoro::Task<> DatabaseRepository::deleteDocument(qint64 id)
     co_await _run([this, id](sqlite3 *db) {
         _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), { id }); },
                           QStringLiteral("delete document id=%1").arg(id));
+    });
+}
+
+QCoro::Task<QList<Chapter>> DatabaseRepository::chaptersOf(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        QList<Chapter> chapters;
+        for (const SqlRow &row :
+             query(db, QStringLiteral("SELECT * FROM chapters WHERE document_id = ? ORDER BY ordinal ASC"),
+                   { documentId }))
+            chapters.append(Chapter::fromMap(row));
+        return chapters;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::replaceChapters(qint64 documentId, QList<Chapter> chapters)
+{
+    co_await _run([this, documentId, chapters = std::move(chapters)](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    exec(db, QStringLiteral("DELETE FROM chapters WHERE document_id = ?"), { documentId });
+                    for (qsizetype i = 0; i < chapters.size(); ++i) {
+                        Chapter chapter = chapters[i];
+                        chapter.id.reset();
+                        chapter.documentId = documentId;
+                        chapter.ordinal = i;
+                        const SqlRow row = chapter.toMap();
+                        exec(db, insertSql(QStringLiteral("chapters"), row), valuesOf(row));
+                    }
+                    exec(db, QStringLiteral("UPDATE documents SET chapters_looked_for = 1 WHERE id = ?"),
+                         { documentId });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("save the chapters of document id=%1").arg(documentId));
+    });
+}
+
+QCoro::Task<bool> DatabaseRepository::chaptersLookedFor(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        const QList<SqlRow> rows
+            = query(db, QStringLiteral("SELECT chapters_looked_for FROM documents WHERE id = ?"), { documentId });
+        return !rows.isEmpty() && rows.first().optionalInteger(QStringLiteral("chapters_looked_for")).value_or(0) != 0;
     });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/app_settings.h"
+#include "models/chapter.h"
 #include "models/document.h"
 #include "models/local_date_time.h"
 #include "models/text_chunk.h"
@@ -28,7 +29,7 @@ struct sqlite3;
 class DatabaseRepository
 {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
 
     explicit DatabaseRepository(QString databasesFolder);
     ~DatabaseRepository();
@@ -54,6 +55,16 @@ public:
     QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex);
 
     QCoro::Task<> insertChunks(QList<TextChunk> chunks);
+
+    // The document's table of contents, in order (empty when it has none).
+    QCoro::Task<QList<Chapter>> chaptersOf(qint64 documentId);
+    // Puts these chapters in place of the document's (their document id and ordinal are filled in
+    // from their order) and notes that its chapters were looked for, in one transaction.
+    QCoro::Task<> replaceChapters(qint64 documentId, QList<Chapter> chapters);
+    // Whether the document's chapters were looked for (at its import, or later for a document
+    // imported before chapters were kept): a document without any is looked at once, not at every
+    // opening.
+    QCoro::Task<bool> chaptersLookedFor(qint64 documentId);
     // Stores a new document and its chunks (their document id is filled in) in one transaction,
     // so no other connection ever sees the document without its chunks, and a crash leaves
     // neither. Returns the new document's id.
