@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reader_provider.h"
 
+#include "import/chapter_finder.h"
 #include "models/app_exception.h"
 #include "models/storage_exceptions.h"
 #include "playback/chunk_window_calculator.h"
 #include "playback/reading_session.h"
 #include "playback/word_highlighter.h"
+#include "providers/display_format.h"
 #include "providers/settings_provider.h"
 #include "storage/database_repository.h"
-#include "providers/display_format.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
@@ -212,11 +213,14 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
         && state.storageFull == previous.storageFull && state.finished == previous.finished;
     if (positionOnly) {
         // The 100 ms tick: only the highlight can move.
-        if (_updateHighlight())
+        if (_updateHighlight()) {
+            _updateChapter();
             Q_EMIT positionChanged();
+        }
         co_return;
     }
     _updateHighlight();
+    _updateChapter();
     if (chunkMoved)
         Q_EMIT documentChanged();
     Q_EMIT playbackChanged();
@@ -226,6 +230,7 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
 void ReaderProvider::_notifyAll()
 {
     _updateHighlight();
+    _updateChapter();
     Q_EMIT documentChanged();
     Q_EMIT playbackChanged();
     Q_EMIT positionChanged();
@@ -305,6 +310,8 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
     _loadedChunks.clear();
     _resumeOption = ResumeOption::none;
     _savedChunkIndex = 0;
+    _chapters->setChapters({});
+    _bookmarks->setBookmarks({});
     _notifyAll();
     co_await GuardedTask::run(_open(self, documentId, mode),
                               { lcModels, QStringLiteral("Failed to open document: "), this,
@@ -329,7 +336,7 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
     // Stamps the last-opened time, which orders the library by recent reading. A library on a
     // full or read-only disk cannot take it, and the document is still there to be read.
     try {
-        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
+        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex, document->currentCharOffset);
     } catch (const std::exception &e) {
         const StorageProblem problem = storageProblemOf(e);
         if (problem == StorageProblem::Unknown)
@@ -357,6 +364,147 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
         centre = document->currentChunkIndex;
     }
     co_await _loadChunkWindow(documentId, centre);
+    if (self)
+        _updateChapter();
+    // Not awaited: finding the chapters of an older document reads its copy again, which the
+    // open does not wait for.
+    GuardedTask::start(_loadChapters(self, *document),
+                       { lcModels, QStringLiteral("Failed to read the chapters: "), this, [this](const QString &text) {
+                            _actionError = text;
+                            Q_EMIT playbackChanged();
+                        } });
+}
+
+QCoro::Task<> ReaderProvider::_loadChapters(QPointer<ReaderProvider> self, Document document)
+{
+    QList<Chapter> chapters = _chapterFinder ? co_await _chapterFinder->chaptersOf(document)
+                                             : co_await _repository.chaptersOf(document.id.value_or(-1));
+    if (!self || !_currentDocument || _currentDocument->id != document.id)
+        co_return;
+    _chapters->setChapters(std::move(chapters));
+    _updateChapter();
+    co_await _reloadBookmarks();
+}
+
+QCoro::Task<> ReaderProvider::_reloadBookmarks()
+{
+    if (!_currentDocument)
+        co_return;
+    QPointer<ReaderProvider> self(this);
+    const qint64 id = *_currentDocument->id;
+    QList<Bookmark> bookmarks = co_await _repository.bookmarksOf(id);
+    if (self && _currentDocument && _currentDocument->id == id)
+        _bookmarks->setBookmarks(std::move(bookmarks));
+}
+
+QVariantMap ReaderProvider::wordAt(int position) const
+{
+    const QString text = chunkText();
+    if (position < 0 || position >= text.size() || !text[position].isLetterOrNumber())
+        return {};
+    qsizetype start = position, end = position;
+    const auto inWord = [](QChar c) { return c.isLetterOrNumber() || c == u'\'' || c == QChar(0x2019) || c == u'-'; };
+    while (start > 0 && inWord(text[start - 1]))
+        --start;
+    while (end < text.size() && inWord(text[end]))
+        ++end;
+    while (end > start && !text[end - 1].isLetterOrNumber())
+        --end;
+    return { { QStringLiteral("start"), int(start) },
+             { QStringLiteral("length"), int(end - start) },
+             { QStringLiteral("text"), text.mid(start, end - start) } };
+}
+
+QCoro::Task<> ReaderProvider::addBookmark(QString note)
+{
+    if (!_currentDocument)
+        co_return;
+    Bookmark bookmark;
+    bookmark.documentId = *_currentDocument->id;
+    if (ownsPlayback()) {
+        const ReadingPosition where = _session.position();
+        bookmark.chunkIndex = where.chunkIndex;
+        bookmark.charOffset = where.characterOffset;
+    } else {
+        bookmark.chunkIndex = _currentChunk ? _currentChunk->chunkIndex : 0;
+    }
+    bookmark.note = note.simplified();
+    bookmark.createdAt = LocalDateTime::now();
+    co_await _repository.addBookmark(bookmark);
+    co_await _reloadBookmarks();
+}
+
+QCoro::Task<> ReaderProvider::goToBookmark(int row)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    co_await _playFrom(_bookmarks->bookmarks()[row].chunkIndex);
+}
+
+QCoro::Task<> ReaderProvider::renameBookmark(int row, QString note)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    co_await _repository.renameBookmark(_bookmarks->bookmarks()[row].id.value_or(-1), note.simplified());
+    co_await _reloadBookmarks();
+}
+
+QCoro::Task<> ReaderProvider::deleteBookmark(int row)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    co_await _repository.deleteBookmark(_bookmarks->bookmarks()[row].id.value_or(-1));
+    co_await _reloadBookmarks();
+}
+
+void ReaderProvider::_updateChapter()
+{
+    const qint64 chunk = _currentChunk ? _currentChunk->chunkIndex : 0;
+    _chapters->setPosition(chunk, std::max(0, _highlightStart));
+    if (ownsPlayback())
+        _session.setChapterTitle(_chapters->currentTitle());
+}
+
+QCoro::Task<> ReaderProvider::goToChapter(int row)
+{
+    const QList<Chapter> &chapters = _chapters->chapters();
+    if (!_currentDocument || row < 0 || row >= chapters.size())
+        co_return;
+    co_await _playFrom(chapters[row].chunkIndex);
+}
+
+QCoro::Task<> ReaderProvider::_playFrom(qint64 chunk)
+{
+    if (!_currentDocument || _currentDocument->totalChunks <= 0)
+        co_return;
+    QPointer<ReaderProvider> self(this);
+    const qint64 chunkIndex = std::clamp<qint64>(chunk, 0, _currentDocument->totalChunks - 1);
+    co_await _navigateToChunk(chunkIndex);
+    if (!self)
+        co_return;
+    _resumeOption = ResumeOption::none;
+    _notifyAll();
+    _session.setDocumentTitle(_currentDocument->title);
+    co_await _session.play(*_currentDocument->id, chunkIndex);
+}
+
+QCoro::Task<> ReaderProvider::nextChapter()
+{
+    const int current = _chapters->currentIndex();
+    if (current + 1 < _chapters->count())
+        co_await goToChapter(current + 1);
+}
+
+QCoro::Task<> ReaderProvider::previousChapter()
+{
+    // Well into a chapter, "previous" means its start, as a player's back button does.
+    constexpr qint64 ChunksIntoChapter = 1;
+    const int current = _chapters->currentIndex();
+    if (current < 0)
+        co_return;
+    const qint64 chunk = _currentChunk ? _currentChunk->chunkIndex : 0;
+    const bool atStart = chunk - _chapters->chapters()[current].chunkIndex < ChunksIntoChapter;
+    co_await goToChapter(atStart && current > 0 ? current - 1 : current);
 }
 
 QCoro::Task<> ReaderProvider::continueFromLastPosition()

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -558,6 +559,7 @@ QCoro::Task<> DatabaseRepository::updateDocument(Document document)
 QCoro::Task<> DatabaseRepository::deleteDocument(qint64 id)
 {
     co_await _run([this, id](sqlite3 *db) {
+        _chunkStartsByDocument.remove(id);
         _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), { id }); },
                           QStringLiteral("delete document id=%1").arg(id));
     });
@@ -612,22 +614,96 @@ QCoro::Task<bool> DatabaseRepository::chaptersLookedFor(qint64 documentId)
     });
 }
 
-QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 chunkIndex)
+QList<qint64> DatabaseRepository::_chunkStarts(sqlite3 *db, qint64 documentId, qint64 totalChunks)
 {
-    co_await _run([this, documentId, chunkIndex](sqlite3 *db) {
+    auto known = _chunkStartsByDocument.find(documentId);
+    if (known != _chunkStartsByDocument.end())
+        return *known;
+    QList<qint64> starts { 0 };
+    for (const SqlRow &row :
+         query(db,
+               QStringLiteral(
+                   "SELECT length(text) AS length FROM text_chunks WHERE document_id = ? ORDER BY chunk_index"),
+               { documentId }))
+        starts.append(starts.last() + row.optionalInteger(QStringLiteral("length")).value_or(0));
+    // Kept only once the document has all its chunks.
+    if (starts.size() == totalChunks + 1)
+        _chunkStartsByDocument.insert(documentId, starts);
+    return starts;
+}
+
+QCoro::Task<QList<Bookmark>> DatabaseRepository::bookmarksOf(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        QList<Bookmark> bookmarks;
+        for (const SqlRow &row : query(db,
+                                       QStringLiteral("SELECT * FROM bookmarks WHERE document_id = ? "
+                                                      "ORDER BY chunk_index ASC, char_offset ASC, id ASC"),
+                                       { documentId }))
+            bookmarks.append(Bookmark::fromMap(row));
+        return bookmarks;
+    });
+}
+
+QCoro::Task<qint64> DatabaseRepository::addBookmark(Bookmark bookmark)
+{
+    co_return co_await _run([this, bookmark](sqlite3 *db) {
+        SqlRow row = bookmark.toMap();
+        row.remove(QStringLiteral("id"));
+        return _executeWithRetry(
+            [&] {
+                exec(db, insertSql(QStringLiteral("bookmarks"), row), valuesOf(row));
+                return qint64(sqlite3_last_insert_rowid(db));
+            },
+            QStringLiteral("add a bookmark to document id=%1").arg(bookmark.documentId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::renameBookmark(qint64 bookmarkId, QString note)
+{
+    co_await _run([this, bookmarkId, note](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("UPDATE bookmarks SET note = ? WHERE id = ?"), { note, bookmarkId });
+            },
+            QStringLiteral("rename bookmark id=%1").arg(bookmarkId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::deleteBookmark(qint64 bookmarkId)
+{
+    co_await _run([this, bookmarkId](sqlite3 *db) {
+        _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM bookmarks WHERE id = ?"), { bookmarkId }); },
+                          QStringLiteral("delete bookmark id=%1").arg(bookmarkId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 chunkIndex, qint64 charOffset)
+{
+    co_await _run([this, documentId, chunkIndex, charOffset](sqlite3 *db) {
         const std::optional<Document> document = _getDocument(db, documentId);
         if (!document)
             return;
-        const double progress
-            = document->totalChunks >= 1 ? double(chunkIndex) / double(document->totalChunks) * 100.0 : 0.0;
+        double progress = 0.0;
+        const QList<qint64> starts = _chunkStarts(db, documentId, document->totalChunks);
+        const qint64 total = starts.last();
+        if (chunkIndex >= document->totalChunks && document->totalChunks >= 1) {
+            progress = 100.0;
+        } else if (total > 0 && chunkIndex >= 0 && chunkIndex + 1 < starts.size()) {
+            const qint64 within = std::clamp<qint64>(charOffset, 0, starts[chunkIndex + 1] - starts[chunkIndex]);
+            progress = double(starts[chunkIndex] + within) / double(total) * 100.0;
+        } else if (document->totalChunks >= 1) {
+            progress = double(chunkIndex) / double(document->totalChunks) * 100.0;
+        }
+        const qint64 offset = std::max<qint64>(0, charOffset);
         _executeWithRetry(
             [&] {
                 const QString lastOpened = _clock().toIsoText();
                 const QString updated = _clock().toIsoText();
                 exec(db,
-                     QStringLiteral("UPDATE documents SET current_chunk_index = ?, progress_percent = ?, "
-                                    "last_opened_at = ?, updated_at = ? WHERE id = ?"),
-                     { chunkIndex, progress, lastOpened, updated, documentId });
+                     QStringLiteral("UPDATE documents SET current_chunk_index = ?, current_char_offset = ?, "
+                                    "progress_percent = ?, last_opened_at = ?, updated_at = ? WHERE id = ?"),
+                     { chunkIndex, offset, progress, lastOpened, updated, documentId });
             },
             QStringLiteral("save reading position for document id=%1").arg(documentId));
     });
