@@ -26,6 +26,8 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, ReadingSession &s
 {
     _listenToPlaybackState();
     connect(&_session, &ReadingSession::speechChanged, this, &ReaderProvider::documentChanged);
+    // A new speed or voice changes the time left at once.
+    connect(&_session, &ReadingSession::speechChanged, this, &ReaderProvider::_updateTimeLeft);
     connect(&_session, &ReadingSession::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
     connect(&_session, &ReadingSession::readingPositionNotSaved, this,
             [this](qint64, StorageProblem problem) { _onPositionNotSaved(problem); });
@@ -204,6 +206,8 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;
     const bool chunkMoved = state.currentChunkIndex != previous.currentChunkIndex;
+    if (chunkMoved)
+        _learnPace(previous, state);
     // Follow the chunk being read only when it belongs to the open document.
     if (chunkMoved && ownsPlayback())
         co_await _updateCurrentChunk(state.currentChunkIndex);
@@ -312,6 +316,7 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
     _savedChunkIndex = 0;
     _chapters->setChapters({});
     _bookmarks->setBookmarks({});
+    _chunkStarts.clear();
     _notifyAll();
     co_await GuardedTask::run(_open(self, documentId, mode),
                               { lcModels, QStringLiteral("Failed to open document: "), this,
@@ -383,7 +388,64 @@ QCoro::Task<> ReaderProvider::_loadChapters(QPointer<ReaderProvider> self, Docum
         co_return;
     _chapters->setChapters(std::move(chapters));
     _updateChapter();
+    QList<qint64> starts = co_await _repository.chunkStartsOf(*document.id);
+    if (!self || !_currentDocument || _currentDocument->id != document.id)
+        co_return;
+    _chunkStarts = std::move(starts);
+    _updateTimeLeft();
     co_await _reloadBookmarks();
+}
+
+std::optional<ReaderProvider::TimeLeft> ReaderProvider::timeLeft() const
+{
+    if (!_currentDocument || _chunkStarts.size() != _currentDocument->totalChunks + 1 || _chunkStarts.size() < 2)
+        return std::nullopt;
+    const qint64 chunk
+        = std::clamp<qint64>(_currentChunk ? _currentChunk->chunkIndex : 0, 0, _currentDocument->totalChunks - 1);
+    const qint64 here = _chunkStarts[chunk] + std::max(0, _highlightStart);
+    const qint64 total = _chunkStarts.last();
+    qint64 chapterEnd = total;
+    const QList<Chapter> &chapters = _chapters->chapters();
+    const int current = _chapters->currentIndex();
+    for (int next = current + 1; next < chapters.size(); ++next) {
+        const qint64 start
+            = _chunkStarts.value(std::clamp<qint64>(chapters[next].chunkIndex, 0, _chunkStarts.size() - 1))
+            + chapters[next].charOffset;
+        if (start > here) {
+            chapterEnd = start;
+            break;
+        }
+    }
+    const QString voice = currentVoiceId();
+    const double speed = currentSpeed();
+    return TimeLeft { _rate.millisecondsFor(voice, chapterEnd - here, speed),
+                      _rate.millisecondsFor(voice, total - here, speed) };
+}
+
+void ReaderProvider::_updateTimeLeft()
+{
+    QString text;
+    if (const std::optional<TimeLeft> left = timeLeft()) {
+        const QString book = QStringLiteral("Book: %1 left").arg(SpeechRate::durationText(left->bookMs));
+        text = _chapters->currentIndex() >= 0
+            ? QStringLiteral("Chapter: %1 left \u00B7 ").arg(SpeechRate::durationText(left->chapterMs)) + book
+            : book;
+    }
+    if (text == _timeLeftText)
+        return;
+    _timeLeftText = text;
+    Q_EMIT timeLeftChanged();
+}
+
+void ReaderProvider::_learnPace(const PlaybackState &previous, const PlaybackState &state)
+{
+    const bool heardToItsEnd = previous.status == PlaybackStatus::playing && previous.duration
+        && state.currentChunkIndex == previous.currentChunkIndex + 1;
+    const qint64 chunk = previous.currentChunkIndex;
+    if (!heardToItsEnd || !ownsPlayback() || chunk < 0 || chunk + 1 >= _chunkStarts.size())
+        return;
+    _rate.record(currentVoiceId(), _chunkStarts[chunk + 1] - _chunkStarts[chunk], previous.duration->count(),
+                 currentSpeed());
 }
 
 QCoro::Task<> ReaderProvider::_reloadBookmarks()
@@ -463,6 +525,7 @@ void ReaderProvider::_updateChapter()
     _chapters->setPosition(chunk, std::max(0, _highlightStart));
     if (ownsPlayback())
         _session.setChapterTitle(_chapters->currentTitle());
+    _updateTimeLeft();
 }
 
 QCoro::Task<> ReaderProvider::goToChapter(int row)

@@ -10,6 +10,7 @@
 #include "models/voice_model.h"
 #include "providers/bookmark_list_model.h"
 #include "providers/chapter_list_model.h"
+#include "providers/speech_rate.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -62,6 +63,9 @@ class ReaderProvider : public QObject
     // The open document's table of contents; its current chapter follows the word being read.
     Q_PROPERTY(ChapterListModel *chapters READ chapters CONSTANT)
     Q_PROPERTY(BookmarkListModel *bookmarks READ bookmarks CONSTANT)
+    // "Chapter: 4 min left · Book: 3 h 05 min left" at the current speed, from the voice's
+    // measured pace; empty before the document's lengths are known.
+    Q_PROPERTY(QString timeLeftText READ timeLeftText NOTIFY timeLeftChanged)
 
 public:
     ReaderProvider(DatabaseRepository &repository, ReadingSession &session, QObject *parent = nullptr);
@@ -110,6 +114,16 @@ public:
     void setChapterFinder(ChapterFinder *finder) { _chapterFinder = finder; }
     ChapterListModel *chapters() const { return _chapters; }
     BookmarkListModel *bookmarks() const { return _bookmarks; }
+    QString timeLeftText() const { return _timeLeftText; }
+    // The time the rest of the chapter and of the book take at the current speed; none before the
+    // document's lengths are known.
+    struct TimeLeft
+    {
+        qint64 chapterMs = 0;
+        qint64 bookMs = 0;
+    };
+    std::optional<TimeLeft> timeLeft() const;
+    const SpeechRate &speechRate() const { return _rate; }
     // A bookmark at the word being read (or at the start of the paragraph shown, when not reading).
     QCoro::Task<> addBookmark(QString note);
     // Reading goes on from the bookmark's paragraph.
@@ -223,6 +237,7 @@ Q_SIGNALS:
     void positionChanged();
     void sleepTimerChanged();
     void noticeChanged();
+    void timeLeftChanged();
 
 private:
     // Queues a notice once per episode of trouble: the storage-full one until reading stops, the
@@ -252,6 +267,9 @@ private:
     QCoro::Task<> _playFrom(qint64 chunkIndex);
     // The current chapter follows the chunk and word being read (or shown, when not reading).
     void _updateChapter();
+    void _updateTimeLeft();
+    // A chunk was heard to its end: the voice's pace learns from it.
+    void _learnPace(const PlaybackState &previous, const PlaybackState &state);
 
     DatabaseRepository &_repository;
     ReadingSession &_session;
@@ -275,5 +293,8 @@ private:
     QString _audioCacheFolder;
     ChapterListModel *_chapters = new ChapterListModel(this);
     BookmarkListModel *_bookmarks = new BookmarkListModel(this);
+    SpeechRate _rate;
+    QList<qint64> _chunkStarts; // of the open document; empty until read
+    QString _timeLeftText;
     ChapterFinder *_chapterFinder = nullptr;
 };

@@ -632,6 +632,14 @@ QList<qint64> DatabaseRepository::_chunkStarts(sqlite3 *db, qint64 documentId, q
     return starts;
 }
 
+QCoro::Task<QList<qint64>> DatabaseRepository::chunkStartsOf(qint64 documentId)
+{
+    co_return co_await _run([this, documentId](sqlite3 *db) {
+        const std::optional<Document> document = _getDocument(db, documentId);
+        return document ? _chunkStarts(db, documentId, document->totalChunks) : QList<qint64> { 0 };
+    });
+}
+
 QCoro::Task<QList<Bookmark>> DatabaseRepository::bookmarksOf(qint64 documentId)
 {
     co_return co_await _run([documentId](sqlite3 *db) {

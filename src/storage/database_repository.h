@@ -69,6 +69,8 @@ public:
     // imported before chapters were kept): a document without any is looked at once, not at every
     // opening.
     QCoro::Task<bool> chaptersLookedFor(qint64 documentId);
+    // Where each chunk starts in the document's whole text (UTF-16 units), its length last.
+    QCoro::Task<QList<qint64>> chunkStartsOf(qint64 documentId);
 
     // The document's bookmarks in reading order. Removed with their document.
     QCoro::Task<QList<Bookmark>> bookmarksOf(qint64 documentId);

@@ -4,6 +4,7 @@
 #include "import/text_extractor_factory.h"
 #include "playback/position_keeper.h"
 #include "providers/chapter_list_model.h"
+#include "providers/speech_rate.h"
 #include "support/coro_helpers.h"
 #include "support/reading_models.h"
 #include "support/seed_document.h"
@@ -46,6 +47,30 @@ TEST(ChapterListModelTest, TheCurrentChapterIsTheLastStartingAtOrBeforeThePositi
     EXPECT_EQ(current.count(), 2);
     EXPECT_TRUE(model.data(model.index(2), ChapterListModel::CurrentRole).toBool());
     EXPECT_FALSE(model.data(model.index(1), ChapterListModel::CurrentRole).toBool());
+}
+
+TEST(SpeechRateTest, LearnsTheVoicesPaceAndScalesWithTheSpeed)
+{
+    SpeechRate rate;
+    // Unheard: the first estimate.
+    EXPECT_DOUBLE_EQ(rate.charactersPerSecond("v"), SpeechRate::FirstEstimate);
+    EXPECT_EQ(rate.millisecondsFor("v", 1600, 1.0), 100000);
+    // Two minutes heard at 20 characters a second (one of them at 1.5x): the pace is the voice's.
+    rate.record("v", 1200, 60000, 1.0);
+    rate.record("v", 1800, 60000, 1.5);
+    EXPECT_NEAR(rate.charactersPerSecond("v"), 3000.0 / 150.0, 1e-9);
+    EXPECT_EQ(rate.millisecondsFor("v", 2000, 1.0), 100000);
+    EXPECT_EQ(rate.millisecondsFor("v", 2000, 2.0), 50000);
+    // Each voice keeps its own.
+    EXPECT_DOUBLE_EQ(rate.charactersPerSecond("other"), SpeechRate::FirstEstimate);
+
+    struct Case
+    {
+        qint64 ms;
+        const char *text;
+    };
+    for (const Case c : { Case { 10000, "under a minute" }, Case { 240000, "4 min" }, Case { 3900000, "1 h 05 min" } })
+        EXPECT_EQ(SpeechRate::durationText(c.ms), c.text);
 }
 
 class ReaderNavigationTest : public ::testing::Test, protected ReadingModels
@@ -93,6 +118,15 @@ TEST_F(ReaderNavigationTest, ContentsJumpsAndTheChapterFollowsTheReading)
     await(reader.nextChunk());
     ASSERT_TRUE(waitUntil([&] { return controller.currentState().currentChunkIndex == 4; }));
     EXPECT_EQ(reader.chapters()->currentTitle(), "CHAPTER II.");
+    // The rest of chapter II is chunk 4 (38 characters); the rest of the book adds chapter III.
+    ASSERT_TRUE(reader.timeLeft().has_value());
+    const auto left = *reader.timeLeft();
+    const qint64 rest = 38 - std::max(0, reader.highlightStart());
+    EXPECT_EQ(left.chapterMs,
+              reader.speechRate().millisecondsFor(reader.currentVoiceId(), rest, reader.currentSpeed()));
+    EXPECT_EQ(left.bookMs,
+              reader.speechRate().millisecondsFor(reader.currentVoiceId(), rest + 12 + 8, reader.currentSpeed()));
+    EXPECT_FALSE(reader.timeLeftText().isEmpty());
     await(reader.previousChapter());
     ASSERT_TRUE(waitUntil([&] { return controller.currentState().currentChunkIndex == 3; }));
 }

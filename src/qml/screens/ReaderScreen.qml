@@ -290,6 +290,22 @@ Page {
         }
 
         Label {
+            objectName: "timeLeftLabel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            visible: text !== ""
+            text: screen.reader ? screen.reader.timeLeftText : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 13
+            color: screen.colors.secondaryText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Label {
             objectName: "sleepTimerLabel"
             Layout.fillWidth: true
             Layout.topMargin: 4
@@ -816,8 +832,6 @@ Page {
         edge: Qt.LeftEdge
         width: Math.min(screen.width * 0.85, 380)
         height: screen.height
-        Accessible.role: Accessible.Pane
-        Accessible.name: "Contents"
         onOpened: {
             if (screen.chapters && screen.chapters.currentIndex >= 0) {
                 contentsList.currentIndex = screen.chapters.currentIndex
@@ -830,6 +844,8 @@ Page {
         ColumnLayout {
             anchors.fill: parent
             spacing: 0
+            Accessible.role: Accessible.Pane
+            Accessible.name: "Contents and bookmarks"
             TabBar {
                 id: drawerTabs
                 objectName: "drawerTabs"
@@ -870,12 +886,11 @@ Page {
                 Accessible.name: "Chapters"
                 Keys.onReturnPressed: screen._chooseChapter(currentIndex)
                 Keys.onEnterPressed: screen._chooseChapter(currentIndex)
-                Connections {
-                    target: screen.chapters
-                    function onCurrentChanged() {
-                        if (screen.chapters.currentIndex >= 0 && contentsDrawer.opened)
-                            contentsList.positionViewAtIndex(screen.chapters.currentIndex, ListView.Contain)
-                    }
+                // The chapter being read stays in view while the drawer is open.
+                readonly property int spokenChapter: screen.chapters ? screen.chapters.currentIndex : -1
+                onSpokenChapterChanged: {
+                    if (spokenChapter >= 0 && contentsDrawer.opened)
+                        positionViewAtIndex(spokenChapter, ListView.Contain)
                 }
                 delegate: ItemDelegate {
                     id: entry
@@ -884,9 +899,9 @@ Page {
                     required property int level
                     required property bool current
                     objectName: "chapterEntry"
-                    width: ListView.view.width
-                    leftPadding: 16 + (level - 1) * 20
-                    highlighted: current
+                    width: contentsList.width
+                    leftPadding: 16 + (entry.level - 1) * 20
+                    highlighted: entry.current
                     focusPolicy: Qt.NoFocus
                     contentItem: Label {
                         text: entry.title
@@ -901,10 +916,10 @@ Page {
                                                : "transparent"
                     }
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: title + (current ? ", being read" : "")
-                    Accessible.description: "Level " + level
-                    Accessible.onPressAction: screen._chooseChapter(index)
-                    onClicked: screen._chooseChapter(index)
+                    Accessible.name: entry.title + (entry.current ? ", being read" : "")
+                    Accessible.description: "Level " + entry.level
+                    Accessible.onPressAction: screen._chooseChapter(entry.index)
+                    onClicked: screen._chooseChapter(entry.index)
                 }
             }
             Label {
@@ -937,7 +952,7 @@ Page {
                     required property string note
                     required property string place
                     objectName: "bookmarkEntry"
-                    width: ListView.view.width
+                    width: bookmarkList.width
                     focusPolicy: Qt.NoFocus
                     background: Rectangle {
                         color: mark.ListView.isCurrentItem && bookmarkList.activeFocus
@@ -979,9 +994,9 @@ Page {
                         }
                     }
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: note !== "" ? note + ", " + place : place
-                    Accessible.onPressAction: screen._chooseBookmark(index)
-                    onClicked: screen._chooseBookmark(index)
+                    Accessible.name: mark.note !== "" ? mark.note + ", " + mark.place : mark.place
+                    Accessible.onPressAction: screen._chooseBookmark(mark.index)
+                    onClicked: screen._chooseBookmark(mark.index)
                 }
             }
         }
