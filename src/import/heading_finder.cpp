@@ -20,28 +20,34 @@ struct Line
     bool blank() const { return text.isEmpty(); }
 };
 
-QList<Line> linesOf(const QString &text)
+// The lines of a text, made when asked for: a big book keeps only where each line starts.
+class Lines
 {
-    QList<Line> lines;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        const bool last = end < 0;
-        if (last)
-            end = text.size();
-        qsizetype contentEnd = end;
-        if (contentEnd > start && text[contentEnd - 1] == u'\r')
-            --contentEnd;
-        const QStringView raw = QStringView(text).sliced(start, contentEnd - start);
+public:
+    explicit Lines(const QString &text)
+        : _text(text)
+    {
+        _starts.append(0);
+        for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+            _starts.append(at + 1);
+    }
+    qsizetype size() const { return _starts.size(); }
+    Line operator[](qsizetype i) const
+    {
+        const qsizetype start = _starts[i];
+        qsizetype end = i + 1 < _starts.size() ? _starts[i + 1] - 1 : _text.size();
+        if (end > start && _text[end - 1] == u'\r')
+            --end;
+        const QStringView raw = QStringView(_text).sliced(start, end - start);
         const QStringView trimmed = unicodeTrimmed(raw);
         const qsizetype lead = trimmed.isEmpty() ? 0 : trimmed.data() - raw.data();
-        lines.append({ start + lead, start + lead + trimmed.size(), trimmed });
-        if (last)
-            break;
-        start = end + 1;
+        return { start + lead, start + lead + trimmed.size(), trimmed };
     }
-    return lines;
-}
+
+private:
+    const QString &_text;
+    QList<qsizetype> _starts;
+};
 
 enum class Strength
 {
@@ -136,7 +142,7 @@ struct Found
 
 TextMarks HeadingFinder::find(const QString &text)
 {
-    const QList<Line> lines = linesOf(text);
+    const Lines lines(text);
     QList<Found> found;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].blank() || (i > 0 && !lines[i - 1].blank()))
