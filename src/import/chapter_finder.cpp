@@ -33,7 +33,8 @@ QCoro::Task<QList<Chapter>> ChapterFinder::chaptersOf(Document document)
         chapters = co_await _fromChunks(document);
     co_await _repository.replaceChapters(id, *chapters);
     qCInfo(lcImport) << "found" << chapters->size() << "chapters of a document kept before chapters were";
-    co_return *chapters;
+    // As stored, with their ids: the same answer as at every later opening.
+    co_return co_await _repository.chaptersOf(id);
 }
 
 QCoro::Task<std::optional<QList<Chapter>>> ChapterFinder::_fromKeptCopy(const Document &document)

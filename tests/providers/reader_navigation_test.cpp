@@ -2,13 +2,16 @@
 #include "import/chapter_finder.h"
 #include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
+#include "import/text_sanitizer.h"
 #include "playback/position_keeper.h"
 #include "providers/chapter_list_model.h"
 #include "providers/speech_rate.h"
 #include "support/coro_helpers.h"
+#include "support/document_fixtures.h"
 #include "support/reading_models.h"
 #include "support/seed_document.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -181,6 +184,35 @@ TEST_F(ReaderNavigationTest, AnOlderDocumentGetsItsChaptersFromItsChunksOnce)
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(stored[2].chunkIndex, 4);
     EXPECT_EQ(stored[2].charOffset, 0);
+}
+
+TEST_F(ReaderNavigationTest, AnOlderDocumentGetsItsChaptersFromItsKeptCopy)
+{
+    // Headings only the file's styles tell: the chunks alone would give none.
+    const QString path = QDir(folders.root()).filePath("kept.docx");
+    const auto styled = [](const QString &style, const QString &text) {
+        return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/></w:pPr><w:r><w:t>%2</w:t></w:r></w:p>")
+            .arg(style, text);
+    };
+    fixtures::writeDocx(path,
+                        { styled("Heading1", "Getting Started"), fixtures::docxParagraph({ "Read this first." }),
+                          styled("Heading2", "Installing"), fixtures::docxParagraph({ "Unpack it." }) });
+    // Stored as an import made before chapters were kept would have stored it.
+    TextChunker chunker;
+    TextExtractorFactory factory;
+    const QString text = TextSanitizer::sanitize(await(factory.extractInBackground(path, FileType::docx, 1)));
+    QStringList texts;
+    for (const TextChunk &chunk : chunker.chunk(text))
+        texts << chunk.text;
+    const qint64 id = seedDocument(repository, { .fileType = FileType::docx, .localFilePath = path, .texts = texts });
+
+    ChapterFinder finder(repository, factory, chunker);
+    const QList<Chapter> chapters = await(finder.chaptersOf(*await(repository.getDocument(id))));
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].title, "Installing");
+    EXPECT_EQ(chapters[1].level, 2);
+    EXPECT_TRUE(texts.value(chapters[1].chunkIndex).mid(chapters[1].charOffset).startsWith("Installing"));
+    EXPECT_EQ(await(repository.chaptersOf(id)), chapters);
 }
 
 TEST_F(ReaderNavigationTest, ThePlaceIsKeptToTheCharacterAndTheProgressCountsCharacters)
