@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quillwave_app.h"
 
+#include "import/chapter_finder.h"
 #include "import/file_validator.h"
 #include "import/import_service.h"
 #include "import/import_stage_stream.h"
@@ -47,6 +48,7 @@ struct QuillwaveApp::Services
     TextExtractorFactory extractorFactory;
     TextChunker chunker;
     std::unique_ptr<ImportService> importService;
+    std::unique_ptr<ChapterFinder> chapterFinder;
     std::unique_ptr<LibraryService> libraryService;
     std::unique_ptr<SherpaOnnxTtsEngineService> ttsEngine;
     std::unique_ptr<AudioPlayer> audioPlayer;
@@ -470,6 +472,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.filePicker = _platform.filePicker();
     s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
                                                       s.extractorFactory, s.chunker, *s.stageStream);
+    s.chapterFinder = std::make_unique<ChapterFinder>(*s.repository, s.extractorFactory, s.chunker);
     s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
     co_await _removeWhatACrashLeft(s);
 
@@ -583,6 +586,8 @@ void QuillwaveApp::_createModels()
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _libraryProvider->setReadingSession(d.readingSession);
     _readerProvider = new ReaderProvider(*d.repository, *d.readingSession);
+    if (_services)
+        _readerProvider->setChapterFinder(_services->chapterFinder.get());
     // The sleep timer follows the settings at once, also while it counts down.
     ReadingSession *controller = d.readingSession;
     SettingsProvider *settings = _settingsProvider;

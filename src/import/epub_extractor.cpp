@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "epub_extractor.h"
 
+#include "epub_contents.h"
+#include "mark_anchors.h"
 #include "table_text.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/unicode_trim.h"
@@ -268,6 +270,10 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     QString title;
     if (const std::optional<QString> opfPath = _findOpfPath(entries)) {
         title = _titleFromOpf(entries, *opfPath);
+        if (ExtractedDocument withContents = _extractWithContents(entries, *opfPath); !withContents.text.isEmpty()) {
+            withContents.title = title;
+            return withContents;
+        }
         QString text = _extractFromOpf(entries, *opfPath);
         if (!text.isEmpty())
             return { std::move(text), title };
@@ -283,6 +289,88 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
             return { std::move(text), title };
     }
     return { _fallbackExtractAllXhtml(entries), title };
+}
+
+ExtractedDocument EpubExtractor::_extractWithContents(const Entries &entries, const QString &opfPath)
+{
+    // A heading is the short paragraph an entry points at; a longer one is text that merely starts there.
+    constexpr qsizetype LongestHeading = 120;
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    const QString opf = _readAsString(*opfEntry);
+    const QList<EpubContents::Entry> contents = EpubContents::read(entries, opf, opfPath);
+    if (contents.isEmpty())
+        return {};
+    QList<const ZipEntry *> contentsFiles;
+    for (const EpubContents::Entry &item : contents)
+        contentsFiles.append(_findEntry(entries, item.path));
+
+    QString folder = opfPath;
+    const qsizetype separator = folder.lastIndexOf(u'/');
+    const QString baseFolder = separator < 0 ? QStringLiteral(".") : folder.left(separator);
+    QHash<QString, QString> hrefById;
+    for (const auto &[id, href] : _parseManifest(opf))
+        hrefById.insert(id, href);
+
+    ExtractedDocument out;
+    QStringList chapters;
+    qsizetype offset = 0;
+    QList<qsizetype> waiting; // entries of files that gave no text: they start the next one
+    for (const QString &id : _parseSpine(opf)) {
+        const auto item = hrefById.constFind(id);
+        if (item == hrefById.cend())
+            continue;
+        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
+        if (!entry)
+            continue;
+        QList<qsizetype> here;
+        QStringList ids;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            if (contentsFiles[i] == entry) {
+                here.append(i);
+                ids.append(contents[i].fragment);
+            }
+        }
+        const QString markup = _readAsString(*entry);
+        if (markup.isEmpty() || isContentsPage(markup)) {
+            waiting += here;
+            continue;
+        }
+        QList<qsizetype> order;
+        QString text = _extractTextFromXhtml(EpubContents::withAnchors(markup, ids, order));
+        QList<qsizetype> anchors = MarkAnchors::takeAnchors(text);
+        if (text.isEmpty()) {
+            waiting += here;
+            continue;
+        }
+        if (anchors.size() != order.size())
+            anchors = QList<qsizetype>(order.size(), 0); // an anchor lost in the markup: the file's start
+        QList<std::pair<qsizetype, qsizetype>> placed; // entry, position in this file's text
+        for (const qsizetype entryIndex : std::as_const(waiting))
+            placed.append({ entryIndex, 0 });
+        waiting.clear();
+        for (qsizetype k = 0; k < order.size(); ++k)
+            placed.append({ here[order[k]], anchors[k] });
+        for (const auto &[entryIndex, position] : placed) {
+            TextMark mark;
+            mark.kind = TextMark::Kind::Heading;
+            mark.level = contents[entryIndex].level;
+            mark.value = contents[entryIndex].title;
+            mark.start = offset + position;
+            qsizetype paragraphEnd = text.indexOf(QLatin1String("\n\n"), position);
+            if (paragraphEnd < 0)
+                paragraphEnd = text.size();
+            mark.end = paragraphEnd - position <= LongestHeading ? offset + paragraphEnd : mark.start;
+            out.marks.append(std::move(mark));
+        }
+        offset += text.size() + 2;
+        chapters.append(std::move(text));
+    }
+    if (out.marks.isEmpty())
+        return {};
+    out.text = joinParagraphs(chapters);
+    return out;
 }
 
 QString EpubExtractor::_titleFromOpf(const Entries &entries, const QString &opfPath)

@@ -12,7 +12,8 @@
 #include <utility>
 
 // EPUB: the chapters in spine order, each XHTML file turned into plain text with paragraph breaks
-// (every block a paragraph, every table row one); contents pages are left out.
+// (every block a paragraph, every table row one); contents pages are left out. The table of contents
+// the book declares (EpubContents) becomes heading marks where its entries point.
 // Markup is read with regular expressions, never with an XML parser, so bad markup never fails the
 // import; when the container, the OPF or the spine lead nowhere, the fall-backs take over (the first
 // ".opf", the XHTML items of the manifest, finally every XHTML-like file in name order).
@@ -38,6 +39,9 @@ private:
     static std::optional<QString> _findOpfPath(const Entries &entries);
     static QString _titleFromOpf(const Entries &entries, const QString &opfPath);
     static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
+    // The spine's text as _extractFromOpf makes it, with the book's table of contents as heading
+    // marks where its entries point; empty when the book declares no table of contents.
+    static ExtractedDocument _extractWithContents(const Entries &entries, const QString &opfPath);
     static Manifest _parseManifest(const QString &opf);
     static QStringList _parseSpine(const QString &opf);
     static QString _decodeHref(const QString &href);

@@ -21,6 +21,8 @@ struct Document
     qint64 totalChunks = 0;
     qint64 currentChunkIndex = 0;
     double progressPercent = 0.0;
+    // The word being spoken: its UTF-16 offset in the current chunk.
+    qint64 currentCharOffset = 0;
 
     static Document fromMap(const SqlRow &row);
     SqlRow toMap() const;

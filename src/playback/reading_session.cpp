@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -54,6 +55,15 @@ ReadingSession::ReadingSession(QuillwaveAudioHandler &audioHandler, AudioPlayer 
     _transport = std::make_unique<Transport>(audioPlayer, timings, [this] { return _feeder->hasMoreToPlay(); });
     _sleepTimer = std::make_unique<SleepTimer>(*this, audioPlayer, timings);
 
+    _placeTimer = new QTimer(this);
+    _placeTimer->setInterval(timings.positionSaveInterval);
+    connect(_placeTimer, &QTimer::timeout, this, [this] {
+        if (_documentId && _state.status == PlaybackStatus::playing) {
+            const ReadingPosition where = position();
+            _positions->remember(*_documentId, where.chunkIndex, where.characterOffset);
+        }
+    });
+    _placeTimer->start();
     connect(_positions.get(), &PositionKeeper::positionSaved, this, &ReadingSession::readingPositionSaved);
     connect(_positions.get(), &PositionKeeper::positionNotSaved, this, &ReadingSession::readingPositionNotSaved);
     connect(_sleepTimer.get(), &SleepTimer::changed, this, &ReadingSession::sleepTimerChanged);
@@ -179,6 +189,15 @@ ReadingPosition ReadingSession::position() const
     return where;
 }
 
+void ReadingSession::setChapterTitle(const QString &title)
+{
+    if (title == _chapterTitle)
+        return;
+    _chapterTitle = title;
+    _audioHandler.setChapter(title);
+    emit chapterChanged();
+}
+
 void ReadingSession::releaseDocument(qint64 documentId)
 {
     if (_documentId != documentId)
@@ -187,6 +206,7 @@ void ReadingSession::releaseDocument(qint64 documentId)
     _documentId.reset();
     _totalChunks = 0;
     _documentTitle.clear();
+    setChapterTitle({});
     _chunkText.clear();
     _madeAtOldSetting = false;
     try {
@@ -539,7 +559,8 @@ QCoro::Task<> ReadingSession::_saveReadingPosition()
 {
     if (!_documentId)
         co_return;
-    co_await _positions->store(*_documentId, _state.currentChunkIndex);
+    const ReadingPosition where = position();
+    co_await _positions->store(*_documentId, where.chunkIndex, where.characterOffset);
 }
 
 void ReadingSession::_emitState(const PlaybackState &state)

@@ -15,6 +15,7 @@
 #include <optional>
 
 class AudioPlayer;
+class QTimer;
 class AudioSession;
 class ChunkFeeder;
 class DatabaseRepository;
@@ -62,6 +63,10 @@ public:
     double speed() const { return _speed; }
     QString documentTitle() const { return _documentTitle; }
     void setDocumentTitle(const QString &title) { _documentTitle = title; }
+    // The title of the chapter being read (empty when the document has none), told by the reader
+    // model that knows the chapters; the media session and the now-playing bar show it.
+    QString chapterTitle() const { return _chapterTitle; }
+    void setChapterTitle(const QString &title);
     const std::optional<VoiceModel> &selectedVoiceModel() const { return _selectedVoiceModel; }
     PlaybackState currentState() const { return _state; }
     ReadingPosition position() const;
@@ -103,6 +108,7 @@ signals:
     void sleepTimerChanged();
     // The speed or the voice changed.
     void speechChanged();
+    void chapterChanged();
     // A reading position was stored (as a chunk starts, on pause, on stop, at the end).
     void readingPositionSaved(qint64 documentId, qint64 chunkIndex);
     // A reading position could not be stored because of the storage (full, read-only, held by
@@ -151,6 +157,7 @@ private:
     QString _voiceId = DefaultVoiceId;
     double _speed = 1.0;
     QString _documentTitle;
+    QString _chapterTitle;
     std::optional<qint64> _documentId;
     qint64 _totalChunks = 0;
     QString _chunkText; // of the chunk being read, for the word position
@@ -163,4 +170,6 @@ private:
     OwnedTask _continuing;
     // Paused when the speed or voice changed: the chunk is made again when reading resumes.
     bool _madeAtOldSetting = false;
+    // Stores the word being read every few seconds while playing.
+    QTimer *_placeTimer = nullptr;
 };

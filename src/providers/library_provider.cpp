@@ -241,6 +241,7 @@ void LibraryProvider::setReadingSession(ReadingSession *controller)
         return;
     connect(controller, &ReadingSession::stateChanged, this, &LibraryProvider::_onPlaybackState);
     connect(controller, &ReadingSession::readingPositionSaved, this, &LibraryProvider::_onReadingPositionSaved);
+    connect(controller, &ReadingSession::chapterChanged, this, &LibraryProvider::nowPlayingChanged);
     _onPlaybackState(controller->currentState());
 }
 
@@ -294,9 +295,11 @@ QString LibraryProvider::readingPositionLabel() const
 {
     if (!isReading())
         return {};
-    return QStringLiteral("Chunk %1 of %2")
-        .arg(_readingSession->currentState().currentChunkIndex + 1)
-        .arg(_readingSession->totalChunks());
+    const QString chunk = QStringLiteral("Chunk %1 of %2")
+                              .arg(_readingSession->currentState().currentChunkIndex + 1)
+                              .arg(_readingSession->totalChunks());
+    const QString chapter = _readingSession->chapterTitle();
+    return chapter.isEmpty() ? chunk : chapter + QStringLiteral(" \u00B7 ") + chunk;
 }
 
 bool LibraryProvider::readingPaused() const

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "models/app_settings.h"
+#include "models/bookmark.h"
+#include "models/chapter.h"
 #include "models/document.h"
 #include "models/local_date_time.h"
 #include "models/text_chunk.h"
@@ -9,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,7 +31,7 @@ struct sqlite3;
 class DatabaseRepository
 {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
 
     explicit DatabaseRepository(QString databasesFolder);
     ~DatabaseRepository();
@@ -51,9 +54,30 @@ public:
     QCoro::Task<qint64> insertDocument(Document document);
     QCoro::Task<> updateDocument(Document document);
     QCoro::Task<> deleteDocument(qint64 id);
-    QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex);
+    // The chunk and the UTF-16 offset of the word in it; the progress is the share of the
+    // document's characters before that word (100 % at chunkIndex == total chunks: read to its end).
+    QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex, qint64 charOffset = 0);
 
     QCoro::Task<> insertChunks(QList<TextChunk> chunks);
+
+    // The document's table of contents, in order (empty when it has none).
+    QCoro::Task<QList<Chapter>> chaptersOf(qint64 documentId);
+    // Puts these chapters in place of the document's (their document id and ordinal are filled in
+    // from their order) and notes that its chapters were looked for, in one transaction.
+    QCoro::Task<> replaceChapters(qint64 documentId, QList<Chapter> chapters);
+    // Whether the document's chapters were looked for (at its import, or later for a document
+    // imported before chapters were kept): a document without any is looked at once, not at every
+    // opening.
+    QCoro::Task<bool> chaptersLookedFor(qint64 documentId);
+    // Where each chunk starts in the document's whole text (UTF-16 units), its length last.
+    QCoro::Task<QList<qint64>> chunkStartsOf(qint64 documentId);
+
+    // The document's bookmarks in reading order. Removed with their document.
+    QCoro::Task<QList<Bookmark>> bookmarksOf(qint64 documentId);
+    // Stores a new bookmark (its id is ignored) and answers its id.
+    QCoro::Task<qint64> addBookmark(Bookmark bookmark);
+    QCoro::Task<> renameBookmark(qint64 bookmarkId, QString note);
+    QCoro::Task<> deleteBookmark(qint64 bookmarkId);
     // Stores a new document and its chunks (their document id is filled in) in one transaction,
     // so no other connection ever sees the document without its chunks, and a crash leaves
     // neither. Returns the new document's id.
@@ -122,6 +146,9 @@ private:
     template<typename Fn>
     auto _executeWithRetry(Fn operation, const QString &operationText) -> std::invoke_result_t<Fn>;
     std::optional<Document> _getDocument(sqlite3 *db, qint64 id);
+    // Where each chunk of the document starts in its whole text, and the text's length last:
+    // read once per document and kept (a document's chunks never change once stored).
+    QList<qint64> _chunkStarts(sqlite3 *db, qint64 documentId, qint64 totalChunks);
 
     QString _databasesFolder;
     QString _databasePath;
@@ -130,5 +157,6 @@ private:
     std::function<LocalDateTime()> _clock = &LocalDateTime::now;
     std::function<void()> _damageListener;
     bool _closed = false; // database thread only
+    QHash<qint64, QList<qint64>> _chunkStartsByDocument; // database thread only
     SerialExecutor _executor; // last: its destructor drains the queue before the handle goes
 };

@@ -53,12 +53,14 @@ TEST(Document, RowFormHasIdOnlyWhenStoredAndAlwaysLastOpened)
     SqlRow row = fresh.toMap();
     EXPECT_EQ(row.columns(),
               QStringList({ "title", "original_file_name", "local_file_path", "file_type", "imported_at", "updated_at",
-                            "last_opened_at", "total_chunks", "current_chunk_index", "progress_percent" }));
+                            "last_opened_at", "total_chunks", "current_chunk_index", "progress_percent",
+                            "current_char_offset" }));
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*row.find("last_opened_at")));
     EXPECT_EQ(std::get<QString>(*row.find("imported_at")), "2025-03-14T09:26:53.589793");
 
     Document stored = fresh;
     stored.id = 7;
+    stored.currentCharOffset = 42;
     EXPECT_EQ(stored.toMap().columns().first(), "id");
 
     const Document back = Document::fromMap(stored.toMap());
@@ -67,6 +69,7 @@ TEST(Document, RowFormHasIdOnlyWhenStoredAndAlwaysLastOpened)
     EXPECT_EQ(back.importedAt, fresh.importedAt);
     EXPECT_EQ(back.fileType, FileType::epub);
     EXPECT_EQ(back.progressPercent, 30.0);
+    EXPECT_EQ(back.currentCharOffset, 42);
 }
 
 TEST(Document, ReadingFillsMissingCountsAndRejectsBadRows)
