@@ -105,10 +105,17 @@ SpeechText apply(const QString &text, const PronunciationRules &rules)
             }
             }
             // A word said as more than one, or as nothing, stays apart from its neighbours.
-            if (start > 0 && isWordChar(text.at(start - 1)) && (spoken.isEmpty() || isWordChar(spoken.front())))
-                spoken.prepend(u' ');
-            if (end < text.size() && isWordChar(text.at(end)) && (spoken.isEmpty() || isWordChar(spoken.back())))
-                spoken.append(u' ');
+            const bool wordBefore = start > 0 && isWordChar(text.at(start - 1));
+            const bool wordAfter = end < text.size() && isWordChar(text.at(end));
+            if (spoken.isEmpty()) {
+                if (wordBefore && wordAfter)
+                    spoken = QStringLiteral(" ");
+            } else {
+                if (wordBefore && isWordChar(spoken.front()))
+                    spoken.prepend(u' ');
+                if (wordAfter && isWordChar(spoken.back()))
+                    spoken.append(u' ');
+            }
 
             QList<Segment> replacement;
             if (start > segment.start)

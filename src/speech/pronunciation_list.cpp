@@ -80,8 +80,19 @@ std::optional<QList<Field>> fieldsOf(QStringView line, bool commas, bool escapes
                     break;
                 }
                 if (!commas && escapes && c == u'\\' && i < n) {
+                    // Any other backslash is kept with what follows, so a regular expression's
+                    // "\\b" reads as written.
                     const QChar e = line[i++];
-                    field.text += e == u't' ? QChar(u'\t') : e == u'n' ? QChar(u'\n') : e == u'r' ? QChar(u'\r') : e;
+                    if (e == u't')
+                        field.text += u'\t';
+                    else if (e == u'n')
+                        field.text += u'\n';
+                    else if (e == u'r')
+                        field.text += u'\r';
+                    else if (e == u'"' || e == u'\\')
+                        field.text += e;
+                    else
+                        field.text += QStringLiteral("\\") + e;
                     continue;
                 }
                 field.text += c;

@@ -62,8 +62,7 @@ std::optional<std::vector<WordTimes::Word>>
 SpeechText::wordTimesForOriginal(const std::vector<WordTimes::Word> &words) const
 {
     // For each letter or digit of the spoken text, how many of the original's letters and digits
-    // have been said once it is: the same count where nothing changed, the whole match's at every
-    // letter of its spoken form.
+    // have been said once it is.
     QList<qsizetype> saidAfter;
     qsizetype said = 0;
     for (const Piece &piece : pieces) {
@@ -75,11 +74,17 @@ SpeechText::wordTimesForOriginal(const std::vector<WordTimes::Word> &words) cons
             }
             continue;
         }
+        // The match counts as said with the last letter of its spoken form, so that its highlight
+        // lasts until all of that is said.
+        const qsizetype before = said;
         said += keyOf(QStringView(original).sliced(piece.originalStart, piece.originalLength)).size();
+        const qsizetype first = saidAfter.size();
         for (const QChar c : spoken) {
             if (isKey(c))
-                saidAfter.append(said);
+                saidAfter.append(before);
         }
+        if (saidAfter.size() > first)
+            saidAfter.last() = said;
     }
 
     QString tokenKeys;
