@@ -56,6 +56,8 @@ struct LexiconWord
     friend bool operator==(const LexiconWord &, const LexiconWord &) = default;
 };
 
+using Lexicon = std::vector<LexiconWord>;
+
 // Service to worker: speak text at speed into a WAV file at outputPath. A transient file (a part
 // of a chunk, joined into the chunk's file at once) is not flushed to disk. lexicon defines the
 // made-up words of the text (see LexiconWord). Answer: ResultMessage.
