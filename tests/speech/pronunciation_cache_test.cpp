@@ -2,6 +2,7 @@
 // Pronunciation entries through the real worker and audio cache: editing one entry makes exactly the
 // chunks it matches be made again, and the highlight still lands on the words of the text.
 #include "playback/word_highlighter.h"
+#include "speech/pronunciation_applier.h"
 #include "speech/pronunciation_book.h"
 #include "speech/pronunciation_list.h"
 #include "speech/tts_engine_service.h"
@@ -144,4 +145,68 @@ TEST_F(PronunciationCacheTest, HighlightFollowsTheOriginalWordsOfARespelledChunk
         if (!ends.isEmpty())
             EXPECT_GT(ends.first(), 0);
     }
+}
+
+namespace {
+
+QByteArray samplesOf(const QString &wavPath)
+{
+    QFile file(wavPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().mid(44);
+}
+
+} // namespace
+
+// What the voice is given is what is heard: a respelling takes as long as the respelled text, and a
+// phoneme entry for the built-in voices as long as a word with those phones in their lexicon. (The
+// voices' excitation is not the same twice to the sample, so lengths are compared.)
+TEST_F(PronunciationCacheTest, RespellingsAndPhonemesChangeWhatTheBuiltInVoiceSays)
+{
+    const auto direct = [&](const QString &text) {
+        const QString path = folders.root() + "/direct.wav";
+        return samplesOf(await(service.synthesize(path, text, 1.0)));
+    };
+    const auto chunk = [&](qint64 index, const QString &text) {
+        return samplesOf(await(service.synthesizeChunk(index, DocumentId, text, voice.id, 1.0)).audioPath);
+    };
+    const QByteArray plain = chunk(0, "Tolkien smiled.");
+    ASSERT_FALSE(plain.isEmpty());
+
+    await(book.save(std::nullopt, rules("word \"Tolkien\" say \"toll keen\"")));
+    const QByteArray respelled = chunk(0, "Tolkien smiled.");
+    EXPECT_NE(respelled, plain);
+    EXPECT_NE(respelled.size(), plain.size());
+    EXPECT_EQ(respelled.size(), direct("toll keen smiled.").size());
+
+    // The lexicon says "banana" as b ax0 n ae1 n ax0; the same phones, in IPA and in CMU, give the
+    // made-up word its sounds (the phones and their durations: its melody may differ from the real
+    // word's). Untaught, the made-up word is read by the voice's letter-to-sound rules.
+    const QByteArray banana = direct("banana smiled.");
+    const QString madeUp = PronunciationApplier::placeholderFor({ "b", "ax0", "n", "ae1", "n", "ax0" });
+    EXPECT_NE(direct(madeUp + " smiled.").size(), banana.size());
+    for (const QString &entry : { "word \"Tolkien\" ipa \"bəˈnænə\"", "word \"Tolkien\" cmu \"B AX0 N AE1 N AX0\"" }) {
+        await(book.save(std::nullopt, rules(entry)));
+        const QByteArray said = chunk(0, "Tolkien smiled.");
+        EXPECT_NE(said.size(), plain.size()) << entry.toStdString();
+        EXPECT_EQ(said.size(), banana.size()) << entry.toStdString();
+    }
+}
+
+// The Piper-form test voice speaks a tone per phoneme, so what it was given shows in its length: a
+// respelling is heard; a phoneme entry, which these voices cannot be taught through the text, says
+// the matched word as it is written.
+TEST_F(PronunciationCacheTest, ThePiperVoiceHearsRespellingsAndSaysPhonemeEntriesAsWritten)
+{
+    const VoiceModel piper = SpeechBuild::unpackedVoice(folders);
+    await(service.initialize(piper));
+    const auto length = [&](qint64 index, const QString &text) {
+        return samplesOf(await(service.synthesizeChunk(index, DocumentId, text, piper.id, 1.0)).audioPath).size();
+    };
+    const qsizetype plain = length(0, "Tolkien smiled.");
+    await(book.save(std::nullopt, rules("word \"Tolkien\" say \"toll keen a long respelling indeed\"")));
+    EXPECT_GT(length(0, "Tolkien smiled."), plain);
+    await(book.save(std::nullopt, rules("word \"Tolkien\" ipa \"bəˈnænə\"")));
+    EXPECT_EQ(length(0, "Tolkien smiled."), plain);
 }
