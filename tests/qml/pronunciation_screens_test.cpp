@@ -10,6 +10,7 @@
 #include "support/screen_harness.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,6 +39,9 @@ protected:
         await(models.settings.loadSettings());
         harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
         ASSERT_TRUE(harness->isValid());
+        // Shown, so that the pictures are laid out and drawn as on a screen.
+        if (ScreenHarness::screenshotsWanted())
+            harness->window()->show();
         harness->settle(200);
     }
     void TearDown() override
@@ -87,6 +91,7 @@ TEST_P(PronunciationScreensTest, TheGlobalListIsEditedFromTheSettings)
     harness->settle();
     EXPECT_TRUE(harness->text("pronunciationMessage").startsWith("This entry cannot be used: the regular expression"));
     EXPECT_EQ(provider.globalEntries()->rowCount(), 2);
+    harness->settle(1000);
     harness->screenshot("pronunciations" + suffix);
 
     harness->click("removePronunciation0");

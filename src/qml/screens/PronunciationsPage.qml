@@ -13,8 +13,15 @@ SubPage {
 
     Component.onCompleted: provider.clearMessage()
 
-    PronunciationListEditor {
+    // Held in an item of its own: directly in the page's column layout, the list's rows were not
+    // laid out again as entries came and went.
+    Item {
         Layout.fillWidth: true
-        provider: page.provider
+        implicitHeight: listEditor.implicitHeight
+        PronunciationListEditor {
+            id: listEditor
+            width: parent.width
+            provider: page.provider
+        }
     }
 }

@@ -34,39 +34,40 @@ ColumnLayout {
 
     Repeater {
         model: editor.entries
-        delegate: ItemDelegate {
+        delegate: RowLayout {
             id: row
             required property int index
             required property string summary
             required property string detail
             Layout.fillWidth: true
+            spacing: 12
+            Accessible.role: Accessible.ListItem
             Accessible.name: summary
             Accessible.description: detail
-            contentItem: RowLayout {
-                spacing: 12
-                ColumnLayout {
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                spacing: 2
+                Label {
                     Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.summary
-                        font.pixelSize: 16
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.detail
-                        font.pixelSize: 13
-                        color: editor.colors.secondaryText
-                        elide: Text.ElideRight
-                    }
+                    text: row.summary
+                    font.pixelSize: 16
+                    elide: Text.ElideRight
                 }
-                IconToolButton {
-                    objectName: "removePronunciation" + row.index
-                    iconName: "delete"
-                    tip: "Remove " + row.summary
-                    onClicked: editor.provider.removeEntry(editor.forDocument, row.index)
+                Label {
+                    Layout.fillWidth: true
+                    text: row.detail
+                    font.pixelSize: 13
+                    color: editor.colors.secondaryText
+                    elide: Text.ElideRight
                 }
+            }
+            IconToolButton {
+                objectName: "removePronunciation" + row.index
+                iconName: "delete"
+                tip: "Remove " + row.summary
+                onClicked: editor.provider.removeEntry(editor.forDocument, row.index)
             }
         }
     }
