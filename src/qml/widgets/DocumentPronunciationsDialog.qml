@@ -22,7 +22,11 @@ Dialog {
     title: "Pronunciations of this document"
     onOpened: provider.clearMessage()
 
-    contentItem: Flickable {
+    // Made here and handed over, so that the ids inside do not force the deferred content item to be
+    // built at once.
+    contentItem: scroller
+    Flickable {
+        id: scroller
         clip: true
         contentHeight: listEditor.implicitHeight
         implicitHeight: listEditor.implicitHeight
