@@ -22,17 +22,14 @@ Dialog {
     title: "Pronunciations of this document"
     onOpened: provider.clearMessage()
 
-    // Made here and handed over, so that the ids inside do not force the deferred content item to be
-    // built at once.
-    contentItem: scroller
-    Flickable {
-        id: scroller
+    // No ids inside: the content item is built when the dialog first opens.
+    contentItem: Flickable {
         clip: true
-        contentHeight: listEditor.implicitHeight
-        implicitHeight: listEditor.implicitHeight
+        // The list editor, its only child.
+        contentHeight: contentItem.children.length > 0 ? contentItem.children[0].implicitHeight : 0
+        implicitHeight: contentHeight
         ScrollBar.vertical: ScrollBar {}
         PronunciationListEditor {
-            id: listEditor
             width: parent.width
             provider: dialog.provider
             forDocument: true
