@@ -5,12 +5,14 @@
 #include "speech/pronunciation_applier.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
+#include "worker_protocol/wav_writer.h"
 #include "worker_protocol/word_times.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -179,7 +181,8 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
     const QString variant = speech.signature;
     if (const auto ready = co_await _readyAudio(chunkIndex, documentId, voiceId, speed, variant)) {
         // A file cached before implausible audio was refused is made again rather than replayed.
-        const auto problem = AudioPlausibility::problemWith(text, *ready, speed);
+        // Measured against what the voice was given: a skipped passage is rightly not heard.
+        const auto problem = AudioPlausibility::problemWith(speech.text, *ready, speed);
         if (!problem)
             co_return ChunkSynthesisResult::forAudio(*ready);
         qCWarning(lcSpeech) << "dropping implausible cached audio:" << *problem;
@@ -249,14 +252,13 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<ChunkSynthesisJob> jo
 {
     QPointer<SherpaOnnxTtsEngineService> self(this);
     QStringList written; // parts on disk, removed here unless a listener plays them
-    const QString &text = speech.original;
     try {
         const CacheCheckResult placed
             = co_await _makeAndPlace(job, chunkIndex, documentId, speech, voiceId, speed, written);
         if (!self || !job)
             throw shutDown();
         // Audio far too short for its text (speech data gone under the worker) is refused, not cached.
-        if (const auto problem = AudioPlausibility::problemWith(text, placed.path, speed)) {
+        if (const auto problem = AudioPlausibility::problemWith(speech.text, placed.path, speed)) {
             qCWarning(lcSpeech) << "refusing implausible audio:" << *problem;
             QFile::remove(placed.path);
             throw TtsSynthesisException(QStringLiteral("The voice produced far too little audio for this passage, so "
@@ -296,6 +298,16 @@ QCoro::Task<CacheCheckResult> SherpaOnnxTtsEngineService::_makeAndPlace(QPointer
         = co_await _cacheManager.getOutputPathWithCacheCheck(chunkIndex, documentId, voiceId, speed, variant);
     if (!self || !job)
         throw shutDown();
+    // Entries that skip everything the chunk says leave the voice nothing to say: a moment of
+    // silence stands for the chunk, so reading goes on to the next.
+    if (!std::any_of(speech.text.cbegin(), speech.text.cend(), [](QChar c) { return c.isLetterOrNumber(); })
+        && !speech.signature.isEmpty()) {
+        const std::vector<int16_t> silence(16000 / 4, 0);
+        if (!WavWriter::writePcm16Wave(QFile::encodeName(target.path).toStdString(), 16000, silence.data(),
+                                       silence.size()))
+            throw notWritten(target.path);
+        co_return target;
+    }
     std::optional<WavJoiner> joined;
     bool cacheRefused = false;
     try {

@@ -2,10 +2,10 @@
 #include "providers/pronunciation_provider.h"
 #include "speech/pronunciation_book.h"
 #include "speech/pronunciation_list.h"
+#include "storage/database_repository.h"
 #include "support/coro_helpers.h"
 #include "support/seed_document.h"
 #include "support/temp_known_folders.h"
-#include "storage/database_repository.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -96,8 +96,9 @@ TEST_F(PronunciationProviderTest, WordAtFindsTheWordUnderAPosition)
         QString at; // the position is at the start of this piece of text, or just after a word
         QString word;
     };
-    for (const Case &c : { Case { "ermione", "Hermione’s" }, Case { "owl—", "owl" }, Case { "Hedwig", "Hedwig" },
-                           Case { "Ron-Ron", "Ron-Ron" }, Case { "42", "42" }, Case { ", said", "Hedwig" }, Case { " said", "" } })
+    for (const Case &c :
+         { Case { "ermione", "Hermione’s" }, Case { "owl—", "owl" }, Case { "Hedwig", "Hedwig" },
+           Case { "Ron-Ron", "Ron-Ron" }, Case { "42", "42" }, Case { ", said", "Hedwig" }, Case { " said", "" } })
         EXPECT_EQ(PronunciationProvider::wordAt(text, int(text.indexOf(c.at))), c.word) << c.at.toStdString();
     EXPECT_EQ(PronunciationProvider::wordAt(text, int(text.indexOf(". "))), "Ron-Ron") << "just after the word";
     EXPECT_EQ(PronunciationProvider::wordAt("a  b", 2), "");

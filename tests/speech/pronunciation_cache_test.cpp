@@ -210,3 +210,14 @@ TEST_F(PronunciationCacheTest, ThePiperVoiceHearsRespellingsAndSaysPhonemeEntrie
     await(book.save(std::nullopt, rules("word \"Tolkien\" ipa \"bəˈnænə\"")));
     EXPECT_EQ(length(0, "Tolkien smiled."), plain);
 }
+
+// A chunk whose every word is skipped is a moment of silence, not a failure that stops reading.
+TEST_F(PronunciationCacheTest, AChunkSkippedWholeIsSilence)
+{
+    await(book.save(std::nullopt, rules("regex \"^Nobody.*$\" skip")));
+    const auto result = await(service.synthesizeChunk(3, DocumentId, Chunks[3], voice.id, 1.0));
+    const QByteArray samples = samplesOf(result.audioPath);
+    EXPECT_GT(samples.size(), 0);
+    EXPECT_EQ(samples.count('\0'), samples.size());
+    EXPECT_FALSE(result.storageFull);
+}
