@@ -4,12 +4,14 @@
 #include "speech/pronunciation_list.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/reading_models.h"
 #include "support/seed_document.h"
 #include "support/temp_known_folders.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,4 +105,29 @@ TEST_F(PronunciationProviderTest, WordAtFindsTheWordUnderAPosition)
     EXPECT_EQ(PronunciationProvider::wordAt(text, int(text.indexOf(". "))), "Ron-Ron") << "just after the word";
     EXPECT_EQ(PronunciationProvider::wordAt("a  b", 2), "");
     EXPECT_EQ(PronunciationProvider::wordAt("word", 99), "");
+}
+
+// "Pronounce as…" while the document is being read: the chunk being read is asked for again at once,
+// so the listener hears the new pronunciation without doing anything more.
+TEST(PronunciationProviderReading, PronounceAsReadsThePassageBeingReadAgain)
+{
+    ReadingModels models;
+    const qint64 id = seedDocument(models.repository, { .texts = { "Hermione smiled.", "Ron laughed.", "The end." } });
+    PronunciationBook book { models.repository };
+    PronunciationProvider provider { book, &models.controller };
+    provider.showDocument(id);
+    await(models.reader.openDocument(id));
+    models.reader.requestPlay();
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    const auto askedForFirst = [&] {
+        return std::count_if(models.engine.requests.cbegin(), models.engine.requests.cend(),
+                             [&](const FakeTtsEngine::Request &r) { return r.documentId == id && r.chunkIndex == 0; });
+    };
+    const auto before = askedForFirst();
+
+    ASSERT_TRUE(provider.pronounceAs("Hermione", 0, "her my oh nee", false));
+    ASSERT_TRUE(waitUntil([&] { return askedForFirst() > before; }));
+    EXPECT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    EXPECT_EQ(models.controller.currentState().currentChunkIndex, 0);
+    EXPECT_EQ(await(book.rulesFor(id)).size(), 1);
 }
