@@ -171,6 +171,18 @@ int main(int argc, char **argv)
            QByteArray(1, '\x02') + whole.left(whole.size() - 7), QByteArray(1, '\x03') + whole.left(3) })
         writeSeed(root + QStringLiteral("/worker_message_fuzz"), index++, seed);
 
+    // Pronunciation lists in each format we read, with good and bad lines.
+    for (const char *list : {
+             "# Quillwave pronunciations\nword \"Hermione\" say \"her my oh nee\"\nword case \"LV\" say \"level\"\n"
+             "text \"e.g.\" say \"for example\"\nregex \"\\\\bSTR\\\\b\" say \"strength\"\n"
+             "word \"Tolkien\" ipa \"\xCB\x88t\xC9\x92lki\xCB\x90n\"\nword \"Zed\" cmu \"z eh1 d\"\n"
+             "text \"[sic]\" skip\nregex \"(\" say \"x\"\n",
+             "\"Hermione\",0,1,\"her my oh nee\",0\n\"e.g.\",1,0,\"for example\",0\n\"\\bSTR\\b\",2,1,\"strength\",0\n"
+             "\"um\",0,1,\"\",0\n\"bad\",9,1,\"x\",0\n",
+             "\"Dr.\" \"Doctor\"\n\"*\\bSTR\\b\" \"strength\"\nSt.\tSaint\nMr = Mister\n\"[sic]\" \"\"\n",
+         })
+        writeSeed(root + QStringLiteral("/pronunciation_list_fuzz"), index++, QByteArray(1, '\0') + QByteArray(list));
+
     QDir(scratch).removeRecursively();
     return 0;
 }

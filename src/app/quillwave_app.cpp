@@ -19,7 +19,9 @@
 #include "playback/audio_handler.h"
 #include "playback/reading_session.h"
 #include "playback/temporary_audio_sweeper.h"
+#include "providers/pronunciation_provider.h"
 #include "speech/cache_manager.h"
+#include "speech/pronunciation_book.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_backups.h"
@@ -42,6 +44,7 @@ struct QuillwaveApp::Services
     std::unique_ptr<FileAssetStore> assetStore;
     std::unique_ptr<VoiceModelAssetService> voiceModelService;
     std::unique_ptr<CacheManager> cacheManager;
+    std::unique_ptr<PronunciationBook> pronunciations;
     std::unique_ptr<ImportStageStream> stageStream;
     std::unique_ptr<FilePicker> filePicker;
     FileValidator validator;
@@ -478,6 +481,8 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
 
     // 6. to 9. Speech engine (not yet started), player, media session and the controller.
     s.ttsEngine = std::make_unique<SherpaOnnxTtsEngineService>(*s.cacheManager, _folders);
+    s.pronunciations = std::make_unique<PronunciationBook>(*s.repository);
+    s.ttsEngine->setPronunciations(s.pronunciations.get());
     s.audioPlayer = _platform.audioPlayer();
     s.mediaSession = std::make_unique<MediaSession>();
     AudioPlayer &player = *s.audioPlayer;
@@ -507,6 +512,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
         .importService = s.importService.get(),
         .libraryService = s.libraryService.get(),
         .readingSession = s.readingSession.get(),
+        .pronunciations = s.pronunciations.get(),
         .audioHandler = handler,
         .availableVoiceModels = models,
     };
@@ -583,6 +589,9 @@ void QuillwaveApp::_createModels()
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
     // One speed and one voice: stored by the settings, applied by the controller at once.
     _settingsProvider->setReadingSession(d.readingSession);
+    if (d.pronunciations)
+        _settingsProvider->setPronunciations(
+            new PronunciationProvider(*d.pronunciations, d.readingSession, _settingsProvider));
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _libraryProvider->setReadingSession(d.readingSession);
     _readerProvider = new ReaderProvider(*d.repository, *d.readingSession);

@@ -21,6 +21,7 @@ class FilePicker;
 class ImportService;
 class KnownFolders;
 class LibraryService;
+class PronunciationBook;
 class ReadingSession;
 class QLockFile;
 class QuillwaveAudioHandler;
@@ -34,6 +35,7 @@ struct AppDependencies
     ImportService *importService = nullptr;
     LibraryService *libraryService = nullptr;
     ReadingSession *readingSession = nullptr;
+    PronunciationBook *pronunciations = nullptr;
     // What the desktop's media controls adapt (held by the controller, owned with the services).
     QuillwaveAudioHandler *audioHandler = nullptr;
     QList<VoiceModel> availableVoiceModels;

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CacheManager;
+class PronunciationProvider;
 class DatabaseRepository;
 class LibraryService;
 class ReadingSession;
@@ -35,6 +36,8 @@ class SettingsProvider : public QObject
     // Five groups of properties, each with its own signal, so that a change redraws only what
     // shows it: the voice and the voices to choose from, the speech rate, the look (theme and
     // font), the sleep timer, and what the model is busy with.
+    // The pronunciation lists (global, and the document's for the reader); null without them.
+    Q_PROPERTY(PronunciationProvider *pronunciations READ pronunciations NOTIFY pronunciationsChanged)
     Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY voiceChoiceChanged)
     Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY voiceChoiceChanged)
     Q_PROPERTY(bool canAddVoices READ canAddVoices NOTIFY voiceChoiceChanged)
@@ -64,6 +67,15 @@ public:
 
     // The controller that reads aloud with the stored speed and voice. Optional.
     void setReadingSession(ReadingSession *controller) { _readingSession = controller; }
+    PronunciationProvider *pronunciations() const { return _pronunciations; }
+    // Owned by the caller (the application root makes it a child of this model).
+    void setPronunciations(PronunciationProvider *pronunciations)
+    {
+        if (pronunciations == _pronunciations)
+            return;
+        _pronunciations = pronunciations;
+        Q_EMIT pronunciationsChanged();
+    }
     ~SettingsProvider() override;
 
     const AppSettings &settings() const { return _settings; }
@@ -165,6 +177,7 @@ public:
     QString voiceMessage() const { return _voiceMessage; }
 
 Q_SIGNALS:
+    void pronunciationsChanged();
     void voiceChoiceChanged();
     void speechRateChanged();
     void appearanceChanged();
@@ -211,4 +224,5 @@ private:
     QString _voiceMessage;
     QList<std::shared_ptr<Update>> _pendingUpdates;
     bool _draining = false;
+    PronunciationProvider *_pronunciations = nullptr;
 };

@@ -41,7 +41,8 @@ SynthesisQueue::~SynthesisQueue()
 }
 
 QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job, QString outputPath, QString text,
-                                                double speed, WholeFile::Lifetime lifetime)
+                                                double speed, WholeFile::Lifetime lifetime,
+                                                TtsWorkerProtocol::Lexicon lexicon)
 {
     QPointer<SynthesisQueue> self(this);
     const Turn turn = co_await _awaitTurn(job);
@@ -55,7 +56,7 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
         failure = std::make_exception_ptr(dropped());
     } else {
         try {
-            path = co_await _worker.synthesize(outputPath, text, speed, lifetime);
+            path = co_await _worker.synthesize(outputPath, text, speed, lifetime, lexicon);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -270,6 +270,18 @@ void runSchemaStep(sqlite3 *db, qint64 step)
             exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN chapters_looked_for INTEGER NOT NULL DEFAULT 0"));
         return;
     }
+    case 6: // taken by another change of this release; it adds its own step
+        return;
+    case 7:
+        // The pronunciation lists, as text in their own format: one global (no document) and one
+        // per document, which goes with its document.
+        exec(db,
+             QStringLiteral("CREATE TABLE pronunciation_lists ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER UNIQUE, "
+                            "entries TEXT NOT NULL, "
+                            "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE)"));
+        return;
     }
     throw DatabaseInitializationException(
         QStringLiteral("Unknown migration version: %1. The database could not be prepared.").arg(step));
@@ -898,6 +910,39 @@ QCoro::Task<> DatabaseRepository::relocateStoredPaths(QList<FolderMove> moves)
                 }
             },
             QStringLiteral("move the stored paths of the library"));
+    });
+}
+
+QCoro::Task<QString> DatabaseRepository::getPronunciationList(std::optional<qint64> documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        const QList<SqlRow> rows = documentId
+            ? query(db, QStringLiteral("SELECT entries FROM pronunciation_lists WHERE document_id = ?"),
+                    { *documentId })
+            : query(db, QStringLiteral("SELECT entries FROM pronunciation_lists WHERE document_id IS NULL"));
+        return rows.isEmpty() ? QString() : rows.first().optionalText(QStringLiteral("entries")).value_or(QString());
+    });
+}
+
+QCoro::Task<> DatabaseRepository::savePronunciationList(std::optional<qint64> documentId, QString entries)
+{
+    co_await _run([this, documentId, entries](sqlite3 *db) {
+        const SqlValue owner = documentId ? SqlValue(*documentId) : SqlValue(nullptr);
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    exec(db, QStringLiteral("DELETE FROM pronunciation_lists WHERE document_id IS ?"), { owner });
+                    exec(db, QStringLiteral("INSERT INTO pronunciation_lists (document_id, entries) VALUES (?, ?)"),
+                         { owner, entries });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            documentId ? QStringLiteral("save the pronunciations of document id=%1").arg(*documentId)
+                       : QStringLiteral("save the global pronunciations"));
     });
 }
 

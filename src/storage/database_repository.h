@@ -22,7 +22,7 @@
 
 struct sqlite3;
 
-// The one gateway to the program's SQLite database ("quillwave.db", schema version 4).
+// The one gateway to the program's SQLite database ("quillwave.db", schema version 7).
 //
 // Threading: every statement runs on one long-lived database thread, one at a time, in the order
 // the operations were called; the operations are coroutines awaited on the calling (UI) thread.
@@ -31,7 +31,7 @@ struct sqlite3;
 class DatabaseRepository
 {
 public:
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 7;
 
     explicit DatabaseRepository(QString databasesFolder);
     ~DatabaseRepository();
@@ -106,6 +106,11 @@ public:
         QString to;
     };
     QCoro::Task<> relocateStoredPaths(QList<FolderMove> moves);
+
+    // A pronunciation list in its stored text form (PronunciationList's own format): the global list
+    // without a document, else that document's. Empty when there is none; a document's goes with it.
+    QCoro::Task<QString> getPronunciationList(std::optional<qint64> documentId);
+    QCoro::Task<> savePronunciationList(std::optional<qint64> documentId, QString entries);
 
     QCoro::Task<AppSettings> getSettings();
     QCoro::Task<> updateSettings(AppSettings settings);

@@ -10,6 +10,7 @@
 #include "worker_protocol/wav_writer.h"
 #include "worker_protocol/word_times.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +86,21 @@ private:
     bool _ending = false;
     std::thread _thread;
 };
+
+// The text with each made-up word of the lexicon put back to the text its entry matched, for an
+// engine that cannot be taught the word's phonemes.
+std::string sayOriginals(std::string text, const Protocol::Lexicon &lexicon)
+{
+    for (const auto &word : lexicon) {
+        if (word.word.empty())
+            continue;
+        for (size_t at = text.find(word.word); at != std::string::npos; at = text.find(word.word, at)) {
+            text.replace(at, word.word.size(), word.original);
+            at += word.original.size();
+        }
+    }
+    return text;
+}
 
 WholeFile::Lifetime lifetimeOf(const Protocol::SynthesizeMessage &request)
 {
@@ -201,7 +217,8 @@ private:
         }
         try {
             std::optional<std::string> error;
-            _engine->generate(request.text, static_cast<float>(request.speed),
+            // The Piper voices are given text only: a phoneme entry's word says what it matched.
+            _engine->generate(sayOriginals(request.text, request.lexicon), static_cast<float>(request.speed),
                               [&](const float *samples, size_t count, int32_t sampleRate) {
                                   if (count == 0)
                                       error = "TTS engine produced no audio samples";
@@ -224,7 +241,15 @@ private:
         try {
             std::optional<std::string> error;
             const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
-            _flite->generate(request.text, static_cast<float>(request.speed),
+            // A word the voice could not be taught says the text its entry matched instead.
+            const std::vector<std::string> refused = _flite->teach(request.lexicon);
+            Protocol::Lexicon untaught;
+            for (const auto &word : request.lexicon) {
+                if (std::find(refused.begin(), refused.end(), word.word) != refused.end())
+                    untaught.push_back(word);
+            }
+            const std::string text = sayOriginals(request.text, untaught);
+            _flite->generate(text, static_cast<float>(request.speed),
                              [&](const int16_t *samples, size_t count, int32_t sampleRate,
                                  const std::vector<WordTimes::Word> &words) {
                                  if (count == 0) {

@@ -265,6 +265,47 @@ TEST_F(DatabaseRepositoryTest, VersionFourKeepsEveryDocumentAndPositionAndGainsC
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM chapters"), 0);
 }
 
+TEST_F(DatabaseRepositoryTest, VersionFourGainsPronunciationListsThatGoWithTheirDocument)
+{
+    {
+        RawDb raw(dbPath());
+        raw.exec(DocumentsV1);
+        raw.exec(ChunksV1);
+        raw.exec(SettingsV1);
+        raw.exec("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-ryan-medium', 1.5, 'dark', 1)");
+        for (int id : { 5, 9 })
+            raw.exec(QString("INSERT INTO documents VALUES (%1, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
+                             "'2024-01-01T00:00:00.000', NULL, 1, 0, 0.0)")
+                         .arg(id));
+        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'Hermione'), (9, 0, 'b')");
+        raw.exec("PRAGMA user_version = 4");
+    }
+    EXPECT_EQ(await(repository().getPronunciationList(std::nullopt)), "");
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "");
+    EXPECT_EQ(await(repository().getSettings()).selectedVoice, "en_US-ryan-medium");
+
+    const QString global = "# Quillwave pronunciations\nword \"LV\" say \"level\"\n";
+    await(repository().savePronunciationList(std::nullopt, global));
+    await(repository().savePronunciationList(5, "a"));
+    await(repository().savePronunciationList(5, "b"));
+    await(repository().savePronunciationList(9, "nine"));
+    await(repository().savePronunciationList(std::nullopt, global + "word \"x\" skip\n"));
+    EXPECT_EQ(await(repository().getPronunciationList(std::nullopt)), global + "word \"x\" skip\n");
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "b");
+    EXPECT_EQ(await(repository().getPronunciationList(9)), "nine");
+
+    await(repository().deleteDocument(5));
+    RawDb raw(dbPath());
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pronunciation_lists"), 2) << "one global, one of document 9";
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "");
+    EXPECT_EQ(await(repository().getChunksForDocument(9)).size(), 1);
+}
+
 TEST_F(DatabaseRepositoryTest, FileThatIsNotADatabaseFailsInitialisationAndCanBeRetried)
 {
     QDir().mkpath(folders.databasesFolder());

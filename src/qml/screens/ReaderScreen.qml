@@ -192,6 +192,13 @@ Page {
                 maximumLineCount: 1
                 Accessible.role: Accessible.Heading
             }
+            ReaderPronunciations {
+                id: pronunciations
+                provider: screen.settings ? screen.settings.pronunciations : null
+                documentId: screen.documentId
+                currentWord: provider && screen.reader && screen.reader.highlightStart >= 0
+                    ? provider.wordAt(chunkText.plain, screen.reader.highlightStart) : ""
+            }
             Label {
                 objectName: "positionLabel"
                 Layout.rightMargin: 16
@@ -475,6 +482,18 @@ Page {
                         Accessible.name: "Text being read"
                         Accessible.readOnly: true
                         Accessible.multiLine: true
+                        // Right-click a word: "Pronounce as…" for it.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: (point) => {
+                                if (!pronunciations.provider)
+                                    return
+                                const word = pronunciations.provider.wordAt(chunkText.plain,
+                                    chunkText.positionAt(point.position.x, point.position.y))
+                                if (word !== "")
+                                    pronunciations.pronounceWord(word)
+                            }
+                        }
                         readonly property int spokenAt: highlight.inText ? highlight.start : 0
                         onSpokenAtChanged: if (spokenAt <= length) cursorPosition = spokenAt
                         wrapMode: TextEdit.Wrap

@@ -249,6 +249,20 @@ Page {
             MenuSeparator { Layout.fillWidth: true }
 
             SettingsRow {
+                id: pronunciationsRow
+                objectName: "pronunciationsRow"
+                Layout.fillWidth: true
+                visible: screen.model !== null && screen.model.pronunciations !== null
+                iconName: "voice"
+                title: "Pronunciations"
+                subtitle: "How words are said in every document"
+                onClicked: screen.navigator.push(pronunciationsPage, { navigator: screen.navigator,
+                                                                       provider: screen.model.pronunciations })
+                AppIcon { glyph: "chevron_right" }
+            }
+            MenuSeparator { Layout.fillWidth: true; visible: pronunciationsRow.visible }
+
+            SettingsRow {
                 objectName: "clearCacheRow"
                 Layout.fillWidth: true
                 iconName: "cleaning"
@@ -615,5 +629,10 @@ Page {
         sequence: "Escape"
         enabled: screen.onTop
         onActivated: screen.navigator.goBack()
+    }
+
+    Component {
+        id: pronunciationsPage
+        PronunciationsPage {}
     }
 }
