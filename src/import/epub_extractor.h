@@ -37,6 +37,7 @@ private:
 
     static std::optional<QString> _findOpfPath(const Entries &entries);
     static QString _titleFromOpf(const Entries &entries, const QString &opfPath);
+    static QString _languageFromOpf(const Entries &entries, const QString &opfPath);
     static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
     static Manifest _parseManifest(const QString &opf);
     static QStringList _parseSpine(const QString &opf);

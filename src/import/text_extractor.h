@@ -4,12 +4,14 @@
 #include <QByteArray>
 #include <QString>
 
-// What an extractor gets out of a file: the raw text, and the title the document gives itself in
-// its metadata (empty when it has none).
+// What an extractor gets out of a file: the raw text, the title the document gives itself in its
+// metadata (empty when it has none), and the language it declares for the whole of its text (as
+// written there, "en-GB"; empty when it declares none).
 struct ExtractedDocument
 {
     QString text;
     QString title;
+    QString language;
 };
 
 // Turns a stored file into raw text. Implementations hold no state; a new one is made for every
