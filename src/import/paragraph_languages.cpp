@@ -112,6 +112,8 @@ ParagraphLanguages::Result ParagraphLanguages::assign(const QList<QStringView> &
     result.pieces.reserve(pieces.size());
     result.languages.reserve(pieces.size());
     QHash<QString, qsizetype> guessedText;
+    // Pieces the guesser could not decide between a few languages: piece index → those languages.
+    QHash<qsizetype, QStringList> undecided;
 
     for (const QStringView piece : pieces) {
         if (!identifier) {
@@ -152,13 +154,31 @@ ParagraphLanguages::Result ParagraphLanguages::assign(const QList<QStringView> &
             continue;
         }
         // One language at most: the whole piece gives the surest guess.
-        QString language = identifier->identify(piece);
+        const QStringList guesses = identifier->candidates(piece);
+        QString language = guesses.size() == 1 ? guesses.first() : QString();
+        if (guesses.size() > 1)
+            undecided.insert(result.pieces.size(), guesses);
         if (language.isEmpty() && runs.size() == 1)
             language = runs.first().language;
         if (!language.isEmpty())
             guessedText[language] += piece.size();
         result.pieces.append(piece);
         result.languages.append(language);
+    }
+
+    // A piece undecided between a few languages, one of which the document is clearly written in
+    // (Spanish beside Catalan in a Spanish book), is in that one.
+    for (auto it = undecided.cbegin(); it != undecided.cend(); ++it) {
+        QString inDocument;
+        int found = 0;
+        for (const QString &language : it.value()) {
+            if (guessedText.value(language) >= EnoughGuessedText) {
+                inDocument = language;
+                ++found;
+            }
+        }
+        if (found == 1)
+            result.languages[it.key()] = inDocument;
     }
 
     QString declared = normalizedCode(declaredLanguage);

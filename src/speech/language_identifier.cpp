@@ -99,6 +99,12 @@ LanguageIdentifier::~LanguageIdentifier() = default;
 
 QString LanguageIdentifier::identify(QStringView text) const
 {
+    const QStringList guesses = candidates(text);
+    return guesses.size() == 1 ? guesses.first() : QString();
+}
+
+QStringList LanguageIdentifier::candidates(QStringView text) const
+{
     text = text.trimmed();
     if (text.size() < MinimumLength)
         return {};
@@ -113,9 +119,14 @@ QString LanguageIdentifier::identify(QStringView text) const
     // or none (too many alike) leaves the decision to the document.
     const int count
         = textcat_ClassifyFull(_handle->textcat, utf8.constData(), size_t(utf8.size()), _handle->candidates);
-    if (count != 1)
-        return {};
-    return languageOfProfile(QByteArray(_handle->candidates[0].name));
+    QStringList languages;
+    for (int i = 0; i < count; ++i) {
+        // Two profiles of one language (Chinese in two scripts) are one guess.
+        const QString language = languageOfProfile(QByteArray(_handle->candidates[i].name));
+        if (!languages.contains(language))
+            languages.append(language);
+    }
+    return languages;
 }
 
 QStringList LanguageIdentifier::languages() const

@@ -28,6 +28,10 @@ public:
     // The ISO 639-1 code of text's language ("de", "fr"), or an empty string when the text is
     // shorter than MinimumLength or no language stands clearly ahead of the others.
     QString identify(QStringView text) const;
+    // Every language within the margin of the best guess, best first (one when identify() is sure);
+    // empty for a short text or one that looks like too many languages at once. A document that is
+    // known to be in some languages can pick its own among them.
+    QStringList candidates(QStringView text) const;
 
     // The codes identify() can answer, sorted.
     QStringList languages() const;

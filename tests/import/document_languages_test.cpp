@@ -209,6 +209,23 @@ TEST(ParagraphLanguages, AVoiceNeverChangesInsideASentence)
     EXPECT_EQ(sentences, (QStringList { "Er sagte: „Komm!“", "Dann ging er.", "Nr.", "3.5 bleibt." }));
 }
 
+TEST(ParagraphLanguages, AnUndecidedParagraphTakesTheDocumentsLanguageAmongItsGuesses)
+{
+    const LanguageIdentifier identifier;
+    // Spanish and Catalan score this one within the margin; the book around it is Spanish.
+    const QString undecided = QStringLiteral("El veloz zorro marrón salta sobre el perro perezoso que duerme en el "
+                                             "jardín.");
+    ASSERT_EQ(identifier.identify(undecided), QString());
+    ASSERT_TRUE(identifier.candidates(undecided).contains("es"));
+    const QString spanish = QStringLiteral("Había una vez un pequeño pueblo en las montañas donde los niños jugaban "
+                                           "todos los días junto al río, mientras sus padres trabajaban en los "
+                                           "campos.");
+    const QList<QStringView> pieces { spanish, spanish, spanish, undecided, spanish };
+    const auto result = ParagraphLanguages::assign(pieces, "en", &identifier);
+    EXPECT_EQ(result.languages, (QStringList { "es", "es", "es", "es", "es" }));
+    EXPECT_EQ(result.mainLanguage, "es");
+}
+
 TEST(ParagraphLanguages, WithoutGuessesTheDeclarationDecides)
 {
     const QString a = QStringLiteral("Ein kurzer Satz.");
