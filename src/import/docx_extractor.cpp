@@ -496,6 +496,22 @@ QStringList numberedNotes(const PartText &notesPart, const QStringList &citation
     return ordered;
 }
 
+// The language the document declares for its text: the default run language of its styles
+// (w:docDefaults), else the language of its core properties; empty when it declares none.
+QString declaredLanguage(const QString &stylesXml, const QString &coreXml)
+{
+    static thread_local const QRegularExpression defaults(
+        QStringLiteral("<w:docDefaults\\b.*?<w:lang\\b[^>]*?\\bw:val=\"([^\"]+)\"(?:.*?)</w:docDefaults>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch styles = defaults.match(stylesXml);
+    if (styles.hasMatch())
+        return styles.captured(1).trimmed();
+    static thread_local const QRegularExpression core(QStringLiteral("<dc:language(?:\\s[^>]*)?>(.*?)</dc:language>"),
+                                                      QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = core.match(coreXml);
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
 // The document's title from its core properties (dc:title), tags inside it dropped.
 QString coreTitle(const QString &coreXml)
 {
@@ -614,9 +630,10 @@ ExtractedDocument DocxExtractor::extractFromArchive(const QByteArray &archive) c
     QString title = coreTitle(partText(findEntry(entries, QLatin1String("docProps/core.xml"))));
     if (title.isEmpty())
         title = _cleanTitle(body.title);
-    ExtractedDocument extracted { paragraphs.join(QStringLiteral("\n\n")), title, {} };
-    extracted.marks
-        = headingMarks(body, styleOutlineLevels(partText(findEntry(entries, QLatin1String("word/styles.xml")))));
+    ExtractedDocument extracted { paragraphs.join(QStringLiteral("\n\n")), title, {}, {} };
+    const QString styles = partText(findEntry(entries, QLatin1String("word/styles.xml")));
+    extracted.marks = headingMarks(body, styleOutlineLevels(styles));
+    extracted.language = declaredLanguage(styles, partText(findEntry(entries, QLatin1String("docProps/core.xml"))));
     return extracted;
 }
 

@@ -268,15 +268,18 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     entries.removeIf([](const ZipEntry &entry) { return entry.isFolder; });
 
     QString title;
+    QString language;
     if (const std::optional<QString> opfPath = _findOpfPath(entries)) {
         title = _titleFromOpf(entries, *opfPath);
+        language = _languageFromOpf(entries, *opfPath);
         if (ExtractedDocument withContents = _extractWithContents(entries, *opfPath); !withContents.text.isEmpty()) {
             withContents.title = title;
+            withContents.language = language;
             return withContents;
         }
         QString text = _extractFromOpf(entries, *opfPath);
         if (!text.isEmpty())
-            return { std::move(text), title };
+            return { std::move(text), title, {}, language };
     }
     const auto firstOpf = std::find_if(entries.cbegin(), entries.cend(), [](const ZipEntry &entry) {
         return entry.name.toLower().endsWith(QLatin1String(".opf"));
@@ -284,11 +287,25 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     if (firstOpf != entries.cend()) {
         if (title.isEmpty())
             title = _titleFromOpf(entries, firstOpf->name);
+        if (language.isEmpty())
+            language = _languageFromOpf(entries, firstOpf->name);
         QString text = _extractFromOpf(entries, firstOpf->name);
         if (!text.isEmpty())
-            return { std::move(text), title };
+            return { std::move(text), title, {}, language };
     }
-    return { _fallbackExtractAllXhtml(entries), title };
+    return { _fallbackExtractAllXhtml(entries), title, {}, language };
+}
+
+QString EpubExtractor::_languageFromOpf(const Entries &entries, const QString &opfPath)
+{
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    // The first dc:language is the book's own; more than one names the others it uses.
+    static thread_local const RE language(QStringLiteral("<dc:language(?:" ECMA_S "[^>]*)?>(.*?)</dc:language>"),
+                                          Ci | DotAll);
+    const QRegularExpressionMatch match = language.match(_readAsString(*opfEntry));
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
 ExtractedDocument EpubExtractor::_extractWithContents(const Entries &entries, const QString &opfPath)

@@ -38,6 +38,7 @@ private:
 
     static std::optional<QString> _findOpfPath(const Entries &entries);
     static QString _titleFromOpf(const Entries &entries, const QString &opfPath);
+    static QString _languageFromOpf(const Entries &entries, const QString &opfPath);
     static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
     // The spine's text as _extractFromOpf makes it, with the book's table of contents as heading
     // marks where its entries point; empty when the book declares no table of contents.

@@ -7,6 +7,7 @@
 #include "import/file_validator.h"
 #include "import/mark_anchors.h"
 #include "import/marked_pieces.h"
+#include "import/paragraph_languages.h"
 #include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
 #include "import/text_sanitizer.h"
@@ -14,6 +15,7 @@
 #include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
+#include "speech/language_identifier.h"
 #include "storage/database_repository.h"
 #include "utils/local_file_name.h"
 #include "utils/logging.h"
@@ -50,6 +52,8 @@ struct PreparedText
     QString text;
     QList<QStringView> pieces;
     TextMarks marks;
+    QStringList languages; // one per piece
+    QString mainLanguage;
 };
 
 } // namespace
@@ -148,9 +152,15 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
 
         _emitStage(ImportStage::chunking);
         const TextChunker &chunker = _chunker;
-        co_await QtConcurrent::run([&chunker, prepared] {
-            prepared->pieces
-                = MarkedPieces::cutAtHeadings(prepared->text, chunker.pieces(prepared->text), prepared->marks);
+        // The languages are found here too, off the UI thread: a paragraph that changes language is
+        // cut in two, so the chunks are only final once they are known (after the cuts at headings).
+        co_await QtConcurrent::run([&chunker, prepared, declared = extracted.language] {
+            ParagraphLanguages::Result languages = ParagraphLanguages::assign(
+                MarkedPieces::cutAtHeadings(prepared->text, chunker.pieces(prepared->text), prepared->marks), declared,
+                LanguageIdentifier::shared());
+            prepared->pieces = std::move(languages.pieces);
+            prepared->languages = std::move(languages.languages);
+            prepared->mainLanguage = std::move(languages.mainLanguage);
         });
         if (prepared->pieces.isEmpty())
             throw ImportError(QStringLiteral("No readable content was found after processing the file."),
@@ -173,6 +183,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         document.totalChunks = prepared->pieces.size();
         document.currentChunkIndex = 0;
         document.progressPercent = 0.0;
+        document.language = prepared->mainLanguage;
         // One transaction for the document and its chunks: another instance never lists a document
         // whose chunks are still on their way, and a crash leaves neither. The chunks are made a
         // batch at a time on the database thread, which also lets the text go when done: a book
@@ -180,7 +191,12 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         const QList<Chapter> chapters = ChapterList::chaptersOf(prepared->text, prepared->pieces, prepared->marks);
         auto batches = [prepared = std::move(prepared)](qint64 first) {
             const qsizetype count = std::min<qsizetype>(ChunkBatchSize, prepared->pieces.size() - first);
-            return count > 0 ? TextChunker::chunksOf(prepared->pieces, first, count) : QList<TextChunk>();
+            if (count <= 0)
+                return QList<TextChunk>();
+            QList<TextChunk> chunks = TextChunker::chunksOf(prepared->pieces, first, count);
+            for (TextChunk &chunk : chunks)
+                chunk.language = prepared->languages.value(chunk.chunkIndex);
+            return chunks;
         };
         documentId = co_await _repository.insertDocumentWithChunkBatches(document, std::move(batches), cancel);
         if (!documentId)

@@ -7,13 +7,15 @@
 #include <QString>
 
 // What an extractor gets out of a file: the raw text, the title the document gives itself in its
-// metadata (empty when it has none), and the structure it declares (its headings and chapters) as
-// marks on the text (see TextMark).
+// metadata (empty when it has none), the structure it declares (its headings and chapters) as
+// marks on the text (see TextMark), and the language it declares for the whole of its text (as
+// written there, "en-GB"; empty when it declares none).
 struct ExtractedDocument
 {
     QString text;
     QString title;
     TextMarks marks;
+    QString language;
 };
 
 // Turns a stored file into raw text. Implementations hold no state; a new one is made for every

@@ -10,6 +10,7 @@
 #include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "playback/word_highlighter.h"
+#include "speech/voice_chooser.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
@@ -136,6 +137,50 @@ void ReadingSession::setVoiceModel(const VoiceModel &voiceModel)
     Q_EMIT speechChanged();
     if (changed)
         _onSettingChanged();
+}
+
+void ReadingSession::setLanguageVoices(const QList<VoiceModel> &available, const QHash<QString, QString> &perLanguage)
+{
+    if (available == _availableVoices && perLanguage == _voicePerLanguage)
+        return;
+    _availableVoices = available;
+    _voicePerLanguage = perLanguage;
+    Q_EMIT speechChanged();
+    _onSettingChanged();
+}
+
+void ReadingSession::setDocumentVoice(qint64 documentId, const QString &mainLanguage, const QString &voiceId)
+{
+    if (_documentVoiceOf == documentId && _documentLanguage == mainLanguage && _documentVoice == voiceId)
+        return;
+    _documentVoiceOf = documentId;
+    _documentLanguage = mainLanguage;
+    _documentVoice = voiceId;
+    Q_EMIT speechChanged();
+    if (_documentId == documentId)
+        _onSettingChanged();
+}
+
+QString ReadingSession::voiceIdFor(const TextChunk &chunk)
+{
+    if (_availableVoices.isEmpty())
+        return _voiceId;
+    const VoiceModel programVoice = _selectedVoiceModel.value_or(_defaultVoiceModel);
+    VoiceChooser chooser(_availableVoices, programVoice, _voicePerLanguage);
+    if (_documentVoiceOf == chunk.documentId)
+        chooser.setDocumentVoice(_documentLanguage, _documentVoice);
+    const VoiceChooser::Choice choice = chooser.voiceFor(chunk.language);
+    const VoiceModel &voice = choice.voice;
+    if (choice.noVoiceForLanguage && !_announcedLanguages.contains(chunk.language)) {
+        _announcedLanguages.insert(chunk.language);
+        Q_EMIT languageWithoutVoice(
+            QStringLiteral("No voice for this language is installed; reading with %1.").arg(voice.name));
+    }
+    // The program's voice goes by the id the settings hold, which may name no listed voice.
+    if (voice.id == programVoice.id || voice.id == _voiceId)
+        return _voiceId;
+    _ttsEngine.knowVoice(voice);
+    return voice.id;
 }
 
 void ReadingSession::setVoiceId(const QString &voiceId)

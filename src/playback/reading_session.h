@@ -8,7 +8,9 @@
 #include "playback/playback_timings.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -59,6 +61,14 @@ public:
 
     // The voice id written into cache keys and file names.
     QString voiceId() const { return _voiceId; }
+    // The voice a chunk is read in: its language's (see VoiceChooser), the selected voice reading
+    // English, unknown languages and languages without a voice. The first chunk of a language
+    // without a voice says so once (languageWithoutVoice). Without the list of voices, voiceId().
+    QString voiceIdFor(const TextChunk &chunk);
+    // Every voice and the voice chosen per language in the settings.
+    void setLanguageVoices(const QList<VoiceModel> &available, const QHash<QString, QString> &perLanguage);
+    // The voice chosen for one document's main language ("Read this document with…"); empty: none.
+    void setDocumentVoice(qint64 documentId, const QString &mainLanguage, const QString &voiceId);
     void setVoiceId(const QString &voiceId);
     double speed() const { return _speed; }
     QString documentTitle() const { return _documentTitle; }
@@ -114,6 +124,8 @@ signals:
     // A reading position could not be stored because of the storage (full, read-only, held by
     // another program); reading goes on regardless.
     void readingPositionNotSaved(qint64 documentId, StorageProblem problem);
+    // A chunk is in a language no voice speaks; it is read with another voice. Once per language.
+    void languageWithoutVoice(const QString &notice);
 
 private:
     QCoro::Task<> _guarded(QCoro::Task<> work, QString failurePrefix);
@@ -154,6 +166,12 @@ private:
     std::unique_ptr<SleepTimer> _sleepTimer;
 
     std::optional<VoiceModel> _selectedVoiceModel;
+    QList<VoiceModel> _availableVoices;
+    QHash<QString, QString> _voicePerLanguage;
+    std::optional<qint64> _documentVoiceOf; // the document _documentVoice belongs to
+    QString _documentLanguage;
+    QString _documentVoice;
+    QSet<QString> _announcedLanguages; // without a voice, said once
     QString _voiceId = DefaultVoiceId;
     double _speed = 1.0;
     QString _documentTitle;

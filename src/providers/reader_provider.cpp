@@ -2,6 +2,7 @@
 #include "reader_provider.h"
 
 #include "import/chapter_finder.h"
+#include "import/document_languages.h"
 #include "models/app_exception.h"
 #include "models/storage_exceptions.h"
 #include "playback/chunk_window_calculator.h"
@@ -16,6 +17,7 @@
 #include "utils/writable_folder.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QPointer>
 #include <algorithm>
 
@@ -32,6 +34,33 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, ReadingSession &s
     connect(&_session, &ReadingSession::readingPositionNotSaved, this,
             [this](qint64, StorageProblem problem) { _onPositionNotSaved(problem); });
     connect(&_session, &ReadingSession::readingPositionSaved, this, [this] { _positionNotSavedTold = false; });
+    // Said once per language (the session keeps count), in the notice bar the screen shows.
+    connect(&_session, &ReadingSession::languageWithoutVoice, this, [this](const QString &text) { _tell(text); });
+}
+
+QString ReaderProvider::documentLanguage() const
+{
+    return _currentDocument && _currentDocument->language ? *_currentDocument->language : QString();
+}
+
+QString ReaderProvider::documentLanguageName() const
+{
+    const QString code = documentLanguage();
+    if (code.isEmpty())
+        return {};
+    const QLocale::Language language = QLocale::codeToLanguage(code);
+    return language == QLocale::AnyLanguage ? code : QLocale::languageToString(language);
+}
+
+void ReaderProvider::requestDocumentVoice(const QString &voiceId)
+{
+    if (!_currentDocument || !_currentDocument->id)
+        return;
+    const qint64 id = *_currentDocument->id;
+    _currentDocument->voiceId = voiceId;
+    _session.setDocumentVoice(id, documentLanguage(), voiceId);
+    Q_EMIT documentChanged();
+    _start(_repository.setDocumentVoice(id, voiceId), QStringLiteral("Failed to keep the document's voice: "));
 }
 
 namespace {
@@ -329,13 +358,18 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
 
 QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode)
 {
-    const std::optional<Document> document = co_await _repository.getDocument(documentId);
+    std::optional<Document> document = co_await _repository.getDocument(documentId);
     if (!self)
         co_return;
     if (!document) {
         _errorMessage = QStringLiteral("Document not found");
         co_return;
     }
+    // A document imported before languages were found gets them now, once.
+    document = co_await DocumentLanguages::ensureFound(_repository, std::move(*document));
+    if (!self)
+        co_return;
+    _session.setDocumentVoice(documentId, document->language.value_or(QString()), document->voiceId);
     _currentDocument = document;
     _savedChunkIndex = document->currentChunkIndex;
     // Stamps the last-opened time, which orders the library by recent reading. A library on a

@@ -51,6 +51,9 @@ class ReaderProvider : public QObject
     Q_PROPERTY(double progressPercent READ progressPercent NOTIFY playbackChanged)
     Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY documentChanged)
     Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY documentChanged)
+    // The document's main language: its code and its name ("German"); empty when not known.
+    Q_PROPERTY(QString documentLanguage READ documentLanguage NOTIFY documentChanged)
+    Q_PROPERTY(QString documentLanguageName READ documentLanguageName NOTIFY documentChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY documentChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
     Q_PROPERTY(ReadingState::Resume resumeOption READ resumeChoice NOTIFY documentChanged)
@@ -201,6 +204,10 @@ public:
     }
     // Switches to the installed voice with this id; an unknown id changes nothing.
     Q_INVOKABLE void requestVoice(const QString &voiceId);
+    // "Read this document with…": the voice for the open document's main language; empty: none.
+    Q_INVOKABLE void requestDocumentVoice(const QString &voiceId);
+    QString documentLanguage() const;
+    QString documentLanguageName() const;
 
     // The installed voices the reader's selector offers.
     void setAvailableVoiceModels(const QList<VoiceModel> &models) { _availableVoiceModels = models; }

@@ -56,6 +56,12 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
         failure = std::make_exception_ptr(dropped());
     } else {
         try {
+            // Chunks of several languages share the worker: each part in its chunk's voice. Loading
+            // the voice already loaded costs nothing.
+            if (job->voice)
+                co_await _worker.initialize(*job->voice);
+            if (unwanted(job))
+                throw dropped();
             path = co_await _worker.synthesize(outputPath, text, speed, lifetime, lexicon);
         } catch (...) {
             failure = std::current_exception();

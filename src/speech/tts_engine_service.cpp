@@ -106,8 +106,14 @@ void SherpaOnnxTtsEngineService::_resetIsolateState()
     _worker.reset();
 }
 
+void SherpaOnnxTtsEngineService::knowVoice(const VoiceModel &voiceModel)
+{
+    _knownVoices.insert(voiceModel.id, voiceModel);
+}
+
 QCoro::Task<> SherpaOnnxTtsEngineService::initialize(VoiceModel voiceModel)
 {
+    _knownVoices.insert(voiceModel.id, voiceModel);
     co_await _worker.initialize(std::move(voiceModel));
 }
 
@@ -201,6 +207,8 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
     if (fresh) {
         job = new ChunkSynthesisJob(this);
         job->priority = priority;
+        if (const auto known = _knownVoices.constFind(voiceId); known != _knownVoices.constEnd())
+            job->voice = *known;
         _jobs.insert(key, job);
     } else if (int(priority) < int(job->priority)) {
         job->priority = priority;

@@ -47,6 +47,7 @@ public:
     QCoro::Task<std::optional<QString>> readyAudio(qint64 chunkIndex, qint64 documentId, QString voiceId,
                                                    double speed) override;
     void dropLookAhead() override;
+    void knowVoice(const VoiceModel &voiceModel) override;
     bool preparesAhead() const override { return true; }
     // One piece of text straight to the worker, outside the queue and the cache.
     QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed,
@@ -83,6 +84,7 @@ private:
     SynthesisQueue _queue { _worker };
     ChunkAudioMaker _maker { _queue };
     QHash<QString, QString> _audioPathCache;
+    QHash<QString, VoiceModel> _knownVoices; // by id: the voice each chunk is made in
     QHash<QString, QPointer<ChunkSynthesisJob>> _jobs; // by cache key
     PronunciationSource *_pronunciations = nullptr;
     // The text of the chunks asked for lately, by document and chunk: readyAudio() is asked without

@@ -113,9 +113,11 @@ QCoro::Task<> TtsWorkerClient::initialize(VoiceModel voiceModel)
     if (!_requestChannel)
         co_await _startWorker();
 
+    const auto engine = voiceModel.engine == VoiceEngine::builtIn ? Protocol::EngineKind::flite
+        : voiceModel.engine == VoiceEngine::espeak                ? Protocol::EngineKind::espeak
+                                                                  : Protocol::EngineKind::piper;
     const quint64 id = _send(Protocol::InitMessage {
-        voiceModel.isBuiltIn() ? Protocol::EngineKind::flite : Protocol::EngineKind::piper,
-        nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
+        engine, nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
     const TtsWorkerAnswer answer = co_await _awaitReply(id, _limits.load);
     if (!self)
         throw shutDown();

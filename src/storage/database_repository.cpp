@@ -270,8 +270,22 @@ void runSchemaStep(sqlite3 *db, qint64 step)
             exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN chapters_looked_for INTEGER NOT NULL DEFAULT 0"));
         return;
     }
-    case 6: // taken by another change of this release; it adds its own step
+    case 6: {
+        // The language of each chunk and the main one of each document: null until found, which
+        // an older document's are when it is next opened.
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(documents)")), QStringLiteral("language")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN language TEXT"));
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(text_chunks)")), QStringLiteral("language")))
+            exec(db, QStringLiteral("ALTER TABLE text_chunks ADD COLUMN language TEXT"));
+        // The voice chosen for one document ("Read this document with…"), for its main language.
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(documents)")), QStringLiteral("voice_id")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN voice_id TEXT"));
+        // The voice chosen for each language in the settings.
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS language_voices (language TEXT PRIMARY KEY, "
+                            "voice_id TEXT NOT NULL)"));
         return;
+    }
     case 7:
         // The pronunciation lists, as text in their own format: one global (no document) and one
         // per document, which goes with its document.
@@ -748,6 +762,73 @@ void insertChunkRows(sqlite3 *db, const QList<TextChunk> &chunks, std::optional<
 }
 
 } // namespace
+
+QCoro::Task<QHash<QString, QString>> DatabaseRepository::getLanguageVoices()
+{
+    co_return co_await _run([](sqlite3 *db) {
+        QHash<QString, QString> voices;
+        for (const SqlRow &row : query(db, QStringLiteral("SELECT language, voice_id FROM language_voices")))
+            voices.insert(row.requireText(QStringLiteral("language")), row.requireText(QStringLiteral("voice_id")));
+        return voices;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setLanguageVoice(QString language, QString voiceId)
+{
+    co_await _run([this, language, voiceId](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                if (voiceId.isEmpty())
+                    exec(db, QStringLiteral("DELETE FROM language_voices WHERE language = ?"), { language });
+                else
+                    exec(db,
+                         QStringLiteral("INSERT OR REPLACE INTO language_voices (language, voice_id) VALUES (?, ?)"),
+                         { language, voiceId });
+            },
+            QStringLiteral("choose the voice for language %1").arg(language));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setDocumentVoice(qint64 documentId, QString voiceId)
+{
+    co_await _run([this, documentId, voiceId](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("UPDATE documents SET voice_id = ? WHERE id = ?"),
+                     { voiceId.isEmpty() ? SqlValue(nullptr) : SqlValue(voiceId), documentId });
+            },
+            QStringLiteral("choose the voice of document id=%1").arg(documentId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setLanguages(qint64 documentId, QString mainLanguage, QStringList chunkLanguages)
+{
+    co_await _run([this, documentId, mainLanguage, chunkLanguages](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    Statement update(db,
+                                     QStringLiteral("UPDATE text_chunks SET language = ? WHERE document_id = ? "
+                                                    "AND chunk_index = ?"));
+                    for (qsizetype index = 0; index < chunkLanguages.size(); ++index) {
+                        const QString &language = chunkLanguages[index];
+                        update.bindAll(
+                            { language.isEmpty() ? SqlValue(nullptr) : SqlValue(language), documentId, qint64(index) });
+                        update.step();
+                        update.reset();
+                    }
+                    exec(db, QStringLiteral("UPDATE documents SET language = ? WHERE id = ?"),
+                         { mainLanguage, documentId });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("store the languages of document id=%1").arg(documentId));
+    });
+}
 
 QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
 {

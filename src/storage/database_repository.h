@@ -96,6 +96,15 @@ public:
                                                        std::optional<qint64> offset = std::nullopt);
     QCoro::Task<std::optional<TextChunk>> getChunk(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<qint64> getChunkCount(qint64 documentId);
+    // Stores the languages found for a document stored without them: its main language and one per
+    // chunk, in chunk order (a shorter list leaves the rest as they are). One transaction.
+    QCoro::Task<> setLanguages(qint64 documentId, QString mainLanguage, QStringList chunkLanguages);
+    // The voice chosen for each language in the settings (language → voice id); an empty id
+    // forgets the choice.
+    QCoro::Task<QHash<QString, QString>> getLanguageVoices();
+    QCoro::Task<> setLanguageVoice(QString language, QString voiceId);
+    // The voice one document is read with in its main language; an empty id forgets it.
+    QCoro::Task<> setDocumentVoice(qint64 documentId, QString voiceId);
     QCoro::Task<> updateChunkAudioPath(qint64 chunkId);
     QCoro::Task<> clearAllAudioPaths();
     // Every stored path (kept copies and cached audio) that lies below one of the `from` folders is

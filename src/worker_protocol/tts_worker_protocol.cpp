@@ -48,6 +48,8 @@ const char *engineName(EngineKind engine)
         return "piper";
     case EngineKind::flite:
         return "flite";
+    case EngineKind::espeak:
+        return "espeak";
     }
     return "piper";
 }
@@ -58,6 +60,8 @@ EngineKind parseEngine(const std::string &text)
         return EngineKind::piper;
     if (text == "flite")
         return EngineKind::flite;
+    if (text == "espeak")
+        return EngineKind::espeak;
     throw std::runtime_error("unknown engine: " + text);
 }
 

@@ -22,6 +22,7 @@ enum class EngineKind
 {
     piper, // sherpa-onnx with a Piper VITS model
     flite, // a voice compiled into the worker
+    espeak, // an espeak-ng voice: modelPath is its name, dataDir its espeak-ng-data folder (or empty)
 };
 
 // Worker to service, once at start, id 0: the worker reads requests from now on.

@@ -306,6 +306,51 @@ TEST_F(DatabaseRepositoryTest, VersionFourGainsPronunciationListsThatGoWithTheir
     EXPECT_EQ(await(repository().getChunksForDocument(9)).size(), 1);
 }
 
+TEST_F(DatabaseRepositoryTest, VersionFourGainsLanguagesThatStayUnknownUntilFound)
+{
+    {
+        RawDb raw(dbPath());
+        raw.exec(DocumentsV1);
+        raw.exec(ChunksV1);
+        raw.exec(SettingsV1);
+        raw.exec("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-amy-medium', 1.0, 'light', 1)");
+        raw.exec("INSERT INTO documents VALUES (5, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
+                 "'2024-01-01T00:00:00.000', NULL, 2, 1, 50.0)");
+        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'a0'), (5, 1, 'a1')");
+        raw.exec("PRAGMA user_version = 4");
+    }
+    const auto before = await(repository().getDocument(5));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->language, std::nullopt);
+    EXPECT_EQ(before->currentChunkIndex, 1);
+    auto chunks = await(repository().getChunksForDocument(5));
+    ASSERT_EQ(chunks.size(), 2);
+    EXPECT_TRUE(chunks[0].language.isEmpty());
+
+    // Found once, then kept: chunk by chunk, and the document's main language.
+    await(repository().setLanguages(5, "de", { "de", "fr" }));
+    EXPECT_EQ(await(repository().getDocument(5))->language, "de");
+    chunks = await(repository().getChunksForDocument(5));
+    EXPECT_EQ(chunks[0].language, "de");
+    EXPECT_EQ(chunks[1].language, "fr");
+    EXPECT_EQ(chunks[1].text, "a1");
+
+    // A new document stores its languages with it.
+    Document document = *before;
+    document.id.reset();
+    document.language = "fr";
+    TextChunk chunk;
+    chunk.text = "Bonjour.";
+    chunk.language = "fr";
+    const qint64 id = await(repository().insertDocumentWithChunks(document, { chunk }));
+    EXPECT_EQ(await(repository().getDocument(id))->language, "fr");
+    EXPECT_EQ(await(repository().getChunksForDocument(id)).first().language, "fr");
+}
+
 TEST_F(DatabaseRepositoryTest, FileThatIsNotADatabaseFailsInitialisationAndCanBeRetried)
 {
     QDir().mkpath(folders.databasesFolder());

@@ -31,6 +31,7 @@ TEST(TtsWorkerProtocolTest, EveryMessageSurvivesArrivingByteByByte)
         { 0, ReadyMessage {} },
         { 1, InitMessage { EngineKind::piper, "/m/a b.onnx", "/m/tokens.txt", "/m/espeak-ng-data" } },
         { 2, InitMessage { EngineKind::flite, "cmu_us_rms", "", "" } },
+        { 2, InitMessage { EngineKind::espeak, "gmw/de", "", "/m/espeak-ng-data" } },
         { 3, SynthesizeMessage { "Grüße — \"quoted\"\nnext line", 1.25, "/tmp/a b/c.wav" } },
         { 4, SynthesizeMessage { "", 0.5, "" } },
         { 4, SynthesizeMessage { "A part.", 2.0, "/c/parts/chunk_0_part1_7.wav", true } },
@@ -72,7 +73,7 @@ TEST(TtsWorkerProtocolTest, FramesThatAreNoMessageAreRejected)
         { "unknown kind", frame({ "reply", "1", "initialized" }) },
         { "too few fields", frame({ "synthesize", "1", "text", "1.0" }) },
         { "too many fields", frame({ "initialized", "1", "extra" }) },
-        { "unknown engine", frame({ "init", "1", "espeak", "", "", "" }) },
+        { "unknown engine", frame({ "init", "1", "festival", "", "", "" }) },
         { "speed not a number", frame({ "synthesize", "1", "text", "fast", "/x.wav", "kept" }) },
         { "unknown lifetime", frame({ "synthesize", "1", "text", "1.0", "/x.wav", "forever" }) },
     };
