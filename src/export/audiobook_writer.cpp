@@ -216,6 +216,9 @@ AudiobookWriter::AudiobookWriter(QString outputPath, Format format, Tags tags, i
     s.inputRate = sampleRate;
     if (sampleRate <= 0)
         throw ExportException(QStringLiteral("The audio has no sample rate."));
+    // FFmpeg's notes on its own work (encoder statistics, the temporary name's extension) are not
+    // the listener's business; its errors are still printed.
+    av_log_set_level(AV_LOG_ERROR);
 
     const bool m4b = format == Format::m4b;
     const AVCodec *codec = m4b ? avcodec_find_encoder_by_name("aac") : avcodec_find_encoder_by_name("libopus");
