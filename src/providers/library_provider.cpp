@@ -7,8 +7,8 @@
 #include "models/import_error.h"
 #include "models/import_result.h"
 #include "playback/reading_session.h"
-#include "storage/database_repository.h"
 #include "providers/display_format.h"
+#include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 
@@ -206,6 +206,8 @@ QVariant LibraryDocumentList::data(const QModelIndex &index, int role) const
         return d.progressPercent;
     case ShowContinueRole:
         return d.progressPercent > 0.0 && d.progressPercent < 100.0;
+    case LanguageNameRole:
+        return DisplayFormat::languageName(d.language.value_or(QString()));
     }
     return {};
 }
@@ -219,7 +221,8 @@ QHash<int, QByteArray> LibraryDocumentList::roleNames() const
              { OpenedLineRole, "openedLine" },
              { NeverOpenedRole, "neverOpened" },
              { ProgressPercentRole, "progressPercent" },
-             { ShowContinueRole, "showContinue" } };
+             { ShowContinueRole, "showContinue" },
+             { LanguageNameRole, "languageName" } };
 }
 
 LibraryProvider::LibraryProvider(ImportService &importService, DatabaseRepository &repository,

@@ -41,6 +41,7 @@ public:
         NeverOpenedRole,
         ProgressPercentRole,
         ShowContinueRole,
+        LanguageNameRole, // the document's main language ("German"), empty until known
     };
 
     using QAbstractListModel::QAbstractListModel;
