@@ -206,6 +206,8 @@ QVariant LibraryDocumentList::data(const QModelIndex &index, int role) const
         return d.progressPercent;
     case ShowContinueRole:
         return d.progressPercent > 0.0 && d.progressPercent < 100.0;
+    case LanguageNameRole:
+        return DisplayFormat::languageName(d.language.value_or(QString()));
     }
     return {};
 }
@@ -219,7 +221,8 @@ QHash<int, QByteArray> LibraryDocumentList::roleNames() const
              { OpenedLineRole, "openedLine" },
              { NeverOpenedRole, "neverOpened" },
              { ProgressPercentRole, "progressPercent" },
-             { ShowContinueRole, "showContinue" } };
+             { ShowContinueRole, "showContinue" },
+             { LanguageNameRole, "languageName" } };
 }
 
 LibraryProvider::LibraryProvider(ImportService &importService, DatabaseRepository &repository,

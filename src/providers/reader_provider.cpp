@@ -45,11 +45,7 @@ QString ReaderProvider::documentLanguage() const
 
 QString ReaderProvider::documentLanguageName() const
 {
-    const QString code = documentLanguage();
-    if (code.isEmpty())
-        return {};
-    const QLocale::Language language = QLocale::codeToLanguage(code);
-    return language == QLocale::AnyLanguage ? code : QLocale::languageToString(language);
+    return DisplayFormat::languageName(documentLanguage());
 }
 
 void ReaderProvider::requestDocumentVoice(const QString &voiceId)

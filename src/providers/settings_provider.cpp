@@ -6,6 +6,7 @@
 #include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
 #include "playback/reading_session.h"
+#include "providers/display_format.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_chooser.h"
@@ -119,10 +120,9 @@ QVariantList SettingsProvider::languageVoices() const
         QVariantList voices;
         for (const VoiceModel &voice : chooser.voicesFor(language))
             voices.append(QVariantMap { { QStringLiteral("id"), voice.id }, { QStringLiteral("name"), voice.name } });
-        const QLocale::Language named = QLocale::codeToLanguage(language);
         rows.append(QVariantMap {
             { QStringLiteral("language"), language },
-            { QStringLiteral("name"), named == QLocale::AnyLanguage ? language : QLocale::languageToString(named) },
+            { QStringLiteral("name"), DisplayFormat::languageName(language) },
             { QStringLiteral("voiceId"), chosen.id },
             { QStringLiteral("voiceName"), chosen.name },
             { QStringLiteral("voices"), voices },

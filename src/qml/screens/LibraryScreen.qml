@@ -380,6 +380,7 @@ Page {
             required property string fileType
             required property string importedLine
             required property string openedLine
+            required property string languageName
             required property bool neverOpened
             required property bool showContinue
 
@@ -480,6 +481,15 @@ Page {
                         text: row.importedLine
                         elide: Text.ElideRight
                         font.pixelSize: 13
+                    }
+                    Label {
+                        objectName: "rowLanguage"
+                        Layout.fillWidth: true
+                        visible: row.languageName !== ""
+                        text: "Language: " + row.languageName
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: screen.colors.secondaryText
                     }
                     Label {
                         objectName: "rowOpenedLine"

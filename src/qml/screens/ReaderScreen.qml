@@ -200,6 +200,15 @@ Page {
                     ? provider.wordAt(chunkText.plain, screen.reader.highlightStart) : ""
             }
             Label {
+                objectName: "documentLanguage"
+                Layout.rightMargin: 8
+                visible: text !== ""
+                text: (screen.reader && screen.reader.documentLanguageName) || ""
+                Accessible.name: "Language: " + text
+                font.pixelSize: 14
+                color: screen.colors.secondaryText
+            }
+            Label {
                 objectName: "positionLabel"
                 Layout.rightMargin: 16
                 visible: screen.reader !== null && screen.reader.hasDocument && screen.reader.totalChunks > 0
