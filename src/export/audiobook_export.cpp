@@ -131,6 +131,8 @@ QList<ExportRequest> AudiobookExport::unfinished(const QString &exportsFolder, c
 void AudiobookExport::discard(const QString &exportsFolder, const ExportRequest &request)
 {
     QDir(workFolderFor(exportsFolder, request)).removeRecursively();
+    // What a killed run was writing.
+    QFile::remove(AudiobookWriter::temporaryPathFor(request.outputPath));
 }
 
 void AudiobookExport::cancel()
