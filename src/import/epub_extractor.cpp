@@ -323,24 +323,11 @@ ExtractedDocument EpubExtractor::_extractWithContents(const Entries &entries, co
     for (const EpubContents::Entry &item : contents)
         contentsFiles.append(_findEntry(entries, item.path));
 
-    QString folder = opfPath;
-    const qsizetype separator = folder.lastIndexOf(u'/');
-    const QString baseFolder = separator < 0 ? QStringLiteral(".") : folder.left(separator);
-    QHash<QString, QString> hrefById;
-    for (const auto &[id, href] : _parseManifest(opf))
-        hrefById.insert(id, href);
-
     ExtractedDocument out;
     QStringList chapters;
     qsizetype offset = 0;
     QList<qsizetype> waiting; // entries of files that gave no text: they start the next one
-    for (const QString &id : _parseSpine(opf)) {
-        const auto item = hrefById.constFind(id);
-        if (item == hrefById.cend())
-            continue;
-        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
-        if (!entry)
-            continue;
+    for (const ZipEntry *entry : _spineFiles(entries, opf, _baseFolderOf(opfPath), _parseManifest(opf))) {
         QList<qsizetype> here;
         QStringList ids;
         for (qsizetype i = 0; i < contents.size(); ++i) {
@@ -430,32 +417,40 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
     if (opf.isEmpty())
         return {};
 
+    const QString baseFolder = _baseFolderOf(opfPath);
+    const Manifest manifest = _parseManifest(opf);
+    QStringList chapters;
+    for (const ZipEntry *entry : _spineFiles(entries, opf, baseFolder, manifest))
+        _appendChapter(chapters, *entry);
+    if (!chapters.isEmpty())
+        return joinParagraphs(chapters);
+    return _extractFromManifestItems(entries, manifest, baseFolder);
+}
+
+QString EpubExtractor::_baseFolderOf(const QString &opfPath)
+{
     QString folder = opfPath;
     while (folder.endsWith(u'/') || folder.endsWith(u'\\'))
         folder.chop(1);
     const qsizetype separator = std::max(folder.lastIndexOf(u'/'), folder.lastIndexOf(u'\\'));
-    const QString baseFolder = separator < 0 ? QStringLiteral(".") : folder.left(separator);
+    return separator < 0 ? QStringLiteral(".") : folder.left(separator);
+}
 
-    const Manifest manifest = _parseManifest(opf);
-    const QStringList spine = _parseSpine(opf);
-
+QList<const ZipEntry *> EpubExtractor::_spineFiles(const Entries &entries, const QString &opf,
+                                                   const QString &baseFolder, const Manifest &manifest)
+{
     QHash<QString, QString> hrefById;
     for (const auto &[id, href] : manifest)
         hrefById.insert(id, href);
-
-    QStringList chapters;
-    for (const QString &id : spine) {
+    QList<const ZipEntry *> files;
+    for (const QString &id : _parseSpine(opf)) {
         const auto item = hrefById.constFind(id);
         if (item == hrefById.cend())
             continue;
-        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
-        if (!entry)
-            continue;
-        _appendChapter(chapters, *entry);
+        if (const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item)))
+            files.append(entry);
     }
-    if (!chapters.isEmpty())
-        return joinParagraphs(chapters);
-    return _extractFromManifestItems(entries, manifest, baseFolder);
+    return files;
 }
 
 EpubExtractor::Manifest EpubExtractor::_parseManifest(const QString &opf)

@@ -45,6 +45,11 @@ private:
     static ExtractedDocument _extractWithContents(const Entries &entries, const QString &opfPath);
     static Manifest _parseManifest(const QString &opf);
     static QStringList _parseSpine(const QString &opf);
+    // The folder the package document's relative paths start from.
+    static QString _baseFolderOf(const QString &opfPath);
+    // The files of the spine that the archive holds, in reading order.
+    static QList<const ZipEntry *> _spineFiles(const Entries &entries, const QString &opf, const QString &baseFolder,
+                                               const Manifest &manifest);
     static QString _decodeHref(const QString &href);
     static QString _resolvePath(const QString &baseFolder, const QString &href);
     static const ZipEntry *_findEntry(const Entries &entries, const QString &path);
