@@ -95,6 +95,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
     std::optional<qint64> documentId;
     std::exception_ptr failure;
     bool cancelled = false;
+    QString pickedName; // named in the failure, once there is a file
     try {
         const std::optional<QList<PickedFile>> picked = co_await _filePicker.pickFiles(DocumentFormats::extensions());
         if (!picked || picked->isEmpty())
@@ -102,6 +103,7 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         const PickedFile file = picked->first();
         // A name that is no UTF-8 holds escaped bytes; what is shown and kept is readable text.
         const QString fileName = LocalFileName::readable(file.name);
+        pickedName = fileName;
         stopIfCancelled();
 
         _emitStage(ImportStage::validating);
@@ -208,16 +210,16 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
     co_await _cleanup(localFilePath, documentId);
     try {
         std::rethrow_exception(failure);
-    } catch (const ImportError &) {
-        throw;
+    } catch (const ImportError &e) {
+        throw ImportError(e.message(), e.stage(), pickedName);
     } catch (const std::exception &e) {
         qCWarning(lcImport) << "import failed:" << textOf(e);
         // A storage failure says what happened and what to do; others read as their own message.
         throw ImportError(QStringLiteral("Import failed: ")
                               + (storageProblemOf(e) != StorageProblem::Unknown ? userTextOf(e) : _userText(failure)),
-                          ImportStage::error);
+                          ImportStage::error, pickedName);
     } catch (...) {
-        throw ImportError(QStringLiteral("Import failed: an unknown error occurred."), ImportStage::error);
+        throw ImportError(QStringLiteral("Import failed: an unknown error occurred."), ImportStage::error, pickedName);
     }
 }
 

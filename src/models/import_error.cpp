@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import_error.h"
 
-ImportError::ImportError(QString message, ImportStage stage)
+ImportError::ImportError(QString message, ImportStage stage, QString fileName)
     : AppException(std::move(message))
     , _stage(stage)
+    , _fileName(std::move(fileName))
 {
 }
 

@@ -5,7 +5,6 @@
 #include "playback/reading_session.h"
 #include "utils/logging.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <algorithm>
 
@@ -18,6 +17,7 @@ SleepTimer::SleepTimer(ReadingSession &session, AudioPlayer &player, PlaybackTim
     _ticker.setInterval(std::max(std::chrono::milliseconds(10), _timings.sleepTimerMinute / 60));
     connect(&_ticker, &QTimer::timeout, this, &SleepTimer::_onTick);
     connect(&_session, &ReadingSession::stateChanged, this, &SleepTimer::_onState);
+    connect(&_session, &ReadingSession::stateChanged, &_sessionChanged, &Wakeup::wake);
 }
 
 void SleepTimer::set(bool enabled, int minutes)
@@ -121,7 +121,7 @@ QCoro::Task<> SleepTimer::_fadeOutAndPause(OwnedTask::Stop stop)
     }
     // Between two chunks the next one is on its way: pause it as soon as it plays.
     for (int wait = 0; wait < 100 && _session.currentState().status == PlaybackStatus::synthesizing; ++wait) {
-        co_await qCoro(&_session, &ReadingSession::stateChanged, std::chrono::milliseconds(100));
+        co_await _sessionChanged.next(std::chrono::milliseconds(100));
         if (stop->raised)
             co_return;
     }

@@ -3,6 +3,7 @@
 
 #include "playback/owned_task.h"
 #include "playback/playback_timings.h"
+#include "utils/settlement.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -56,6 +57,7 @@ private:
     std::chrono::milliseconds _left { 0 }; // on the timer's own (shortened in tests) clock
     QElapsedTimer _lastTick;
     QTimer _ticker;
+    Wakeup _sessionChanged; // the fade-out waits on it for the next chunk to start
     OwnedTask _fade;
     bool _pausedReading = false;
 };

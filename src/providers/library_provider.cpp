@@ -436,7 +436,7 @@ QCoro::Task<> LibraryProvider::_importAndAdd(QPointer<LibraryProvider> self, std
         // Its own message is written for the user; any other failure is reported as an import failure.
         qCWarning(lcModels).noquote() << e.message();
         if (self)
-            _setError(e.message());
+            _setError(_withImportFailure(e));
         co_return;
     }
     if (!self || !result)
@@ -513,6 +513,28 @@ void LibraryProvider::search(const QString &query)
 void LibraryProvider::clearSearch()
 {
     search(QString());
+}
+
+QString LibraryProvider::_withImportFailure(const ImportError &failure)
+{
+    if (failure.fileName().isEmpty()) {
+        _importFailures << failure.message();
+        return _importFailures.size() == 1 ? failure.message() : _importFailures.join(QLatin1Char('\n'));
+    }
+    // The file's name says what failed; "Import failed" before the reason would only repeat it.
+    QString reason = failure.message();
+    if (const QLatin1String prefix("Import failed: "); reason.startsWith(prefix))
+        reason = reason.mid(prefix.size());
+    _importFailures << QStringLiteral("\u201c%1\u201d: %2").arg(failure.fileName(), reason);
+    if (_importFailures.size() == 1)
+        return QStringLiteral("\u201c%1\u201d could not be imported: %2").arg(failure.fileName(), reason);
+    return QStringLiteral("%1 files could not be imported:\n").arg(_importFailures.size())
+        + _importFailures.join(QLatin1Char('\n'));
+}
+
+void LibraryProvider::dismissImportFailures()
+{
+    _importFailures.clear();
 }
 
 void LibraryProvider::clearError()

@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+class ImportError;
 class DatabaseRepository;
 class ImportService;
 class LibraryService;
@@ -133,6 +134,8 @@ public:
     Q_INVOKABLE void search(const QString &query);
     Q_INVOKABLE void clearSearch();
     Q_INVOKABLE void clearError();
+    // The user has read the failures of the imports so far: the next failure is news of its own.
+    Q_INVOKABLE void dismissImportFailures();
 
     // What the screen calls; each starts the operation without waiting. A deletion answers with
     // deleteFinished, so a row swiped away can come back when it failed.
@@ -174,6 +177,8 @@ private:
     void _setLoading(bool loading);
     void _setImporting(bool importing, std::optional<ImportStage> stage);
     void _setError(std::optional<QString> message);
+    // The failure added to those not yet dismissed, as the message that lists them all.
+    QString _withImportFailure(const ImportError &failure);
     void _onPlaybackState(const PlaybackState &state);
     void _onReadingPositionSaved(qint64 documentId, qint64 chunkIndex);
 
@@ -189,6 +194,8 @@ private:
     bool _isImporting = false;
     std::optional<ImportStage> _importStage;
     std::optional<QString> _errorMessage;
+    // Failures of imports (several files picked or dropped) not yet dismissed, each naming its file.
+    QStringList _importFailures;
     LibraryDocumentList _documentList;
     ReadingSession *_readingSession = nullptr;
     // What the bar showed last, so that the position ticks do not redraw it.

@@ -384,7 +384,8 @@ TEST(FullDisk, AnImportThatCannotBeStoredSaysTheDiskIsFullAndKeepsTheLibrary)
         setrlimit(RLIMIT_FSIZE, &fileSize);
     });
     const QString failed = child.waitForLine(QStringLiteral("failed"));
-    EXPECT_TRUE(failed.startsWith(QStringLiteral("failed Import failed: The disk that holds the library is full")))
+    EXPECT_TRUE(failed.startsWith(QStringLiteral(
+        "failed \u201clong book.txt\u201d could not be imported: The disk that holds the library is full")))
         << child.lines().join(QLatin1Char('\n')).toStdString();
     for (const char *technical : { "Exception", "INSERT", "code " })
         EXPECT_FALSE(failed.contains(QLatin1String(technical))) << failed.toStdString();

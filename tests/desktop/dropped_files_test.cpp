@@ -117,7 +117,12 @@ TEST_F(DroppedFilesTest, AFileOfAnotherFormatFailsAsItWouldFromTheDialog)
     const QString notes = writeFile("notes.odt", "not a document we read");
     EXPECT_TRUE(dragOver({ QUrl::fromLocalFile(notes) }));
     EXPECT_EQ(DroppedFiles::instance()->hand({ QUrl::fromLocalFile(notes) }), 1);
-    EXPECT_TRUE(waitUntil([&] { return library().errorMessageText().startsWith("Unsupported file format"); }, 30000))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return library().errorMessageText().startsWith(
+                "“notes.odt” could not be imported: Unsupported file format");
+        },
+        30000))
         << library().errorMessageText().toStdString();
     EXPECT_TRUE(library().documents().isEmpty());
 }

@@ -157,6 +157,36 @@ TEST_F(LibraryProviderTest, CancelledAndFailedImports)
     EXPECT_FALSE(provider.hasError());
 }
 
+// Files picked or dropped together fail one after the other: every failure names its file and
+// stays listed until the user dismisses the message.
+TEST_F(LibraryProviderTest, FailedImportsNameTheirFilesAndStayListedUntilDismissed)
+{
+    picker.answerWith(writeTextFile("notes.odt", "x"));
+    await(provider.importDocument());
+    ASSERT_TRUE(provider.hasError());
+    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes.odt” could not be imported: Unsupported"))
+        << provider.errorMessageText().toStdString();
+    provider.clearError(); // the screen took the message
+
+    picker.answerWith(writeTextFile("empty.txt", ""));
+    await(provider.importDocument());
+    picker.answerWith(writeTextFile("Walden.txt", "When I wrote the following pages."));
+    ASSERT_TRUE(await(provider.importDocument()).has_value());
+    picker.answerWith(writeTextFile("blank.txt", "   \n\n  "));
+    await(provider.importDocument());
+    const QStringList lines = provider.errorMessageText().split('\n');
+    ASSERT_EQ(lines.size(), 4) << provider.errorMessageText().toStdString();
+    EXPECT_EQ(lines[0], "3 files could not be imported:");
+    EXPECT_TRUE(lines[1].startsWith("“notes.odt”: "));
+    EXPECT_TRUE(lines[2].startsWith("“empty.txt”: "));
+    EXPECT_TRUE(lines[3].startsWith("“blank.txt”: "));
+
+    provider.dismissImportFailures();
+    picker.answerWith(writeTextFile("notes2.odt", "x"));
+    await(provider.importDocument());
+    EXPECT_TRUE(provider.errorMessageText().startsWith("“notes2.odt” could not be imported: "));
+}
+
 // An import's progress moves only the strip; the finished document arrives as one inserted row
 // in its place (not a reload of the library, not a reset of the list), and a search that does not
 // match it keeps it out of the rows until the search is cleared.

@@ -61,3 +61,37 @@ TEST(Settlement, WithTimeoutGivesTheResultOrFailsWhenTheLimitPasses)
     EXPECT_EQ(awaitFailure(withTimeout(slow(5s), 20ms, QStringLiteral("too slow"))),
               QStringLiteral("TimeoutException: too slow"));
 }
+
+// A wait ends exactly once, whether two wake-ups come before the waiter runs again or a wake-up
+// and its time limit fall due together; what is posted for a waiter that went on finds it gone.
+TEST(Wakeup, EachWaitEndsOnceHoweverWakeUpsAndLimitsFallTogether)
+{
+    Wakeup wakeup;
+    int rounds = 0;
+    bool finished = false;
+    const auto loop = [](Wakeup &wakeup, int &rounds, bool &finished) -> QCoro::Task<> {
+        for (int i = 0; i < 300; ++i) {
+            if (i % 2)
+                co_await wakeup.next(0ms);
+            else
+                co_await wakeup.next();
+            ++rounds;
+        }
+        finished = true;
+    };
+    QTimer bursts;
+    bursts.setInterval(0);
+    QObject::connect(&bursts, &QTimer::timeout, [&wakeup] {
+        wakeup.wake();
+        wakeup.wake();
+    });
+    bursts.start();
+    loop(wakeup, rounds, finished);
+    EXPECT_TRUE(waitUntil([&finished] { return finished; }));
+    EXPECT_EQ(rounds, 300);
+    // What was still posted for the ended loop arrives now and must resume nothing.
+    bursts.stop();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rounds, 300);
+}

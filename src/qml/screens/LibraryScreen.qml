@@ -749,6 +749,10 @@ Page {
         appDark: screen.Material.theme === Material.Dark
         // Clear of the now-playing bar, so its middle stays readable and its buttons reachable.
         liftedBy: nowPlaying.visible ? nowPlaying.height + 16 : 24
+        onActionTriggered: {
+            if (screen.model)
+                screen.model.dismissImportFailures()
+        }
     }
 
     Shortcut {

@@ -40,6 +40,9 @@ Popup {
         open()
     }
 
+    // The action was pressed (not merely replaced or timed out): what it reported has been read.
+    signal actionTriggered()
+
     function dismiss() {
         hideTimer.stop()
         close()
@@ -85,7 +88,10 @@ Popup {
             text: bar.actionText
             Material.foreground: bar.colors.messageBarAction
             Accessible.description: bar.text
-            onClicked: bar.dismiss()
+            onClicked: {
+                bar.actionTriggered()
+                bar.dismiss()
+            }
         }
     }
 
