@@ -26,17 +26,24 @@ ChunkFeeder::~ChunkFeeder()
     stop();
 }
 
-std::shared_ptr<ChunkStream> ChunkFeeder::_startStream(const TextChunk &chunk)
+QString ChunkFeeder::tailVoiceKey(const QString &voiceId, qsizetype from)
 {
-    return ChunkStream::start(_engine, _files, chunk.documentId, chunk.chunkIndex, chunk.text,
-                              TtsTextPreprocessor::process(chunk.text), _session.voiceIdFor(chunk), _session.speed());
+    return from > 0 ? QStringLiteral("%1~from%2").arg(voiceId).arg(from) : voiceId;
 }
 
-QCoro::Task<ChunkFeeder::FirstAudio> ChunkFeeder::firstAudio(TextChunk chunk, bool listenerRequest)
+std::shared_ptr<ChunkStream> ChunkFeeder::_startStream(const TextChunk &chunk, qsizetype from)
+{
+    const QString text = from > 0 ? chunk.text.mid(from) : chunk.text;
+    return ChunkStream::start(_engine, _files, chunk.documentId, chunk.chunkIndex, text,
+                              TtsTextPreprocessor::process(text), tailVoiceKey(_session.voiceIdFor(chunk), from),
+                              _session.speed());
+}
+
+QCoro::Task<ChunkFeeder::FirstAudio> ChunkFeeder::firstAudio(TextChunk chunk, bool listenerRequest, qsizetype from)
 {
     if (listenerRequest)
         _engine.dropLookAhead();
-    std::shared_ptr<ChunkStream> stream = _startStream(chunk);
+    std::shared_ptr<ChunkStream> stream = _startStream(chunk, from);
     co_await ChunkStream::firstPart(stream);
     if (!stream->parts.paths.isEmpty())
         co_return FirstAudio { .path = stream->parts.paths.first(), .whole = {}, .stream = stream };

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -88,13 +89,20 @@ public:
     bool isReading() const;
 
     // None of these fails: a failure is logged and published as the state's error (see _guarded).
-    // Completes when the chunk is playing or has failed.
-    QCoro::Task<> play(qint64 documentId, qint64 chunkIndex);
+    // Completes when the chunk is playing or has failed. From a character offset inside the chunk,
+    // reading starts at the start of the sentence holding it: only the rest of the chunk is made,
+    // and the position and the word times keep counting in the whole chunk's offsets.
+    QCoro::Task<> play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset = 0);
     QCoro::Task<> pause();
     QCoro::Task<> resume();
     QCoro::Task<> stop();
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
+    // By sentence: forward to the next one (the next chunk after the last); back to the start of the
+    // current one, or to the one before when it started less than two seconds ago. In audio already
+    // made a step is a seek by the word times; otherwise the rest of the chunk is made from there.
+    QCoro::Task<> nextSentence();
+    QCoro::Task<> previousSentence();
     // Ignores a speed that SpeedValidator rejects; heard at once (see the class comment).
     void setSpeed(double speed);
     void setVoiceModel(const VoiceModel &voiceModel);
@@ -128,16 +136,25 @@ signals:
     void languageWithoutVoice(const QString &notice);
 
 private:
+    // A `from` for _readChunk: the chunk's last sentence (a step back from a chunk's first).
+    static constexpr qsizetype LastSentence = std::numeric_limits<qsizetype>::max();
+
     QCoro::Task<> _guarded(QCoro::Task<> work, QString failurePrefix);
     void _publishFailure(const QString &text);
-    QCoro::Task<> _play(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset);
     QCoro::Task<> _pause();
     QCoro::Task<> _resume();
     QCoro::Task<> _stop();
     QCoro::Task<> _nextChunk();
     QCoro::Task<> _previousChunk();
-    // Prepares, loads and starts one chunk; a newer request raises `stop` and this one ends silently.
-    QCoro::Task<> _readChunk(OwnedTask::Stop stop, qint64 documentId, qint64 chunkIndex, bool listenerRequest);
+    QCoro::Task<> _stepSentence(int direction);
+    // Prepares, loads and starts one chunk, from the sentence holding `from`; a newer request raises
+    // `stop` and this one ends silently.
+    QCoro::Task<> _readChunk(OwnedTask::Stop stop, qint64 documentId, qint64 chunkIndex, bool listenerRequest,
+                             qsizetype from = 0);
+    // The word ends of the chunk read from inside, over the whole chunk's words: those before the
+    // start end at 0, the others as the audio made from there says, or estimated from its length.
+    QList<qint64> _tailWordEnds(std::optional<std::chrono::milliseconds> duration) const;
     QCoro::Task<> _ensureAudioSessionConfigured();
     // Supersedes the preparation under way (if any) and every loop working for the chunk playing.
     OwnedTask::Stop _supersede();
@@ -179,6 +196,11 @@ private:
     std::optional<qint64> _documentId;
     qint64 _totalChunks = 0;
     QString _chunkText; // of the chunk being read, for the word position
+    qint64 _chunkTextIndex = -1; // the chunk _chunkText belongs to
+    // Where in its chunk the audio being prepared or played starts (a sentence start, or 0).
+    qsizetype _audioStart = 0;
+    // The word times of audio that starts inside its chunk, once the engine reported them.
+    QList<qint64> _audioStartWordEnds;
     PlaybackState _state = PlaybackState::initial();
     // The stop request of the chunk being prepared or read; raised when another takes its place.
     std::shared_ptr<OwnedTask::StopRequest> _reading;

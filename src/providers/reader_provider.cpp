@@ -339,6 +339,7 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
     _loadedChunks.clear();
     _resumeOption = ResumeOption::none;
     _savedChunkIndex = 0;
+    _savedCharOffset = 0;
     _chapters->setChapters({});
     _bookmarks->setBookmarks({});
     _chunkStarts.clear();
@@ -368,6 +369,7 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
     _session.setDocumentVoice(documentId, document->language.value_or(QString()), document->voiceId);
     _currentDocument = document;
     _savedChunkIndex = document->currentChunkIndex;
+    _savedCharOffset = document->currentCharOffset;
     // Stamps the last-opened time, which orders the library by recent reading. A library on a
     // full or read-only disk cannot take it, and the document is still there to be read.
     try {
@@ -474,6 +476,9 @@ void ReaderProvider::_learnPace(const PlaybackState &previous, const PlaybackSta
     const qint64 chunk = previous.currentChunkIndex;
     if (!heardToItsEnd || !ownsPlayback() || chunk < 0 || chunk + 1 >= _chunkStarts.size())
         return;
+    // Heard from inside (its first words ended at once): the audio is of part of its text only.
+    if (!previous.wordEnds.isEmpty() && previous.wordEnds.first() == 0)
+        return;
     _rate.record(currentVoiceId(), _chunkStarts[chunk + 1] - _chunkStarts[chunk], previous.duration->count(),
                  currentSpeed());
 }
@@ -530,7 +535,8 @@ QCoro::Task<> ReaderProvider::goToBookmark(int row)
 {
     if (row < 0 || row >= _bookmarks->count())
         co_return;
-    co_await _playFrom(_bookmarks->bookmarks()[row].chunkIndex);
+    const Bookmark bookmark = _bookmarks->bookmarks()[row];
+    co_await _playFrom(bookmark.chunkIndex, bookmark.charOffset);
 }
 
 QCoro::Task<> ReaderProvider::renameBookmark(int row, QString note)
@@ -563,10 +569,10 @@ QCoro::Task<> ReaderProvider::goToChapter(int row)
     const QList<Chapter> &chapters = _chapters->chapters();
     if (!_currentDocument || row < 0 || row >= chapters.size())
         co_return;
-    co_await _playFrom(chapters[row].chunkIndex);
+    co_await _playFrom(chapters[row].chunkIndex, chapters[row].charOffset);
 }
 
-QCoro::Task<> ReaderProvider::_playFrom(qint64 chunk)
+QCoro::Task<> ReaderProvider::_playFrom(qint64 chunk, qint64 charOffset)
 {
     if (!_currentDocument || _currentDocument->totalChunks <= 0)
         co_return;
@@ -578,7 +584,24 @@ QCoro::Task<> ReaderProvider::_playFrom(qint64 chunk)
     _resumeOption = ResumeOption::none;
     _notifyAll();
     _session.setDocumentTitle(_currentDocument->title);
-    co_await _session.play(*_currentDocument->id, chunkIndex);
+    _savedCharOffset = 0;
+    co_await _session.play(*_currentDocument->id, chunkIndex, chunkIndex == chunk ? charOffset : 0);
+}
+
+QCoro::Task<> ReaderProvider::nextSentence()
+{
+    if (ownsPlayback() && _session.isReading())
+        co_await _session.nextSentence();
+    else
+        co_await nextChunk();
+}
+
+QCoro::Task<> ReaderProvider::previousSentence()
+{
+    if (ownsPlayback() && _session.isReading())
+        co_await _session.previousSentence();
+    else
+        co_await previousChunk();
 }
 
 QCoro::Task<> ReaderProvider::nextChapter()
@@ -618,6 +641,7 @@ QCoro::Task<> ReaderProvider::startFromBeginning()
     if (!_currentDocument)
         co_return;
     QPointer<ReaderProvider> self(this);
+    _savedCharOffset = 0;
     co_await _navigateToChunk(0);
     if (!self)
         co_return;
@@ -631,7 +655,11 @@ QCoro::Task<> ReaderProvider::play()
         co_return;
     // The media session names the document being read, which is this one from now on.
     _session.setDocumentTitle(_currentDocument->title);
-    co_await _session.play(*_currentDocument->id, _currentChunk->chunkIndex);
+    // Resuming a book starts at the sentence it was left in, not at its chunk's start.
+    const qint64 chunkIndex = _currentChunk->chunkIndex;
+    const qint64 offset = chunkIndex == _savedChunkIndex ? _savedCharOffset : 0;
+    _savedCharOffset = 0;
+    co_await _session.play(*_currentDocument->id, chunkIndex, offset);
 }
 
 QCoro::Task<> ReaderProvider::pause()

@@ -136,11 +136,11 @@ public:
     // The word of the chunk shown that holds this UTF-16 position: {start, length, text}; an empty
     // map when the position is on white space or outside the text. For the text's context menu.
     Q_INVOKABLE QVariantMap wordAt(int position) const;
-    // Reading starts at the paragraph that holds this position of the chunk shown.
+    // Reading starts at the sentence that holds this position of the chunk shown.
     Q_INVOKABLE void requestReadFrom(int position)
     {
-        Q_UNUSED(position);
-        _start(_playFrom(_currentChunk ? _currentChunk->chunkIndex : 0), QStringLiteral("Failed to read from here: "));
+        _start(_playFrom(_currentChunk ? _currentChunk->chunkIndex : 0, std::max(position, 0)),
+               QStringLiteral("Failed to read from here: "));
     }
     Q_INVOKABLE void requestAddBookmark(const QString &note)
     {
@@ -194,6 +194,18 @@ public:
     Q_INVOKABLE void requestResume() { _start(resume(), QStringLiteral("Failed to resume: ")); }
     Q_INVOKABLE void requestStop() { _start(stop(), QStringLiteral("Failed to stop: ")); }
     Q_INVOKABLE void requestNext() { _start(nextChunk(), QStringLiteral("Failed to go to the next chunk: ")); }
+    // By sentence while this document is being read (see ReadingSession::nextSentence); by chunk
+    // otherwise.
+    QCoro::Task<> nextSentence();
+    QCoro::Task<> previousSentence();
+    Q_INVOKABLE void requestNextSentence()
+    {
+        _start(nextSentence(), QStringLiteral("Failed to go to the next sentence: "));
+    }
+    Q_INVOKABLE void requestPreviousSentence()
+    {
+        _start(previousSentence(), QStringLiteral("Failed to go to the previous sentence: "));
+    }
     Q_INVOKABLE void requestPrevious()
     {
         _start(previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
@@ -271,7 +283,7 @@ private:
     QCoro::Task<> _loadChapters(QPointer<ReaderProvider> self, Document document);
     QCoro::Task<> _reloadBookmarks();
     // Reading starts at that chunk (shown first).
-    QCoro::Task<> _playFrom(qint64 chunkIndex);
+    QCoro::Task<> _playFrom(qint64 chunkIndex, qint64 charOffset = 0);
     // The current chapter follows the chunk and word being read (or shown, when not reading).
     void _updateChapter();
     void _updateTimeLeft();
@@ -292,6 +304,8 @@ private:
     std::optional<QString> _errorMessage;
     ResumeOption _resumeOption = ResumeOption::none;
     qint64 _savedChunkIndex = 0;
+    // The word of the saved chunk reading stopped at; play starts at its sentence, once.
+    qint64 _savedCharOffset = 0;
     bool _storageFullDetected = false;
     QStringList _notices;
     bool _positionNotSavedTold = false;

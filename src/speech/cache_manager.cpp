@@ -227,10 +227,11 @@ QCoro::Task<> CacheManager::clearAllCache()
 QCoro::Task<> CacheManager::removeVoiceAudio(QString voiceId)
 {
     const QString root = co_await getCacheRootDir();
-    // Exactly this voice's files: "chunk_3_1.25x_{voiceId}.wav" (or "…{voiceId}~{variant}.wav")
-    // and its ".words", not those of a voice whose id merely ends the same way.
+    // Exactly this voice's files: "chunk_3_1.25x_{voiceId}.wav" and its ".words", those of a chunk
+    // read from inside ("{voiceId}~from120") and those made under pronunciation entries
+    // ("…{voiceId}~{variant}.wav"), not those of a voice whose id merely ends the same way.
     const QRegularExpression ownFile(QStringLiteral("^chunk_\\d+_[0-9.]+x_") + QRegularExpression::escape(voiceId)
-                                     + QStringLiteral("(~[0-9a-f]+)?\\.(wav|words)$"));
+                                     + QStringLiteral("(~from\\d+)?(~[0-9a-f]+)?\\.(wav|words)$"));
     QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();

@@ -207,7 +207,8 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
     if (fresh) {
         job = new ChunkSynthesisJob(this);
         job->priority = priority;
-        if (const auto known = _knownVoices.constFind(voiceId); known != _knownVoices.constEnd())
+        // A chunk read from inside is keyed "{voiceId}~from{offset}": the voice is the part before.
+        if (const auto known = _knownVoices.constFind(voiceId.section(u'~', 0, 0)); known != _knownVoices.constEnd())
             job->voice = *known;
         _jobs.insert(key, job);
     } else if (int(priority) < int(job->priority)) {

@@ -238,4 +238,45 @@ TEST_F(ReaderNavigationTest, ThePlaceIsKeptToTheCharacterAndTheProgressCountsCha
     EXPECT_DOUBLE_EQ(await(repository.getDocument(id))->progressPercent, 100.0);
 }
 
+TEST_F(ReaderNavigationTest, ReadingFromAWordAChapterInsideAChunkABookmarkAndAResumeStartAtTheSentence)
+{
+    // "Second" starts at 16, "Third" at 41.
+    const qint64 id = seedDocument(
+        repository, { .texts = { "Intro.", "First one here. Second sentence is this. Third one.", "The end." } });
+    await(repository.replaceChapters(id, { { .title = "Inside", .chunkIndex = 1, .charOffset = 41 } }));
+    const auto startedAt = [&](qsizetype offset) {
+        return waitUntil([&] {
+            return controller.currentState().status == PlaybackStatus::playing
+                && controller.position() == ReadingPosition { 1, offset };
+        });
+    };
+    await(reader.openDocument(id));
+    ASSERT_TRUE(waitUntil([&] { return reader.chapters()->count() == 1; }));
+
+    // A chapter that starts inside a chunk is read from its first word, made from there.
+    await(reader.goToChapter(0));
+    ASSERT_TRUE(startedAt(41));
+    EXPECT_EQ(engine.requests.last().voiceId, reader.currentVoiceId() + "~from41");
+
+    // Clicking a word of the chunk shown reads from its sentence.
+    ASSERT_EQ(currentIndex(), 1);
+    reader.requestReadFrom(25); // "sentence"
+    ASSERT_TRUE(startedAt(16));
+    EXPECT_EQ(engine.requests.last().voiceId, reader.currentVoiceId() + "~from16");
+
+    // A bookmark at a word brings reading back to its sentence.
+    await(reader.addBookmark("here"));
+    await(reader.goToChapter(0));
+    ASSERT_TRUE(startedAt(41));
+    await(reader.goToBookmark(0));
+    ASSERT_TRUE(startedAt(16));
+
+    // Stopped there, the book resumes at that sentence after it is opened again.
+    await(reader.stop());
+    EXPECT_EQ(await(repository.getDocument(id))->currentCharOffset, 16);
+    await(reader.openDocument(id, ReaderProvider::OpenMode::continueReading));
+    await(reader.play());
+    ASSERT_TRUE(startedAt(16));
+}
+
 } // namespace

@@ -65,6 +65,14 @@ Page {
         if (reader && !synthesizing)
             reader.requestNext()
     }
+    function previousSentence() {
+        if (reader && !synthesizing)
+            reader.requestPreviousSentence()
+    }
+    function nextSentence() {
+        if (reader && !synthesizing)
+            reader.requestNextSentence()
+    }
     readonly property ChapterListModel chapters: reader ? reader.chapters : null
     readonly property bool hasChapters: chapters !== null && chapters.count > 0
     function nextChapter() {
@@ -1073,13 +1081,13 @@ Page {
         objectName: "leftShortcut"
         sequence: "Left"
         enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Left, screen._focused)
-        onActivated: screen.previous()
+        onActivated: screen.previousSentence()
     }
     Shortcut {
         objectName: "rightShortcut"
         sequence: "Right"
         enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Right, screen._focused)
-        onActivated: screen.next()
+        onActivated: screen.nextSentence()
     }
     Shortcut {
         objectName: "nextChapterShortcut"
