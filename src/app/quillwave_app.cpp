@@ -79,6 +79,7 @@ QuillwaveApp::QuillwaveApp(const KnownFolders &folders, AppPlatform platform, QO
 QuillwaveApp::~QuillwaveApp()
 {
     // The models hold references into the services: they go first.
+    delete _exportProvider;
     delete _readerProvider;
     delete _libraryProvider;
     delete _settingsProvider;
@@ -279,8 +280,9 @@ void QuillwaveApp::_enterDamaged()
     _services->readingSession->stop();
     _services->repository->close();
     for (QObject *model : { static_cast<QObject *>(_readerProvider), static_cast<QObject *>(_libraryProvider),
-                            static_cast<QObject *>(_settingsProvider) })
+                            static_cast<QObject *>(_settingsProvider), static_cast<QObject *>(_exportProvider) })
         _retiredModels.emplace_back(model);
+    _exportProvider = nullptr;
     _readerProvider = nullptr;
     _libraryProvider = nullptr;
     _settingsProvider = nullptr;
@@ -595,6 +597,9 @@ void QuillwaveApp::_createModels()
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _libraryProvider->setReadingSession(d.readingSession);
     _readerProvider = new ReaderProvider(*d.repository, *d.readingSession);
+    // Audiobook export: workers of its own, beside the one that reads aloud.
+    _exportProvider = new ExportProvider(*d.repository, *d.cacheManager, _folders, d.availableVoiceModels,
+                                         SherpaOnnxTtsEngineService::workerBeside(_folders));
     if (_services)
         _readerProvider->setChapterFinder(_services->chapterFinder.get());
     // The sleep timer follows the settings at once, also while it counts down.

@@ -381,3 +381,8 @@ QCoro::Task<> AudiobookExport::_makeChunk(Lane &lane, qint64 index)
     chunk.audioPath = target;
     ++_chunksSynthesised;
 }
+
+int AudiobookExport::chunkCount() const
+{
+    return int(_chunks.size());
+}

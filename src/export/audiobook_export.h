@@ -71,6 +71,8 @@ public:
     double fraction() const { return _fraction; }
     // Estimated, or -1 before there is anything to estimate from.
     qint64 remainingMs() const { return _remainingMs; }
+    // The document's chunks, each either synthesised or reused.
+    int chunkCount() const;
     int chunksSynthesised() const { return _chunksSynthesised; }
     int chunksReused() const { return _chunksReused; }
     // Milliseconds from the start of run() until the first chunk was encoded, or -1.

@@ -139,8 +139,9 @@ QCoro::Task<int> ExportCommand::run(const KnownFolders &folders, Options options
         say(QStringLiteral("the export failed: ") + QString::fromLocal8Bit(e.what()));
         co_return 1;
     }
-    say(QStringLiteral("written %1 (%2 chunks synthesised, %3 reused)")
+    say(QStringLiteral("written %1 (%2 chunks: %3 synthesised, %4 reused)")
             .arg(request.outputPath)
+            .arg(job.chunkCount())
             .arg(job.chunksSynthesised())
             .arg(job.chunksReused()));
     co_return 0;

@@ -31,7 +31,7 @@ QString writeBook(const QString &folder, int sentences)
 int exportChunksIn(const QString &home)
 {
     int count = 0;
-    QDirIterator it(home, { QStringLiteral("chunk_*.wav") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(home, { QStringLiteral("chunk_*.wav") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (it.filePath().contains(QLatin1String("/exports/")))
@@ -112,11 +112,14 @@ TEST_F(ExportCommandTest, AnExportKilledHalfWayContinuesWithoutSynthesisingAChun
 
     ProgramRun second(Program, arguments, user.environment());
     ASSERT_EQ(second.waitForExit(300000), 0) << second.output().toStdString();
-    const auto counts
-        = QRegularExpression(QStringLiteral("(\\d+) chunks synthesised, (\\d+) reused")).match(second.output());
+    const auto counts = QRegularExpression(QStringLiteral("(\\d+) chunks: (\\d+) synthesised, (\\d+) reused"))
+                            .match(second.output());
     ASSERT_TRUE(counts.hasMatch()) << second.output().toStdString();
-    EXPECT_EQ(counts.captured(2).toInt(), made) << "every chunk made before is reused";
-    EXPECT_GT(counts.captured(1).toInt(), 0);
+    // Every chunk made before is reused (a worker of the killed run may still have finished the
+    // chunk it was making), and each chunk is counted once: none is synthesised again.
+    EXPECT_GE(counts.captured(3).toInt(), made);
+    EXPECT_GT(counts.captured(2).toInt(), 0);
+    EXPECT_EQ(counts.captured(2).toInt() + counts.captured(3).toInt(), counts.captured(1).toInt());
     EXPECT_EQ(exportChunksIn(user.home()), 0) << "the export's own chunks go once the file is whole";
     EXPECT_FALSE(second.output().contains("importing")) << "the document is in the library already";
 
