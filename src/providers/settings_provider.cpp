@@ -72,6 +72,9 @@ QCoro::Task<> SettingsProvider::loadSettings()
     co_await GuardedTask::run(
         [](QPointer<SettingsProvider> self, DatabaseRepository &repository) -> QCoro::Task<> {
             const AppSettings loaded = co_await repository.getSettings();
+            // The repository goes with the model: nothing more is asked of it once the model went.
+            if (!self)
+                co_return;
             const QHash<QString, QString> perLanguage = co_await repository.getLanguageVoices();
             if (self) {
                 self->_settings = loaded;
