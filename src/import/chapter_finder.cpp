@@ -26,12 +26,22 @@ ChapterFinder::ChapterFinder(DatabaseRepository &repository, const TextExtractor
 QCoro::Task<QList<Chapter>> ChapterFinder::chaptersOf(Document document)
 {
     const qint64 id = document.id.value_or(-1);
-    if (co_await _repository.chaptersLookedFor(id))
+    const std::shared_ptr<bool> alive = _alive;
+    const bool lookedFor = co_await _repository.chaptersLookedFor(id);
+    if (!*alive)
+        co_return {};
+    if (lookedFor)
         co_return co_await _repository.chaptersOf(id);
     std::optional<QList<Chapter>> chapters = co_await _fromKeptCopy(document);
+    if (!*alive)
+        co_return {};
     if (!chapters)
         chapters = co_await _fromChunks(document);
+    if (!*alive)
+        co_return {};
     co_await _repository.replaceChapters(id, *chapters);
+    if (!*alive)
+        co_return {};
     qCInfo(lcImport) << "found" << chapters->size() << "chapters of a document kept before chapters were";
     // As stored, with their ids: the same answer as at every later opening.
     co_return co_await _repository.chaptersOf(id);
@@ -42,6 +52,7 @@ QCoro::Task<std::optional<QList<Chapter>>> ChapterFinder::_fromKeptCopy(const Do
     const QFileInfo copy(document.localFilePath);
     if (!copy.isFile())
         co_return std::nullopt;
+    const std::shared_ptr<bool> alive = _alive;
     ExtractedDocument extracted;
     try {
         extracted = co_await _extractorFactory.extractDocumentInBackground(document.localFilePath, document.fileType,
@@ -50,6 +61,8 @@ QCoro::Task<std::optional<QList<Chapter>>> ChapterFinder::_fromKeptCopy(const Do
         qCWarning(lcImport) << "the kept copy gives no chapters:" << textOf(e);
         co_return std::nullopt;
     }
+    if (!*alive)
+        co_return std::nullopt;
     const TextChunker &chunker = _chunker;
     const qint64 expectedChunks = document.totalChunks;
     co_return co_await QtConcurrent::run(

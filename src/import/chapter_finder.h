@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <memory>
 
 class DatabaseRepository;
 class TextChunker;
@@ -20,6 +21,7 @@ class TextExtractorFactory;
 class ChapterFinder
 {
 public:
+    ~ChapterFinder() { *_alive = false; }
     ChapterFinder(DatabaseRepository &repository, const TextExtractorFactory &extractorFactory,
                   const TextChunker &chunker);
 
@@ -31,6 +33,9 @@ private:
     QCoro::Task<QList<Chapter>> _fromChunks(const Document &document);
 
     DatabaseRepository &_repository;
+    // Cleared when the finder goes (with the library it reads): a search under way stops at its
+    // next step instead of asking a repository that is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     const TextExtractorFactory &_extractorFactory;
     const TextChunker &_chunker;
 };
