@@ -431,6 +431,25 @@ private:
     QStringList _pages;
 };
 
+// Pages as poppler gives their text, and all that a listener hears of the document they make.
+struct HeardCase
+{
+    const char *name;
+    QStringList pages;
+    QString heard;
+};
+
+template<size_t N> void expectHeard(const HeardCase (&cases)[N])
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.pdf");
+    fixtures::writeFile(path, "%PDF-1.4");
+    for (const HeardCase &c : cases) {
+        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
+        EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
+    }
+}
+
 } // namespace
 
 // Letter-spaced words are words (a line of them a heading); a word hyphenated at a line end is one
@@ -440,13 +459,7 @@ TEST(SpokenText, ReadsLetterSpacedAndHyphenatedWordsWhole)
     ASSERT_TRUE(WordList::available()) << "hunspell-en-us is installed by scripts/setup";
     EXPECT_TRUE(WordList::contains(u"hyphenated"));
     EXPECT_FALSE(WordList::contains(u"wellknown"));
-    struct LinesCase
-    {
-        const char *name;
-        QStringList pages;
-        QString heard;
-    };
-    const LinesCase cases[] = {
+    const HeardCase cases[] = {
         { "a letter-spaced heading",
           { "P R E F A C E\nIt is the A B C of it, said C h a p t e r." },
           "PREFACE. \u2016 It is the A B C of it, said Chapter." },
@@ -455,13 +468,7 @@ TEST(SpokenText, ReadsLetterSpacedAndHyphenatedWordsWhole)
             "dex of the Anglo-\nSaxon kings - and a dash." },
           "This is a hyphenated word, and a well-known one, and an index of the Anglo-Saxon kings - and a dash." },
     };
-    QTemporaryDir dir;
-    const QString path = dir.filePath("doc.pdf");
-    fixtures::writeFile(path, "%PDF-1.4");
-    for (const LinesCase &c : cases) {
-        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
-        EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
-    }
+    expectHeard(cases);
 }
 
 // A page's own number is no word of its text, wherever poppler put it; a number that is not the
@@ -514,13 +521,7 @@ TEST(SpokenText, LeavesPageNumbersInsideThePdfTextStreamOut)
 // not read; a page that ends its sentence, or a numbered line nobody cites, is left as it is.
 TEST(SpokenText, ReadsFootnotesAfterTheParagraphTheyInterrupt)
 {
-    struct LinesCase
-    {
-        const char *name;
-        QStringList pages;
-        QString heard;
-    };
-    const LinesCase cases[] = {
+    const HeardCase cases[] = {
         { "a numbered footnote inside a sentence over the page",
           { "The tool reads a thousand\nfiles1 and counts them, so that\n1 A file is a named sequence of bytes.",
             "it can tell how many there are.\nThe next paragraph." },
@@ -539,13 +540,7 @@ TEST(SpokenText, ReadsFootnotesAfterTheParagraphTheyInterrupt)
           { "The steps are these, and\n2 Open the lid", "then go on." },
           "The steps are these, and 2 Open the lid then go on." },
     };
-    QTemporaryDir dir;
-    const QString path = dir.filePath("doc.pdf");
-    fixtures::writeFile(path, "%PDF-1.4");
-    for (const LinesCase &c : cases) {
-        PdfExtractor extractor(std::make_unique<LinesPdfReader>(c.pages));
-        EXPECT_EQ(spokenText(extractor.extract(path).text).toStdString(), c.heard.toStdString()) << c.name;
-    }
+    expectHeard(cases);
 }
 
 // A journal's footer that poppler puts inside the page's text is furniture all the same.
