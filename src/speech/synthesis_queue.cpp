@@ -45,7 +45,11 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
                                                 TtsWorkerProtocol::Lexicon lexicon)
 {
     QPointer<SynthesisQueue> self(this);
-    const Turn turn = co_await _awaitTurn(job);
+    Turn turn = co_await _awaitTurn(job);
+    // A listener can take up a job dropped a moment before (stepping onto the chunk the look-ahead
+    // was making): its part waits for its turn again instead of failing the chunk it now reads.
+    while (self && turn == Turn::dropped && !unwanted(job))
+        turn = co_await _awaitTurn(job);
     // A turn granted just before the queue went (with its service) resumes only afterwards.
     if (turn == Turn::dropped || !self)
         throw dropped();
