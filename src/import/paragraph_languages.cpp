@@ -14,6 +14,11 @@ namespace {
 constexpr qsizetype EnoughGuessedText = 400;
 constexpr double DeclaredShareLeft = 0.10;
 
+// A stretch of text looked at as one, past the first PieceByPieceText, and how much of its head and
+// of its tail the guesser reads.
+constexpr qsizetype StretchText = 4000;
+constexpr qsizetype StretchSample = 500;
+
 bool isSentenceMark(QChar c)
 {
     switch (c.unicode()) {
@@ -115,7 +120,41 @@ ParagraphLanguages::Result ParagraphLanguages::assign(const QList<QStringView> &
     // Pieces the guesser could not decide between a few languages: piece index → those languages.
     QHash<qsizetype, QStringList> undecided;
 
-    for (const QStringView piece : pieces) {
+    // Past the first stretch, a stretch of pieces that reads as the language just before (looked at
+    // by its head and its tail, so that a change inside it shows) takes that language whole.
+    const auto tookStretch = [&](qsizetype &next) {
+        const QString running = result.languages.isEmpty() ? QString() : result.languages.last();
+        if (running.isEmpty())
+            return false;
+        qsizetype end = next;
+        qsizetype size = 0;
+        while (end < pieces.size() && size < StretchText)
+            size += pieces[end++].size();
+        if (end - next < 2)
+            return false;
+        QString head;
+        for (qsizetype i = next; i < end && head.size() < StretchSample; ++i)
+            head += pieces[i].toString() + u'\n';
+        QString tail;
+        for (qsizetype i = end - 1; i >= next && tail.size() < StretchSample; --i)
+            tail.prepend(pieces[i].toString() + u'\n');
+        const QStringList guesses = identifier->candidates(head.left(StretchSample) + tail.right(StretchSample));
+        if (guesses != QStringList { running })
+            return false;
+        for (; next < end; ++next) {
+            result.pieces.append(pieces[next]);
+            result.languages.append(running);
+        }
+        guessedText[running] += size;
+        return true;
+    };
+
+    qsizetype guessedOneByOne = 0;
+    for (qsizetype next = 0; next < pieces.size();) {
+        if (identifier && guessedOneByOne >= PieceByPieceText && tookStretch(next))
+            continue;
+        const QStringView piece = pieces[next++];
+        guessedOneByOne += piece.size();
         if (!identifier) {
             result.pieces.append(piece);
             result.languages.append(QString());
@@ -124,8 +163,13 @@ ParagraphLanguages::Result ParagraphLanguages::assign(const QList<QStringView> &
         // Runs of sentences in one language; sentences too short to guess go with the run they
         // are in (or the first run, before any is known).
         QList<Run> runs;
-        if (cutting == Cutting::betweenSentences && piece.size() >= 2 * LanguageIdentifier::MinimumLength) {
-            for (const QStringView sentence : sentences(piece)) {
+        const QList<QStringView> pieceSentences
+            = cutting == Cutting::betweenSentences && piece.size() >= 2 * LanguageIdentifier::MinimumLength
+            ? sentences(piece)
+            : QList<QStringView>();
+        // One sentence is guessed below as the whole piece.
+        if (pieceSentences.size() > 1) {
+            for (const QStringView sentence : pieceSentences) {
                 const qsizetype begin = sentence.data() - piece.data();
                 const qsizetype end = begin + sentence.size();
                 const QString language = identifier->identify(sentence);

@@ -15,10 +15,15 @@ class LanguageIdentifier;
 // contradicts (a bilingual book labelled with a third language) gives way to the main language.
 // A piece whose sentences are clearly in different languages is cut between those sentences, so a
 // chunk holds one language and a voice never changes inside a sentence. Languages are ISO 639-1
-// codes ("de"); empty when nothing is known. Pure; any thread.
+// codes ("de"); empty when nothing is known. Past its first PieceByPieceText characters (a long
+// novel), a huge text is guessed by stretches of a few pages, and piece by piece only where a
+// stretch does not plainly go on in the language before it: a guess costs about 0.1 ms, and a
+// 50 MB text has 400,000 paragraphs. Pure; any thread.
 class ParagraphLanguages
 {
 public:
+    static constexpr qsizetype PieceByPieceText = 2'000'000;
+
     struct Result
     {
         QList<QStringView> pieces; // the input's pieces, some cut in two or more

@@ -236,3 +236,26 @@ TEST(ParagraphLanguages, WithoutGuessesTheDeclarationDecides)
     EXPECT_EQ(none.languages, QStringList { "" });
     EXPECT_EQ(none.mainLanguage, "");
 }
+
+TEST(ParagraphLanguages, AHugeTextGuessedByStretchesStillChangesLanguageAtTheRightParagraph)
+{
+    const LanguageIdentifier identifier;
+    // Past the text guessed piece by piece: German, then English, then German again, each change
+    // in the middle of a stretch.
+    QList<QStringView> pieces;
+    QStringList expected;
+    const auto add = [&](const QString &a, const QString &b, qsizetype count, const char *language) {
+        for (qsizetype i = 0; i < count; ++i) {
+            pieces << QStringView(i % 2 ? b : a);
+            expected << language;
+        }
+    };
+    add(German1, German2, ParagraphLanguages::PieceByPieceText / German1.size() + 7, "de");
+    add(English1, English2, 61, "en");
+    add(German1, German2, 45, "de");
+    add(English1, English2, 3, "en");
+    const auto result = ParagraphLanguages::assign(pieces, {}, &identifier);
+    ASSERT_EQ(result.pieces.size(), pieces.size());
+    EXPECT_EQ(result.languages, expected);
+    EXPECT_EQ(result.mainLanguage, "de");
+}
