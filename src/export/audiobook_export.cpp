@@ -320,7 +320,7 @@ QCoro::Task<> AudiobookExport::_runLane(Lane &lane)
     try {
         co_await lane.worker->initialize(_request.voice);
         // The export yields to listening: its workers run at the lowest scheduling priority.
-        if (const qint64 pid = lane.worker->processId(); pid > 0)
+        if (const qint64 pid = lane.worker->processId(); pid > 0 && _request.yieldToListening)
             setpriority(PRIO_PROCESS, id_t(pid), 19);
         while (!_cancelled && !_failure && _nextToMake < qint64(_chunks.size())) {
             if (_nextToMake >= _encoded + AheadLimit) {

@@ -27,6 +27,9 @@ struct ExportRequest
     AudiobookWriter::Format format = AudiobookWriter::Format::m4b;
     VoiceModel voice;
     double speed = 1.0;
+    // In the window the export yields to listening. Asked for on its own (the command line), it is
+    // what the user waits for, and a busy machine would starve workers at the lowest priority.
+    bool yieldToListening = true;
 };
 
 // Thrown by run() when the export was cancelled.
@@ -38,7 +41,7 @@ public:
 
 // Turns one document into an audiobook file in the background. Chunks already in the playback cache
 // at the same voice and speed are reused; the others are synthesised by workers of the export's
-// own (one per core, at the lowest scheduling priority, so that listening is served first) into a
+// own (one per core, in the window at the lowest scheduling priority, so that listening is served first) into a
 // folder of the export's own, where they stay until the file is whole: an export cut short by a
 // crash or a power cut continues from them, and no chunk is synthesised twice. The chunks are
 // encoded in order while the workers go on ahead. Chapters start where the document's chapters

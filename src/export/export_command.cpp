@@ -116,7 +116,8 @@ QCoro::Task<int> ExportCommand::run(const KnownFolders &folders, Options options
                                   .format = options.format == QLatin1String("opus") ? AudiobookWriter::Format::opus
                                                                                     : AudiobookWriter::Format::m4b,
                                   .voice = chosen,
-                                  .speed = speed };
+                                  .speed = speed,
+                                  .yieldToListening = false };
     int shownPercent = -1;
     QObject::connect(&job, &AudiobookExport::progressChanged, &job, [&] {
         const int percent = int(job.fraction() * 100);
