@@ -74,11 +74,22 @@ int main(int argc, char **argv)
     for (const QString &text : sampleTexts()) {
         // A leading even byte: the text targets read the rest as UTF-8.
         const QByteArray seed = QByteArray(1, '\0') + text.toUtf8();
-        for (const char *target : { "text_sanitizer_fuzz", "text_chunker_fuzz", "tts_text_preprocessor_fuzz" })
+        for (const char *target :
+             { "text_sanitizer_fuzz", "text_chunker_fuzz", "tts_text_preprocessor_fuzz", "language_identifier_fuzz" })
             writeSeed(root + QLatin1Char('/') + QLatin1String(target), index, seed);
         writeSeed(root + QStringLiteral("/txt_decoding_fuzz"), index, text.toUtf8());
         ++index;
     }
+    // Paragraphs in other languages and scripts, one mixed, for the language guesser.
+    for (const char *text :
+         { "Der schnelle braune Fuchs springt \xC3\xBC"
+           "ber den faulen Hund, der im Garten liegt.",
+           "Le renard brun rapide saute par-dessus le chien paresseux qui dort.",
+           "\xD0\x91\xD1\x8B\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD1\x8F \xD0\xBB\xD0\xB8\xD1\x81\xD0\xB0 "
+           "\xD0\xBF\xD1\x80\xD1\x8B\xD0\xB3\xD0\xB0\xD0\xB5\xD1\x82 \xD1\x87\xD0\xB5\xD1\x80\xD0\xB5\xD0\xB7 "
+           "\xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD1\x83.",
+           "Er sagte: \"The meeting is over.\" Dann ging er nach Hause, ohne ein Wort." })
+        writeSeed(root + QStringLiteral("/language_identifier_fuzz"), index++, QByteArray(1, '\0') + text);
     writeSeed(root + QStringLiteral("/txt_decoding_fuzz"), index++, QByteArray("caf\xE9 na\xEFve \xA0 latin-1"));
     writeSeed(root + QStringLiteral("/txt_decoding_fuzz"), index++, QByteArray("\xEF\xBB\xBFwith a BOM\r\n"));
 
@@ -170,6 +181,18 @@ int main(int argc, char **argv)
          { QByteArray(1, '\0') + whole, QByteArray(1, '\x06') + whole,
            QByteArray(1, '\x02') + whole.left(whole.size() - 7), QByteArray(1, '\x03') + whole.left(3) })
         writeSeed(root + QStringLiteral("/worker_message_fuzz"), index++, seed);
+
+    // Pronunciation lists in each format we read, with good and bad lines.
+    for (const char *list : {
+             "# Quillwave pronunciations\nword \"Hermione\" say \"her my oh nee\"\nword case \"LV\" say \"level\"\n"
+             "text \"e.g.\" say \"for example\"\nregex \"\\\\bSTR\\\\b\" say \"strength\"\n"
+             "word \"Tolkien\" ipa \"\xCB\x88t\xC9\x92lki\xCB\x90n\"\nword \"Zed\" cmu \"z eh1 d\"\n"
+             "text \"[sic]\" skip\nregex \"(\" say \"x\"\n",
+             "\"Hermione\",0,1,\"her my oh nee\",0\n\"e.g.\",1,0,\"for example\",0\n\"\\bSTR\\b\",2,1,\"strength\",0\n"
+             "\"um\",0,1,\"\",0\n\"bad\",9,1,\"x\",0\n",
+             "\"Dr.\" \"Doctor\"\n\"*\\bSTR\\b\" \"strength\"\nSt.\tSaint\nMr = Mister\n\"[sic]\" \"\"\n",
+         })
+        writeSeed(root + QStringLiteral("/pronunciation_list_fuzz"), index++, QByteArray(1, '\0') + QByteArray(list));
 
     QDir(scratch).removeRecursively();
     return 0;

@@ -3,6 +3,7 @@
 
 #include "providers/about_info.h"
 #include "utils/local_file_name.h"
+#include "utils/speed_validator.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -49,6 +50,12 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &work
     const QCommandLineOption version(VersionNames);
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption exportOption(QStringLiteral("export"), QString(), QStringLiteral("file"));
+    const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("file"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("format"));
+    const QCommandLineOption voiceOption(QStringLiteral("voice"), QString(), QStringLiteral("id"));
+    const QCommandLineOption speedOption(QStringLiteral("speed"), QString(), QStringLiteral("speed"));
+    parser.addOptions({ exportOption, outputOption, formatOption, voiceOption, speedOption });
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to import"),
                                  QStringLiteral("[file...]"));
 
@@ -65,6 +72,46 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &work
     }
     if (parser.isSet(version)) {
         result.action = Action::version;
+        return result;
+    }
+
+    const bool exportOnly = parser.isSet(outputOption) || parser.isSet(formatOption) || parser.isSet(voiceOption)
+        || parser.isSet(speedOption);
+    if (parser.isSet(exportOption)) {
+        const auto refuse = [&result](const QString &error) {
+            result.action = Action::error;
+            result.error = error;
+            return result;
+        };
+        if (!parser.isSet(outputOption))
+            return refuse(QStringLiteral("--export needs --output OUT.m4b"));
+        if (!parser.positionalArguments().isEmpty())
+            return refuse(QStringLiteral("--export takes one document; other files were given"));
+        result.action = Action::exportBook;
+        result.exportFile = absolutePath(workingFolder, parser.value(exportOption));
+        result.exportOutput = absolutePath(workingFolder, parser.value(outputOption));
+        QString format = parser.value(formatOption).toLower();
+        if (format.isEmpty())
+            format = result.exportOutput.endsWith(QLatin1String(".opus"), Qt::CaseInsensitive)
+                    || result.exportOutput.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive)
+                ? QStringLiteral("opus")
+                : QStringLiteral("m4b");
+        if (format != QLatin1String("m4b") && format != QLatin1String("opus"))
+            return refuse(QStringLiteral("unknown format '%1' (m4b or opus)").arg(parser.value(formatOption)));
+        result.exportFormat = format;
+        result.exportVoice = parser.value(voiceOption);
+        if (parser.isSet(speedOption)) {
+            bool ok = false;
+            const double speed = parser.value(speedOption).toDouble(&ok);
+            if (!ok || !SpeedValidator::isValid(speed))
+                return refuse(QStringLiteral("the speed must be one of 0.5, 0.75, 1.0 ... 3.0 (steps of 0.25)"));
+            result.exportSpeed = speed;
+        }
+        return result;
+    }
+    if (exportOnly) {
+        result.action = Action::error;
+        result.error = QStringLiteral("--output, --format, --voice and --speed go with --export");
         return result;
     }
 
@@ -129,6 +176,12 @@ QString CommandLine::helpText()
                           "Options:\n"
                           "  -h, --help       show this help and exit\n"
                           "  -v, --version    show the version and exit\n"
+                          "  --export FILE --output OUT.m4b [--format m4b|opus] [--voice ID] [--speed S]\n"
+                          "                   make an audiobook of FILE (imported first when it is not in the\n"
+                          "                   library) without opening a window: AAC in M4B (the default) or\n"
+                          "                   Opus, with its chapters; progress is shown on standard error\n"
+                          "                   (exit status 0 when the file is written, 1 when it failed, 2 for\n"
+                          "                   a wrong option or an unknown voice)\n"
                           "\n"
                           "Qt's own options (such as -platform) are accepted too.\n");
 }

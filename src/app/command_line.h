@@ -14,7 +14,9 @@ struct CommandLine
         run,
         help,
         version,
-        error
+        error,
+        // --export FILE --output OUT: make an audiobook without a window
+        exportBook
     };
 
     Action action = Action::run;
@@ -24,6 +26,14 @@ struct CommandLine
     QStringList warnings;
     // The error text for Action::error.
     QString error;
+
+    // For Action::exportBook: the document, the file to write, its format ("m4b" or "opus"), and
+    // the voice and speed when given.
+    QString exportFile;
+    QString exportOutput;
+    QString exportFormat;
+    QString exportVoice;
+    std::optional<double> exportSpeed;
 
     // arguments as QCoreApplication leaves them (the program's name first, Qt's own options
     // removed); relative paths are taken from workingFolder.

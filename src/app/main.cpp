@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/desktop_integration.h"
 #include "app/quillwave_app.h"
+#include "export/export_command.h"
 #include "platform/application_service.h"
 #include "platform/known_folders.h"
 #include "platform/mpv_audio_player.h"
@@ -10,6 +11,8 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -49,6 +52,48 @@ QStringList argumentsOf(int argc, char *argv[])
     return arguments;
 }
 
+// `--export`: an audiobook made without a window, so no window system is needed.
+bool asksForExport(const QStringList &rawArguments)
+{
+    for (const QString &argument : rawArguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--export") || argument.startsWith(QLatin1String("--export=")))
+            return true;
+    }
+    return false;
+}
+
+int exportWithoutWindow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quillwave"));
+    QCoreApplication::setApplicationVersion(AboutInfo::appVersion());
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quillwave.app"));
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv), LocalFileName::workingFolder());
+    if (commandLine.action != CommandLine::Action::exportBook) {
+        std::fprintf(stderr, "quillwave: %s\nTry 'quillwave --help' for more information.\n",
+                     qPrintable(commandLine.error));
+        return 2;
+    }
+    StandardKnownFolders folders;
+    int status = 1;
+    auto exporting = [&]() -> QCoro::Task<> {
+        status = co_await ExportCommand::run(folders,
+                                             { .file = commandLine.exportFile,
+                                               .output = commandLine.exportOutput,
+                                               .format = commandLine.exportFormat,
+                                               .voiceId = commandLine.exportVoice,
+                                               .speed = commandLine.exportSpeed });
+        QCoreApplication::exit(status);
+    };
+    QCoro::Task<> task;
+    QMetaObject::invokeMethod(
+        &app, [&] { task = exporting(); }, Qt::QueuedConnection);
+    app.exec();
+    return status;
+}
+
 void raise(QQmlApplicationEngine &engine)
 {
     auto *window = qobject_cast<QWindow *>(engine.rootObjects().value(0));
@@ -67,6 +112,8 @@ int main(int argc, char *argv[])
     // Answered before a window system is needed, so that they work in any terminal.
     if (const auto early = CommandLine::earlyAnswer(argumentsOf(argc, argv)))
         return answer(*early);
+    if (asksForExport(argumentsOf(argc, argv)))
+        return exportWithoutWindow(argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillwave"));
@@ -86,6 +133,7 @@ int main(int argc, char *argv[])
                      qPrintable(commandLine.error));
         return 2;
     case CommandLine::Action::run:
+    case CommandLine::Action::exportBook:
         break;
     }
     for (const QString &warning : commandLine.warnings)

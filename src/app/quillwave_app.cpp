@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quillwave_app.h"
 
+#include "import/chapter_finder.h"
 #include "import/file_validator.h"
 #include "import/import_service.h"
 #include "import/import_stage_stream.h"
@@ -18,7 +19,9 @@
 #include "playback/audio_handler.h"
 #include "playback/reading_session.h"
 #include "playback/temporary_audio_sweeper.h"
+#include "providers/pronunciation_provider.h"
 #include "speech/cache_manager.h"
+#include "speech/pronunciation_book.h"
 #include "speech/tts_engine_service.h"
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_backups.h"
@@ -41,12 +44,14 @@ struct QuillwaveApp::Services
     std::unique_ptr<FileAssetStore> assetStore;
     std::unique_ptr<VoiceModelAssetService> voiceModelService;
     std::unique_ptr<CacheManager> cacheManager;
+    std::unique_ptr<PronunciationBook> pronunciations;
     std::unique_ptr<ImportStageStream> stageStream;
     std::unique_ptr<FilePicker> filePicker;
     FileValidator validator;
     TextExtractorFactory extractorFactory;
     TextChunker chunker;
     std::unique_ptr<ImportService> importService;
+    std::unique_ptr<ChapterFinder> chapterFinder;
     std::unique_ptr<LibraryService> libraryService;
     std::unique_ptr<SherpaOnnxTtsEngineService> ttsEngine;
     std::unique_ptr<AudioPlayer> audioPlayer;
@@ -74,6 +79,7 @@ QuillwaveApp::QuillwaveApp(const KnownFolders &folders, AppPlatform platform, QO
 QuillwaveApp::~QuillwaveApp()
 {
     // The models hold references into the services: they go first.
+    delete _exportProvider;
     delete _readerProvider;
     delete _libraryProvider;
     delete _settingsProvider;
@@ -274,8 +280,9 @@ void QuillwaveApp::_enterDamaged()
     _services->readingSession->stop();
     _services->repository->close();
     for (QObject *model : { static_cast<QObject *>(_readerProvider), static_cast<QObject *>(_libraryProvider),
-                            static_cast<QObject *>(_settingsProvider) })
+                            static_cast<QObject *>(_settingsProvider), static_cast<QObject *>(_exportProvider) })
         _retiredModels.emplace_back(model);
+    _exportProvider = nullptr;
     _readerProvider = nullptr;
     _libraryProvider = nullptr;
     _settingsProvider = nullptr;
@@ -470,11 +477,14 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
     s.filePicker = _platform.filePicker();
     s.importService = std::make_unique<ImportService>(*s.repository, *s.filePicker, _folders, s.validator,
                                                       s.extractorFactory, s.chunker, *s.stageStream);
+    s.chapterFinder = std::make_unique<ChapterFinder>(*s.repository, s.extractorFactory, s.chunker);
     s.libraryService = std::make_unique<LibraryService>(*s.repository, *s.cacheManager);
     co_await _removeWhatACrashLeft(s);
 
     // 6. to 9. Speech engine (not yet started), player, media session and the controller.
     s.ttsEngine = std::make_unique<SherpaOnnxTtsEngineService>(*s.cacheManager, _folders);
+    s.pronunciations = std::make_unique<PronunciationBook>(*s.repository);
+    s.ttsEngine->setPronunciations(s.pronunciations.get());
     s.audioPlayer = _platform.audioPlayer();
     s.mediaSession = std::make_unique<MediaSession>();
     AudioPlayer &player = *s.audioPlayer;
@@ -504,6 +514,7 @@ QCoro::Task<AppDependencies> QuillwaveApp::_initializeDependencies(Services &s)
         .importService = s.importService.get(),
         .libraryService = s.libraryService.get(),
         .readingSession = s.readingSession.get(),
+        .pronunciations = s.pronunciations.get(),
         .audioHandler = handler,
         .availableVoiceModels = models,
     };
@@ -580,9 +591,17 @@ void QuillwaveApp::_createModels()
     _settingsProvider->setAvailableVoiceModels(d.availableVoiceModels);
     // One speed and one voice: stored by the settings, applied by the controller at once.
     _settingsProvider->setReadingSession(d.readingSession);
+    if (d.pronunciations)
+        _settingsProvider->setPronunciations(
+            new PronunciationProvider(*d.pronunciations, d.readingSession, _settingsProvider));
     _libraryProvider = new LibraryProvider(*d.importService, *d.repository, *d.libraryService);
     _libraryProvider->setReadingSession(d.readingSession);
     _readerProvider = new ReaderProvider(*d.repository, *d.readingSession);
+    // Audiobook export: workers of its own, beside the one that reads aloud.
+    _exportProvider = new ExportProvider(*d.repository, *d.cacheManager, _folders, d.availableVoiceModels,
+                                         SherpaOnnxTtsEngineService::workerBeside(_folders));
+    if (_services)
+        _readerProvider->setChapterFinder(_services->chapterFinder.get());
     // The sleep timer follows the settings at once, also while it counts down.
     ReadingSession *controller = d.readingSession;
     SettingsProvider *settings = _settingsProvider;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/voice_model.h"
+#include "providers/export_provider.h"
 #include "providers/library_provider.h"
 #include "providers/reader_provider.h"
 #include "providers/settings_provider.h"
@@ -21,6 +22,7 @@ class FilePicker;
 class ImportService;
 class KnownFolders;
 class LibraryService;
+class PronunciationBook;
 class ReadingSession;
 class QLockFile;
 class QuillwaveAudioHandler;
@@ -34,6 +36,7 @@ struct AppDependencies
     ImportService *importService = nullptr;
     LibraryService *libraryService = nullptr;
     ReadingSession *readingSession = nullptr;
+    PronunciationBook *pronunciations = nullptr;
     // What the desktop's media controls adapt (held by the controller, owned with the services).
     QuillwaveAudioHandler *audioHandler = nullptr;
     QList<VoiceModel> availableVoiceModels;
@@ -72,6 +75,7 @@ class QuillwaveApp : public QObject
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider NOTIFY statusChanged)
     Q_PROPERTY(LibraryProvider *libraryProvider READ libraryProvider NOTIFY statusChanged)
     Q_PROPERTY(ReaderProvider *readerProvider READ readerProvider NOTIFY statusChanged)
+    Q_PROPERTY(ExportProvider *exportProvider READ exportProvider NOTIFY statusChanged)
 
 public:
     enum class Status
@@ -119,6 +123,7 @@ public:
     SettingsProvider *settingsProvider() const { return _settingsProvider; }
     LibraryProvider *libraryProvider() const { return _libraryProvider; }
     ReaderProvider *readerProvider() const { return _readerProvider; }
+    ExportProvider *exportProvider() const { return _exportProvider; }
 
     // The voice the controller starts with: the saved one when installed, else the first installed.
     static std::optional<VoiceModel> chooseStartupVoice(const QList<VoiceModel> &models, const QString &savedVoiceId);
@@ -172,4 +177,5 @@ private:
     SettingsProvider *_settingsProvider = nullptr;
     LibraryProvider *_libraryProvider = nullptr;
     ReaderProvider *_readerProvider = nullptr;
+    ExportProvider *_exportProvider = nullptr;
 };

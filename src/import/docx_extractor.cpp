@@ -265,6 +265,9 @@ struct PartText
     QStringList paragraphs;
     QString title; // the first paragraph in the Title style
     QList<std::pair<QString, QStringList>> notes; // footnotes.xml / endnotes.xml: id, paragraphs
+    // Paragraphs of the part itself (not of its tables or notes) that carry a style or an outline
+    // level: by index in `paragraphs`, the style id and the outline level (-1 when none is set).
+    QHash<qsizetype, std::pair<QString, int>> paragraphStyles;
     QStringList footnoteReferences, endnoteReferences; // in order of citation
 };
 
@@ -279,6 +282,7 @@ PartText readPart(QStringView xml, ListCounter *lists)
         int ilvl = 0;
         bool pendingBreak = false;
         bool contents = false; // some of it lies inside a table of contents
+        int outlineLevel = -1;
     };
     // The outermost table being read: its rows, each row's cells, each cell's paragraphs. A table
     // inside a cell is read as part of that cell.
@@ -362,10 +366,14 @@ PartText readPart(QStringView xml, ListCounter *lists)
                 }
                 if (part.title.isEmpty() && paragraph.style == u"Title")
                     part.title = text;
-                if (tableDepth > 0)
+                if (tableDepth > 0) {
                     cellParagraphs.append(text);
-                else
+                } else {
+                    if (!inNote && (!paragraph.style.isEmpty() || paragraph.outlineLevel >= 0))
+                        part.paragraphStyles.insert(part.paragraphs.size(),
+                                                    { paragraph.style, paragraph.outlineLevel });
                     target().append(text);
+                }
             } else if (name == u"w:tbl" && !tag.selfClosing) {
                 if (!tag.closing) {
                     if (tableDepth++ == 0) {
@@ -389,6 +397,8 @@ PartText readPart(QStringView xml, ListCounter *lists)
                 }
             } else if (name == u"w:pStyle" && !tag.closing && !open.isEmpty()) {
                 open.last().style = attributeOf(tag.attributes, u"w:val").toString();
+            } else if (name == u"w:outlineLvl" && !tag.closing && !open.isEmpty()) {
+                open.last().outlineLevel = attributeOf(tag.attributes, u"w:val").toInt();
             } else if (name == u"w:instrText") {
                 inInstruction = !tag.closing && !tag.selfClosing;
             } else if (name == u"w:fldChar" && !tag.closing) {
@@ -486,6 +496,22 @@ QStringList numberedNotes(const PartText &notesPart, const QStringList &citation
     return ordered;
 }
 
+// The language the document declares for its text: the default run language of its styles
+// (w:docDefaults), else the language of its core properties; empty when it declares none.
+QString declaredLanguage(const QString &stylesXml, const QString &coreXml)
+{
+    static thread_local const QRegularExpression defaults(
+        QStringLiteral("<w:docDefaults\\b.*?<w:lang\\b[^>]*?\\bw:val=\"([^\"]+)\"(?:.*?)</w:docDefaults>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch styles = defaults.match(stylesXml);
+    if (styles.hasMatch())
+        return styles.captured(1).trimmed();
+    static thread_local const QRegularExpression core(QStringLiteral("<dc:language(?:\\s[^>]*)?>(.*?)</dc:language>"),
+                                                      QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = core.match(coreXml);
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
 // The document's title from its core properties (dc:title), tags inside it dropped.
 QString coreTitle(const QString &coreXml)
 {
@@ -496,6 +522,67 @@ QString coreTitle(const QString &coreXml)
         return {};
     static thread_local const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     return EpubExtractor::_decodeHtmlEntities(match.captured(1).remove(tag)).simplified();
+}
+
+// The outline level (0 for the top) of every paragraph style that has one in styles.xml, by style
+// id: set on the style itself, or the built-in heading styles by their name ("heading 2").
+QHash<QString, int> styleOutlineLevels(const QString &stylesXml)
+{
+    QHash<QString, int> levels;
+    QString styleId;
+    scanTags(
+        stylesXml, [](QStringView) {},
+        [&](const Tag &tag) {
+            if (tag.name == u"w:style") {
+                styleId = tag.closing ? QString() : attributeOf(tag.attributes, u"w:styleId").toString();
+            } else if (styleId.isEmpty() || tag.closing) {
+                return;
+            } else if (tag.name == u"w:outlineLvl") {
+                levels.insert(styleId, attributeOf(tag.attributes, u"w:val").toInt());
+            } else if (tag.name == u"w:name") {
+                const QString name = attributeOf(tag.attributes, u"w:val").toString().toLower();
+                if (name.startsWith(QLatin1String("heading ")) && !levels.contains(styleId)) {
+                    bool ok = false;
+                    const int number = name.mid(8).toInt(&ok);
+                    if (ok && number >= 1)
+                        levels.insert(styleId, number - 1);
+                }
+            }
+        });
+    return levels;
+}
+
+// Paragraphs in the Heading 1 to 3 styles (by the style id, by the style's outline level, or by
+// an outline level set on the paragraph itself), as heading marks on the body's text as joined.
+TextMarks headingMarks(const PartText &body, const QHash<QString, int> &styleLevels)
+{
+    constexpr int DeepestLevel = 3;
+    TextMarks marks;
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < body.paragraphs.size(); ++i) {
+        const qsizetype length = body.paragraphs[i].size();
+        if (const auto style = body.paragraphStyles.constFind(i); style != body.paragraphStyles.cend()) {
+            const auto &[styleId, ownLevel] = *style;
+            int level = 0;
+            if (ownLevel >= 0 && ownLevel < 9) {
+                level = ownLevel + 1;
+            } else if (const auto known = styleLevels.constFind(styleId); known != styleLevels.cend()) {
+                level = *known + 1;
+            } else if (styleId.startsWith(u"Heading", Qt::CaseInsensitive)) {
+                level = QStringView(styleId).mid(7).trimmed().toInt();
+            }
+            if (level >= 1 && level <= DeepestLevel) {
+                TextMark mark;
+                mark.kind = TextMark::Kind::Heading;
+                mark.level = level;
+                mark.start = position;
+                mark.end = position + length;
+                marks.append(std::move(mark));
+            }
+        }
+        position += length + 2;
+    }
+    return marks;
 }
 
 } // namespace
@@ -543,7 +630,11 @@ ExtractedDocument DocxExtractor::extractFromArchive(const QByteArray &archive) c
     QString title = coreTitle(partText(findEntry(entries, QLatin1String("docProps/core.xml"))));
     if (title.isEmpty())
         title = _cleanTitle(body.title);
-    return { paragraphs.join(QStringLiteral("\n\n")), title };
+    ExtractedDocument extracted { paragraphs.join(QStringLiteral("\n\n")), title, {}, {} };
+    const QString styles = partText(findEntry(entries, QLatin1String("word/styles.xml")));
+    extracted.marks = headingMarks(body, styleOutlineLevels(styles));
+    extracted.language = declaredLanguage(styles, partText(findEntry(entries, QLatin1String("docProps/core.xml"))));
+    return extracted;
 }
 
 QString DocxExtractor::_extractTextFromXml(const QString &xml)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "epub_extractor.h"
 
+#include "epub_contents.h"
+#include "mark_anchors.h"
 #include "table_text.h"
 #include "utils/ecma_whitespace.h"
 #include "utils/unicode_trim.h"
@@ -266,11 +268,18 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     entries.removeIf([](const ZipEntry &entry) { return entry.isFolder; });
 
     QString title;
+    QString language;
     if (const std::optional<QString> opfPath = _findOpfPath(entries)) {
         title = _titleFromOpf(entries, *opfPath);
+        language = _languageFromOpf(entries, *opfPath);
+        if (ExtractedDocument withContents = _extractWithContents(entries, *opfPath); !withContents.text.isEmpty()) {
+            withContents.title = title;
+            withContents.language = language;
+            return withContents;
+        }
         QString text = _extractFromOpf(entries, *opfPath);
         if (!text.isEmpty())
-            return { std::move(text), title };
+            return { std::move(text), title, {}, language };
     }
     const auto firstOpf = std::find_if(entries.cbegin(), entries.cend(), [](const ZipEntry &entry) {
         return entry.name.toLower().endsWith(QLatin1String(".opf"));
@@ -278,11 +287,94 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     if (firstOpf != entries.cend()) {
         if (title.isEmpty())
             title = _titleFromOpf(entries, firstOpf->name);
+        if (language.isEmpty())
+            language = _languageFromOpf(entries, firstOpf->name);
         QString text = _extractFromOpf(entries, firstOpf->name);
         if (!text.isEmpty())
-            return { std::move(text), title };
+            return { std::move(text), title, {}, language };
     }
-    return { _fallbackExtractAllXhtml(entries), title };
+    return { _fallbackExtractAllXhtml(entries), title, {}, language };
+}
+
+QString EpubExtractor::_languageFromOpf(const Entries &entries, const QString &opfPath)
+{
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    // The first dc:language is the book's own; more than one names the others it uses.
+    static thread_local const RE language(QStringLiteral("<dc:language(?:" ECMA_S "[^>]*)?>(.*?)</dc:language>"),
+                                          Ci | DotAll);
+    const QRegularExpressionMatch match = language.match(_readAsString(*opfEntry));
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+ExtractedDocument EpubExtractor::_extractWithContents(const Entries &entries, const QString &opfPath)
+{
+    // A heading is the short paragraph an entry points at; a longer one is text that merely starts there.
+    constexpr qsizetype LongestHeading = 120;
+    const ZipEntry *opfEntry = _findEntry(entries, opfPath);
+    if (!opfEntry)
+        return {};
+    const QString opf = _readAsString(*opfEntry);
+    const QList<EpubContents::Entry> contents = EpubContents::read(entries, opf, opfPath);
+    if (contents.isEmpty())
+        return {};
+    QList<const ZipEntry *> contentsFiles;
+    for (const EpubContents::Entry &item : contents)
+        contentsFiles.append(_findEntry(entries, item.path));
+
+    ExtractedDocument out;
+    QStringList chapters;
+    qsizetype offset = 0;
+    QList<qsizetype> waiting; // entries of files that gave no text: they start the next one
+    for (const ZipEntry *entry : _spineFiles(entries, opf, _baseFolderOf(opfPath), _parseManifest(opf))) {
+        QList<qsizetype> here;
+        QStringList ids;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            if (contentsFiles[i] == entry) {
+                here.append(i);
+                ids.append(contents[i].fragment);
+            }
+        }
+        const QString markup = _readAsString(*entry);
+        if (markup.isEmpty() || isContentsPage(markup)) {
+            waiting += here;
+            continue;
+        }
+        QList<qsizetype> order;
+        QString text = _extractTextFromXhtml(EpubContents::withAnchors(markup, ids, order));
+        QList<qsizetype> anchors = MarkAnchors::takeAnchors(text);
+        if (text.isEmpty()) {
+            waiting += here;
+            continue;
+        }
+        if (anchors.size() != order.size())
+            anchors = QList<qsizetype>(order.size(), 0); // an anchor lost in the markup: the file's start
+        QList<std::pair<qsizetype, qsizetype>> placed; // entry, position in this file's text
+        for (const qsizetype entryIndex : std::as_const(waiting))
+            placed.append({ entryIndex, 0 });
+        waiting.clear();
+        for (qsizetype k = 0; k < order.size(); ++k)
+            placed.append({ here[order[k]], anchors[k] });
+        for (const auto &[entryIndex, position] : placed) {
+            TextMark mark;
+            mark.kind = TextMark::Kind::Heading;
+            mark.level = contents[entryIndex].level;
+            mark.value = contents[entryIndex].title;
+            mark.start = offset + position;
+            qsizetype paragraphEnd = text.indexOf(QLatin1String("\n\n"), position);
+            if (paragraphEnd < 0)
+                paragraphEnd = text.size();
+            mark.end = paragraphEnd - position <= LongestHeading ? offset + paragraphEnd : mark.start;
+            out.marks.append(std::move(mark));
+        }
+        offset += text.size() + 2;
+        chapters.append(std::move(text));
+    }
+    if (out.marks.isEmpty())
+        return {};
+    out.text = joinParagraphs(chapters);
+    return out;
 }
 
 QString EpubExtractor::_titleFromOpf(const Entries &entries, const QString &opfPath)
@@ -325,32 +417,40 @@ QString EpubExtractor::_extractFromOpf(const Entries &entries, const QString &op
     if (opf.isEmpty())
         return {};
 
+    const QString baseFolder = _baseFolderOf(opfPath);
+    const Manifest manifest = _parseManifest(opf);
+    QStringList chapters;
+    for (const ZipEntry *entry : _spineFiles(entries, opf, baseFolder, manifest))
+        _appendChapter(chapters, *entry);
+    if (!chapters.isEmpty())
+        return joinParagraphs(chapters);
+    return _extractFromManifestItems(entries, manifest, baseFolder);
+}
+
+QString EpubExtractor::_baseFolderOf(const QString &opfPath)
+{
     QString folder = opfPath;
     while (folder.endsWith(u'/') || folder.endsWith(u'\\'))
         folder.chop(1);
     const qsizetype separator = std::max(folder.lastIndexOf(u'/'), folder.lastIndexOf(u'\\'));
-    const QString baseFolder = separator < 0 ? QStringLiteral(".") : folder.left(separator);
+    return separator < 0 ? QStringLiteral(".") : folder.left(separator);
+}
 
-    const Manifest manifest = _parseManifest(opf);
-    const QStringList spine = _parseSpine(opf);
-
+QList<const ZipEntry *> EpubExtractor::_spineFiles(const Entries &entries, const QString &opf,
+                                                   const QString &baseFolder, const Manifest &manifest)
+{
     QHash<QString, QString> hrefById;
     for (const auto &[id, href] : manifest)
         hrefById.insert(id, href);
-
-    QStringList chapters;
-    for (const QString &id : spine) {
+    QList<const ZipEntry *> files;
+    for (const QString &id : _parseSpine(opf)) {
         const auto item = hrefById.constFind(id);
         if (item == hrefById.cend())
             continue;
-        const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item));
-        if (!entry)
-            continue;
-        _appendChapter(chapters, *entry);
+        if (const ZipEntry *entry = _findEntry(entries, _resolvePath(baseFolder, *item)))
+            files.append(entry);
     }
-    if (!chapters.isEmpty())
-        return joinParagraphs(chapters);
-    return _extractFromManifestItems(entries, manifest, baseFolder);
+    return files;
 }
 
 EpubExtractor::Manifest EpubExtractor::_parseManifest(const QString &opf)

@@ -12,7 +12,8 @@
 #include <utility>
 
 // EPUB: the chapters in spine order, each XHTML file turned into plain text with paragraph breaks
-// (every block a paragraph, every table row one); contents pages are left out.
+// (every block a paragraph, every table row one); contents pages are left out. The table of contents
+// the book declares (EpubContents) becomes heading marks where its entries point.
 // Markup is read with regular expressions, never with an XML parser, so bad markup never fails the
 // import; when the container, the OPF or the spine lead nowhere, the fall-backs take over (the first
 // ".opf", the XHTML items of the manifest, finally every XHTML-like file in name order).
@@ -37,9 +38,18 @@ private:
 
     static std::optional<QString> _findOpfPath(const Entries &entries);
     static QString _titleFromOpf(const Entries &entries, const QString &opfPath);
+    static QString _languageFromOpf(const Entries &entries, const QString &opfPath);
     static QString _extractFromOpf(const Entries &entries, const QString &opfPath);
+    // The spine's text as _extractFromOpf makes it, with the book's table of contents as heading
+    // marks where its entries point; empty when the book declares no table of contents.
+    static ExtractedDocument _extractWithContents(const Entries &entries, const QString &opfPath);
     static Manifest _parseManifest(const QString &opf);
     static QStringList _parseSpine(const QString &opf);
+    // The folder the package document's relative paths start from.
+    static QString _baseFolderOf(const QString &opfPath);
+    // The files of the spine that the archive holds, in reading order.
+    static QList<const ZipEntry *> _spineFiles(const Entries &entries, const QString &opf, const QString &baseFolder,
+                                               const Manifest &manifest);
     static QString _decodeHref(const QString &href);
     static QString _resolvePath(const QString &baseFolder, const QString &href);
     static const ZipEntry *_findEntry(const Entries &entries, const QString &path);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import_service.h"
 
+#include "import/chapter_list.h"
 #include "import/document_formats.h"
 #include "import/extraction_thread_error.h"
 #include "import/file_validator.h"
+#include "import/mark_anchors.h"
+#include "import/marked_pieces.h"
+#include "import/paragraph_languages.h"
 #include "import/text_chunker.h"
 #include "import/text_extractor_factory.h"
 #include "import/text_sanitizer.h"
@@ -11,6 +15,7 @@
 #include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
 #include "platform/known_folders.h"
+#include "speech/language_identifier.h"
 #include "storage/database_repository.h"
 #include "utils/local_file_name.h"
 #include "utils/logging.h"
@@ -40,11 +45,15 @@ constexpr qsizetype MaxFileNameBytes = 255;
 // Chunks made and stored at a time: small beside a book, large enough that the batches cost nothing.
 constexpr qsizetype ChunkBatchSize = 2000;
 
-// The sanitized text of an import, kept once, and its chunks as ranges of it.
+// The sanitized text of an import, kept once, its chunks as ranges of it, and its marks as
+// positions in it.
 struct PreparedText
 {
     QString text;
     QList<QStringView> pieces;
+    TextMarks marks;
+    QStringList languages; // one per piece
+    QString mainLanguage;
 };
 
 } // namespace
@@ -127,20 +136,32 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         // answering. The text is captured by move, not passed as an argument: the task keeps its
         // arguments until it ends, and a second reference would make the sanitizer copy it all.
         // It is cleaned where it lies and then kept once, with the chunks as ranges of it.
-        auto prepared = co_await QtConcurrent::run([raw = std::move(extracted.text)]() mutable {
-            auto text = std::make_shared<PreparedText>();
-            text->text = TextSanitizer::sanitize(std::move(raw));
-            if (unicodeTrimmed(text->text).isEmpty())
-                text->text = QString();
-            return text;
-        });
+        auto prepared = co_await QtConcurrent::run(
+            [raw = std::move(extracted.text), marks = std::move(extracted.marks)]() mutable {
+                auto text = std::make_shared<PreparedText>();
+                text->marks = ChapterList::withHeadings(raw, std::move(marks));
+                text->text = TextSanitizer::sanitize(MarkAnchors::embed(std::move(raw), text->marks));
+                MarkAnchors::take(text->text, text->marks);
+                if (unicodeTrimmed(text->text).isEmpty())
+                    text->text = QString();
+                return text;
+            });
         if (prepared->text.isEmpty())
             throw ImportError(_noReadableTextMessage(fileType), ImportStage::extracting);
         stopIfCancelled();
 
         _emitStage(ImportStage::chunking);
         const TextChunker &chunker = _chunker;
-        co_await QtConcurrent::run([&chunker, prepared] { prepared->pieces = chunker.pieces(prepared->text); });
+        // The languages are found here too, off the UI thread: a paragraph that changes language is
+        // cut in two, so the chunks are only final once they are known (after the cuts at headings).
+        co_await QtConcurrent::run([&chunker, prepared, declared = extracted.language] {
+            ParagraphLanguages::Result languages = ParagraphLanguages::assign(
+                MarkedPieces::cutAtHeadings(prepared->text, chunker.pieces(prepared->text), prepared->marks), declared,
+                LanguageIdentifier::shared());
+            prepared->pieces = std::move(languages.pieces);
+            prepared->languages = std::move(languages.languages);
+            prepared->mainLanguage = std::move(languages.mainLanguage);
+        });
         if (prepared->pieces.isEmpty())
             throw ImportError(QStringLiteral("No readable content was found after processing the file."),
                               ImportStage::chunking);
@@ -162,17 +183,26 @@ QCoro::Task<std::optional<ImportResult>> ImportService::importFile()
         document.totalChunks = prepared->pieces.size();
         document.currentChunkIndex = 0;
         document.progressPercent = 0.0;
+        document.language = prepared->mainLanguage;
         // One transaction for the document and its chunks: another instance never lists a document
         // whose chunks are still on their way, and a crash leaves neither. The chunks are made a
         // batch at a time on the database thread, which also lets the text go when done: a book
         // never sits in memory as text and as chunks at once, and nothing of it is freed here.
+        const QList<Chapter> chapters = ChapterList::chaptersOf(prepared->text, prepared->pieces, prepared->marks);
         auto batches = [prepared = std::move(prepared)](qint64 first) {
             const qsizetype count = std::min<qsizetype>(ChunkBatchSize, prepared->pieces.size() - first);
-            return count > 0 ? TextChunker::chunksOf(prepared->pieces, first, count) : QList<TextChunk>();
+            if (count <= 0)
+                return QList<TextChunk>();
+            QList<TextChunk> chunks = TextChunker::chunksOf(prepared->pieces, first, count);
+            for (TextChunk &chunk : chunks)
+                chunk.language = prepared->languages.value(chunk.chunkIndex);
+            return chunks;
         };
         documentId = co_await _repository.insertDocumentWithChunkBatches(document, std::move(batches), cancel);
         if (!documentId)
             throw ImportCancelled();
+
+        co_await _repository.replaceChapters(*documentId, chapters);
 
         const std::optional<Document> stored = co_await _repository.getDocument(*documentId);
         if (!stored)

@@ -575,6 +575,35 @@ void withInterruptingFootnotesMoved(QList<QStringList> &pages)
 
 } // namespace
 
+QString PdfExtractor::declaredLanguage(const QByteArray &bytes)
+{
+    // The document's language is the catalog's /Lang, a text string: "(de-DE)" or "<FEFF…>". Neither
+    // poppler interface exposes it, and a catalog is plain in most files, so it is looked for in the
+    // bytes: the last one wins, as an incremental update appends a newer catalog.
+    static const QRegularExpression lang(
+        QStringLiteral("^/Lang\\s*(?:\\(([A-Za-z0-9_-]{1,35})\\)|<([0-9A-Fa-f\\s]{4,160})>)"));
+    QString found;
+    for (qsizetype at = bytes.indexOf("/Lang"); at >= 0; at = bytes.indexOf("/Lang", at + 5)) {
+        const QRegularExpressionMatch match = lang.match(QString::fromLatin1(bytes.mid(at, 200)));
+        if (!match.hasMatch())
+            continue;
+        if (!match.captured(1).isEmpty()) {
+            found = match.captured(1);
+            continue;
+        }
+        const QByteArray raw = QByteArray::fromHex(match.captured(2).toLatin1());
+        if (raw.startsWith("\xFE\xFF")) {
+            QString text;
+            for (qsizetype i = 2; i + 1 < raw.size(); i += 2)
+                text.append(QChar(char16_t((uchar(raw[i]) << 8) | uchar(raw[i + 1]))));
+            found = text;
+        } else {
+            found = QString::fromLatin1(raw);
+        }
+    }
+    return found.trimmed();
+}
+
 PdfExtractor::PdfExtractor(std::unique_ptr<PdfReader> reader)
     : _reader(std::move(reader))
 {
@@ -582,7 +611,8 @@ PdfExtractor::PdfExtractor(std::unique_ptr<PdfReader> reader)
 
 ExtractedDocument PdfExtractor::extract(const QString &filePath) const
 {
-    const std::unique_ptr<PdfDocument> document = _reader->open(_readAllBytes(filePath));
+    const QByteArray bytes = _readAllBytes(filePath);
+    const std::unique_ptr<PdfDocument> document = _reader->open(bytes);
     QStringList pages;
     QList<int> indexes;
     const int count = document->pageCount();
@@ -601,7 +631,7 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
     // largest type.
     if (title.isEmpty() && firstTextPage >= 0)
         title = _cleanTitle(document->largestTextLine(firstTextPage));
-    return { _withoutPageFurniture(pages, indexes), title };
+    return { _withoutPageFurniture(pages, indexes), title, {}, declaredLanguage(bytes) };
 }
 
 QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes)

@@ -25,6 +25,9 @@ public:
 
     ExtractedDocument extract(const QString &filePath) const override;
 
+    // The language the file's catalog declares (/Lang, "de-DE"); empty when it declares none.
+    static QString declaredLanguage(const QByteArray &bytes);
+
 private:
     static QString _withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes);
 

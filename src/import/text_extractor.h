@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text_mark.h"
+
 #include <QByteArray>
 #include <QString>
 
-// What an extractor gets out of a file: the raw text, and the title the document gives itself in
-// its metadata (empty when it has none).
+// What an extractor gets out of a file: the raw text, the title the document gives itself in its
+// metadata (empty when it has none), the structure it declares (its headings and chapters) as
+// marks on the text (see TextMark), and the language it declares for the whole of its text (as
+// written there, "en-GB"; empty when it declares none).
 struct ExtractedDocument
 {
     QString text;
     QString title;
+    TextMarks marks;
+    QString language;
 };
 
 // Turns a stored file into raw text. Implementations hold no state; a new one is made for every

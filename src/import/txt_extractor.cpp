@@ -20,7 +20,7 @@ ExtractedDocument TxtExtractor::extract(const QString &filePath) const
     else
         text = TextDecoding::decodePlainText(_readAllBytes(filePath));
     QString title = _titleFromHeader(text);
-    return { std::move(text), std::move(title) };
+    return { std::move(text), std::move(title), {} };
 }
 
 QString TxtExtractor::_titleFromHeader(const QString &text)

@@ -16,6 +16,9 @@ Document Document::fromMap(const SqlRow &row)
     d.totalChunks = row.optionalInteger(QStringLiteral("total_chunks")).value_or(0);
     d.currentChunkIndex = row.optionalInteger(QStringLiteral("current_chunk_index")).value_or(0);
     d.progressPercent = row.optionalNumber(QStringLiteral("progress_percent")).value_or(0.0);
+    d.currentCharOffset = row.optionalInteger(QStringLiteral("current_char_offset")).value_or(0);
+    d.language = row.optionalText(QStringLiteral("language"));
+    d.voiceId = row.optionalText(QStringLiteral("voice_id")).value_or(QString());
     return d;
 }
 
@@ -35,6 +38,9 @@ SqlRow Document::toMap() const
     row.insert(QStringLiteral("total_chunks"), totalChunks);
     row.insert(QStringLiteral("current_chunk_index"), currentChunkIndex);
     row.insert(QStringLiteral("progress_percent"), progressPercent);
+    row.insert(QStringLiteral("current_char_offset"), currentCharOffset);
+    row.insert(QStringLiteral("language"), language ? SqlValue(*language) : SqlValue(nullptr));
+    row.insert(QStringLiteral("voice_id"), voiceId.isEmpty() ? SqlValue(nullptr) : SqlValue(voiceId));
     return row;
 }
 

@@ -21,6 +21,13 @@ struct Document
     qint64 totalChunks = 0;
     qint64 currentChunkIndex = 0;
     double progressPercent = 0.0;
+    // The word being spoken: its UTF-16 offset in the current chunk.
+    qint64 currentCharOffset = 0;
+    // The language most of the text is in (ISO 639-1, empty when none is known); nothing for a
+    // document imported before languages were found, until it is next opened.
+    std::optional<QString> language;
+    // The voice the listener chose for this document's main language; empty when none.
+    QString voiceId;
 
     static Document fromMap(const SqlRow &row);
     SqlRow toMap() const;

@@ -10,6 +10,7 @@ TextChunk TextChunk::fromMap(const SqlRow &row)
     c.text = row.requireText(QStringLiteral("text"));
     c.audioCachePath = row.optionalText(QStringLiteral("audio_cache_path"));
     c.durationMs = row.optionalInteger(QStringLiteral("duration_ms"));
+    c.language = row.optionalText(QStringLiteral("language")).value_or(QString());
     return c;
 }
 
@@ -23,5 +24,6 @@ SqlRow TextChunk::toMap() const
     row.insert(QStringLiteral("text"), text);
     row.insert(QStringLiteral("audio_cache_path"), audioCachePath ? SqlValue(*audioCachePath) : SqlValue(nullptr));
     row.insert(QStringLiteral("duration_ms"), durationMs ? SqlValue(*durationMs) : SqlValue(nullptr));
+    row.insert(QStringLiteral("language"), language.isEmpty() ? SqlValue(nullptr) : SqlValue(language));
     return row;
 }

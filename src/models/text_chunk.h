@@ -14,6 +14,9 @@ struct TextChunk
     QString text;
     std::optional<QString> audioCachePath;
     std::optional<qint64> durationMs;
+    // The ISO 639-1 code of the language the chunk is read in; empty when not known yet (a chunk
+    // stored before languages were found, until its document is next opened).
+    QString language;
 
     static TextChunk fromMap(const SqlRow &row);
     SqlRow toMap() const;

@@ -9,12 +9,14 @@ enum class VoiceEngine
 {
     piper, // a Piper model run by sherpa-onnx: packaged with the program or added by the user
     builtIn, // a Flite voice compiled into the worker: always there, reports word times
+    espeak, // an espeak-ng voice of the worker: a language other than English, reports word times
 };
 
 // One voice the program can read with: its id, display name, language, the engine that runs it and
 // what that engine loads. For a Piper voice the absolute paths of its unpacked model file, tokens
 // file and the shared espeak-ng data folder; for a built-in voice modelPath holds the engine's own
-// name of the voice and the other paths are empty. An immutable value.
+// name of the voice and the other paths are empty (an espeak-ng voice may name its data folder in
+// dataDir). An immutable value.
 struct VoiceModel
 {
     QString id;
@@ -27,7 +29,8 @@ struct VoiceModel
     // A Piper voice the user added (it can be removed again).
     bool isAdded = false;
 
-    bool isBuiltIn() const { return engine == VoiceEngine::builtIn; }
+    // Flite and espeak-ng voices alike: nothing to add or remove, nothing to unpack.
+    bool isBuiltIn() const { return engine != VoiceEngine::piper; }
 
     friend bool operator==(const VoiceModel &, const VoiceModel &) = default;
 

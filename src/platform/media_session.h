@@ -24,6 +24,8 @@ struct MediaItem
     QString trackId;
     // The voice that reads the item.
     QString voiceName;
+    // The chapter being read, when the document has chapters.
+    QString chapter;
 
     friend bool operator==(const MediaItem &, const MediaItem &) = default;
 };

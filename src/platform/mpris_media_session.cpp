@@ -218,7 +218,13 @@ QVariantMap MprisMediaSession::metadata() const
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPathOf(item))));
     if (!item)
         return map;
-    map.insert(QStringLiteral("xesam:title"), item->title);
+    // A chapter is the track and the document its album, as players show an audiobook.
+    if (item->chapter.isEmpty()) {
+        map.insert(QStringLiteral("xesam:title"), item->title);
+    } else {
+        map.insert(QStringLiteral("xesam:title"), item->chapter);
+        map.insert(QStringLiteral("xesam:album"), item->title);
+    }
     if (!item->voiceName.isEmpty())
         map.insert(QStringLiteral("xesam:artist"), QStringList { item->voiceName });
     if (item->duration)

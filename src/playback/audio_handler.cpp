@@ -56,7 +56,19 @@ void QuillwaveAudioHandler::setNowPlayingInfo(const QString &subtitle,
             ? QStringLiteral("document/%1/chunk/%2").arg(*_reader.documentId).arg(_nowPlayingChunk)
             : QString(),
         .voiceName = _reader.voiceName,
+        .chapter = _chapter,
     });
+}
+
+void QuillwaveAudioHandler::setChapter(const QString &chapter)
+{
+    if (chapter == _chapter)
+        return;
+    _chapter = chapter;
+    if (std::optional<MediaItem> item = mediaItem()) {
+        item->chapter = chapter;
+        publishMediaItem(*item);
+    }
 }
 
 void QuillwaveAudioHandler::clearNowPlaying()

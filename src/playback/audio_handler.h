@@ -71,6 +71,8 @@ public:
                           std::optional<std::chrono::milliseconds> duration, qint64 totalChunks);
     void setNowPlayingInfo(const QString &subtitle, std::optional<std::chrono::milliseconds> duration,
                            const QString &title);
+    // The chapter being read, published with the item now playing (empty: none).
+    void setChapter(const QString &chapter);
     // The document being read went away: nothing of it is shown any more.
     void clearNowPlaying();
     // Where the chunk being read stands. A chunk played in parts is several files in the player,
@@ -86,5 +88,6 @@ private:
     ReaderActions _actions;
     ReaderState _reader;
     qint64 _nowPlayingChunk = 0;
+    QString _chapter;
     std::optional<std::chrono::milliseconds> _chunkPosition;
 };

@@ -26,17 +26,24 @@ ChunkFeeder::~ChunkFeeder()
     stop();
 }
 
-std::shared_ptr<ChunkStream> ChunkFeeder::_startStream(const TextChunk &chunk)
+QString ChunkFeeder::tailVoiceKey(const QString &voiceId, qsizetype from)
 {
-    return ChunkStream::start(_engine, _files, chunk.documentId, chunk.chunkIndex, chunk.text,
-                              TtsTextPreprocessor::process(chunk.text), _session.voiceId(), _session.speed());
+    return from > 0 ? QStringLiteral("%1~from%2").arg(voiceId).arg(from) : voiceId;
 }
 
-QCoro::Task<ChunkFeeder::FirstAudio> ChunkFeeder::firstAudio(TextChunk chunk, bool listenerRequest)
+std::shared_ptr<ChunkStream> ChunkFeeder::_startStream(const TextChunk &chunk, qsizetype from)
+{
+    const QString text = from > 0 ? chunk.text.mid(from) : chunk.text;
+    return ChunkStream::start(_engine, _files, chunk.documentId, chunk.chunkIndex, text,
+                              TtsTextPreprocessor::process(text), tailVoiceKey(_session.voiceIdFor(chunk), from),
+                              _session.speed());
+}
+
+QCoro::Task<ChunkFeeder::FirstAudio> ChunkFeeder::firstAudio(TextChunk chunk, bool listenerRequest, qsizetype from)
 {
     if (listenerRequest)
         _engine.dropLookAhead();
-    std::shared_ptr<ChunkStream> stream = _startStream(chunk);
+    std::shared_ptr<ChunkStream> stream = _startStream(chunk, from);
     co_await ChunkStream::firstPart(stream);
     if (!stream->parts.paths.isEmpty())
         co_return FirstAudio { .path = stream->parts.paths.first(), .whole = {}, .stream = stream };
@@ -162,8 +169,12 @@ QCoro::Task<> ChunkFeeder::_lookAhead(OwnedTask::Stop stop, qint64 documentId, q
             co_await _session.prepareEngine();
             if (stop->raised)
                 co_return;
+            // Each chunk in its language's voice; voiceId is the session's voice when the look-ahead
+            // began, which a change of it stops.
+            Q_UNUSED(voiceId);
             co_await _engine.synthesizeChunkInParts(chunkIndex, documentId, TtsTextPreprocessor::process(chunk->text),
-                                                    voiceId, speed, SynthesisPriority::lookAhead, nullptr);
+                                                    _session.voiceIdFor(*chunk), speed, SynthesisPriority::lookAhead,
+                                                    nullptr);
         } catch (const std::exception &e) {
             // Dropped, or failing: a listener's request for that chunk reports it if it fails again.
             qCDebug(lcPlayback) << "look-ahead of chunk" << chunkIndex << "ended:" << textOf(e);
@@ -204,7 +215,7 @@ QCoro::Task<> ChunkFeeder::_queueNext(OwnedTask::Stop stop, qint64 documentId, q
     try {
         chunk = co_await _repository.getChunk(documentId, next);
         if (!stop->raised && chunk)
-            path = co_await _engine.readyAudio(next, documentId, _session.voiceId(), _session.speed());
+            path = co_await _engine.readyAudio(next, documentId, _session.voiceIdFor(*chunk), _session.speed());
         if (!stop->raised && chunk && !path) {
             // Not whole yet: the look-ahead is still making it (a short chunk leaves it little time).
             // Its parts play on behind this chunk, so the seam stays gapless however far it got.

@@ -54,7 +54,13 @@ public:
     // Starts making the chunk at the session's voice and speed and waits for its first audio. Throws
     // the synthesis failure when there is not even a first part. A listener's request goes first:
     // look-ahead for another place is no longer wanted (the advance at the end of a chunk keeps it).
-    QCoro::Task<FirstAudio> firstAudio(TextChunk chunk, bool listenerRequest);
+    // From a word start inside the chunk, only its text from there on is made (see tailVoiceKey).
+    QCoro::Task<FirstAudio> firstAudio(TextChunk chunk, bool listenerRequest, qsizetype from = 0);
+    // The audio of a chunk read from inside is kept apart from the whole chunk's under the voice id
+    // marked with where it starts: the cache, the shared syntheses and the removal of a voice's
+    // audio then treat it as that voice's own, and a later read from the same place reuses it.
+    static QString tailVoiceKey(const QString &voiceId, qsizetype from);
+
     // Gives back a first audio that will not be played after all.
     void discard(const FirstAudio &audio);
 
@@ -101,7 +107,7 @@ private:
     void _startLookAhead(qint64 fromChunk);
     void _dropQueuedNext();
     void _retireStream();
-    std::shared_ptr<ChunkStream> _startStream(const TextChunk &chunk);
+    std::shared_ptr<ChunkStream> _startStream(const TextChunk &chunk, qsizetype from = 0);
 
     ReadingSession &_session;
     TtsEngine &_engine;

@@ -20,4 +20,7 @@ struct PlaybackTimings
     std::chrono::milliseconds queueNextWithin { 3000 };
     // How many chunks after the one playing the engine prepares while it plays.
     int lookAheadChunks = 3;
+    // How often the word being read is stored while reading goes on, so that a program killed
+    // comes back within a few seconds of where it was.
+    std::chrono::milliseconds positionSaveInterval { 5000 };
 };

@@ -12,12 +12,12 @@ PositionKeeper::PositionKeeper(DatabaseRepository &repository, QObject *parent)
 {
 }
 
-QCoro::Task<> PositionKeeper::store(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<> PositionKeeper::store(qint64 documentId, qint64 chunkIndex, qint64 charOffset)
 {
     QPointer<PositionKeeper> self(this);
     StorageProblem problem = StorageProblem::Unknown;
     try {
-        co_await _repository.saveReadingPosition(documentId, chunkIndex);
+        co_await _repository.saveReadingPosition(documentId, chunkIndex, charOffset);
         if (self)
             Q_EMIT positionSaved(documentId, chunkIndex);
         co_return;
@@ -32,10 +32,10 @@ QCoro::Task<> PositionKeeper::store(qint64 documentId, qint64 chunkIndex)
         Q_EMIT positionNotSaved(documentId, problem);
 }
 
-QCoro::Task<> PositionKeeper::remember(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<> PositionKeeper::remember(qint64 documentId, qint64 chunkIndex, qint64 charOffset)
 {
     try {
-        co_await store(documentId, chunkIndex);
+        co_await store(documentId, chunkIndex, charOffset);
     } catch (const std::exception &e) {
         qCWarning(lcPlayback) << "saving the position of document" << documentId << "failed:" << textOf(e);
     }

@@ -20,11 +20,11 @@ public:
     explicit PositionKeeper(DatabaseRepository &repository, QObject *parent = nullptr);
 
     // Stores the position; see the class comment for what a failure does.
-    QCoro::Task<> store(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> store(qint64 documentId, qint64 chunkIndex, qint64 charOffset = 0);
     // Saved as each chunk starts, so that a program that is closed, killed or loses power while
     // reading on its own comes back at the chunk that was being read, not at the last pause.
     // Never fails: a failed write is logged, and the next chunk, a pause or a stop saves again.
-    QCoro::Task<> remember(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> remember(qint64 documentId, qint64 chunkIndex, qint64 charOffset = 0);
 
 signals:
     void positionSaved(qint64 documentId, qint64 chunkIndex);

@@ -7,9 +7,11 @@
 #include "playback/audio_handler.h"
 #include "playback/chunk_feeder.h"
 #include "playback/position_keeper.h"
+#include "playback/sentence_finder.h"
 #include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "playback/word_highlighter.h"
+#include "speech/voice_chooser.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -54,6 +57,15 @@ ReadingSession::ReadingSession(QuillwaveAudioHandler &audioHandler, AudioPlayer 
     _transport = std::make_unique<Transport>(audioPlayer, timings, [this] { return _feeder->hasMoreToPlay(); });
     _sleepTimer = std::make_unique<SleepTimer>(*this, audioPlayer, timings);
 
+    _placeTimer = new QTimer(this);
+    _placeTimer->setInterval(timings.positionSaveInterval);
+    connect(_placeTimer, &QTimer::timeout, this, [this] {
+        if (_documentId && _state.status == PlaybackStatus::playing) {
+            const ReadingPosition where = position();
+            _positions->remember(*_documentId, where.chunkIndex, where.characterOffset);
+        }
+    });
+    _placeTimer->start();
     connect(_positions.get(), &PositionKeeper::positionSaved, this, &ReadingSession::readingPositionSaved);
     connect(_positions.get(), &PositionKeeper::positionNotSaved, this, &ReadingSession::readingPositionNotSaved);
     connect(_sleepTimer.get(), &SleepTimer::changed, this, &ReadingSession::sleepTimerChanged);
@@ -68,6 +80,9 @@ ReadingSession::ReadingSession(QuillwaveAudioHandler &audioHandler, AudioPlayer 
         _supersede();
         _transport->continuedSeamlessly();
         _chunkText = next.text;
+        _chunkTextIndex = next.chunkIndex;
+        _audioStart = 0;
+        _audioStartWordEnds.clear();
         _emitState(stateFor(PlaybackStatus::synthesizing, next.chunkIndex));
         PlaybackState playing = stateFor(PlaybackStatus::playing, next.chunkIndex);
         playing.duration
@@ -128,6 +143,50 @@ void ReadingSession::setVoiceModel(const VoiceModel &voiceModel)
         _onSettingChanged();
 }
 
+void ReadingSession::setLanguageVoices(const QList<VoiceModel> &available, const QHash<QString, QString> &perLanguage)
+{
+    if (available == _availableVoices && perLanguage == _voicePerLanguage)
+        return;
+    _availableVoices = available;
+    _voicePerLanguage = perLanguage;
+    Q_EMIT speechChanged();
+    _onSettingChanged();
+}
+
+void ReadingSession::setDocumentVoice(qint64 documentId, const QString &mainLanguage, const QString &voiceId)
+{
+    if (_documentVoiceOf == documentId && _documentLanguage == mainLanguage && _documentVoice == voiceId)
+        return;
+    _documentVoiceOf = documentId;
+    _documentLanguage = mainLanguage;
+    _documentVoice = voiceId;
+    Q_EMIT speechChanged();
+    if (_documentId == documentId)
+        _onSettingChanged();
+}
+
+QString ReadingSession::voiceIdFor(const TextChunk &chunk)
+{
+    if (_availableVoices.isEmpty())
+        return _voiceId;
+    const VoiceModel programVoice = _selectedVoiceModel.value_or(_defaultVoiceModel);
+    VoiceChooser chooser(_availableVoices, programVoice, _voicePerLanguage);
+    if (_documentVoiceOf == chunk.documentId)
+        chooser.setDocumentVoice(_documentLanguage, _documentVoice);
+    const VoiceChooser::Choice choice = chooser.voiceFor(chunk.language);
+    const VoiceModel &voice = choice.voice;
+    if (choice.noVoiceForLanguage && !_announcedLanguages.contains(chunk.language)) {
+        _announcedLanguages.insert(chunk.language);
+        Q_EMIT languageWithoutVoice(
+            QStringLiteral("No voice for this language is installed; reading with %1.").arg(voice.name));
+    }
+    // The program's voice goes by the id the settings hold, which may name no listed voice.
+    if (voice.id == programVoice.id || voice.id == _voiceId)
+        return _voiceId;
+    _ttsEngine.knowVoice(voice);
+    return voice.id;
+}
+
 void ReadingSession::setVoiceId(const QString &voiceId)
 {
     const bool changed = voiceId != _voiceId;
@@ -147,8 +206,9 @@ void ReadingSession::_onSettingChanged()
     switch (_state.status) {
     case PlaybackStatus::playing:
     case PlaybackStatus::synthesizing:
-        _continuing.start([this, documentId = *_documentId, chunkIndex = _state.currentChunkIndex](OwnedTask::Stop) {
-            return _guarded(_readChunk(_supersede(), documentId, chunkIndex, true),
+        // From the sentence of the word being spoken, not the chunk's start.
+        _continuing.start([this, documentId = *_documentId, where = position()](OwnedTask::Stop) {
+            return _guarded(_readChunk(_supersede(), documentId, where.chunkIndex, true, where.characterOffset),
                             QStringLiteral("Failed to change the speech: "));
         });
         break;
@@ -170,13 +230,24 @@ bool ReadingSession::isReading() const
 
 ReadingPosition ReadingSession::position() const
 {
-    ReadingPosition where { .chunkIndex = _state.currentChunkIndex, .characterOffset = 0 };
-    if (_state.duration) {
+    // Until its audio plays, reading stands where that audio will start.
+    ReadingPosition where { .chunkIndex = _state.currentChunkIndex, .characterOffset = _audioStart };
+    if (_state.duration && _chunkTextIndex == _state.currentChunkIndex
+        && (_state.status == PlaybackStatus::playing || _state.status == PlaybackStatus::paused)) {
         if (const auto word = WordHighlighter::highlightedWord(_chunkText, _state.position.count(),
                                                                _state.duration->count(), _state.wordEnds))
             where.characterOffset = word->start;
     }
     return where;
+}
+
+void ReadingSession::setChapterTitle(const QString &title)
+{
+    if (title == _chapterTitle)
+        return;
+    _chapterTitle = title;
+    _audioHandler.setChapter(title);
+    emit chapterChanged();
 }
 
 void ReadingSession::releaseDocument(qint64 documentId)
@@ -187,7 +258,11 @@ void ReadingSession::releaseDocument(qint64 documentId)
     _documentId.reset();
     _totalChunks = 0;
     _documentTitle.clear();
+    setChapterTitle({});
     _chunkText.clear();
+    _chunkTextIndex = -1;
+    _audioStart = 0;
+    _audioStartWordEnds.clear();
     _madeAtOldSetting = false;
     try {
         _transport->stop();
@@ -241,9 +316,19 @@ void ReadingSession::_publishFailure(const QString &text)
     _emitState(failed);
 }
 
-QCoro::Task<> ReadingSession::play(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<> ReadingSession::play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset)
 {
-    co_await _guarded(_play(documentId, chunkIndex), QStringLiteral("Failed to start reading: "));
+    co_await _guarded(_play(documentId, chunkIndex, characterOffset), QStringLiteral("Failed to start reading: "));
+}
+
+QCoro::Task<> ReadingSession::nextSentence()
+{
+    co_await _guarded(_stepSentence(+1), QStringLiteral("Failed to go to the next sentence: "));
+}
+
+QCoro::Task<> ReadingSession::previousSentence()
+{
+    co_await _guarded(_stepSentence(-1), QStringLiteral("Failed to go to the previous sentence: "));
 }
 
 QCoro::Task<> ReadingSession::pause()
@@ -271,7 +356,7 @@ QCoro::Task<> ReadingSession::previousChunk()
     co_await _guarded(_previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
 }
 
-QCoro::Task<> ReadingSession::_play(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<> ReadingSession::_play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset)
 {
     _documentId = documentId;
     _totalChunks = co_await _repository.getChunkCount(documentId);
@@ -280,7 +365,8 @@ QCoro::Task<> ReadingSession::_play(qint64 documentId, qint64 chunkIndex)
         co_return;
     }
     _sleepTimer->restartCountdown();
-    co_await _readChunk(_supersede(), documentId, std::clamp<qint64>(chunkIndex, 0, _totalChunks - 1), true);
+    co_await _readChunk(_supersede(), documentId, std::clamp<qint64>(chunkIndex, 0, _totalChunks - 1), true,
+                        std::max<qsizetype>(characterOffset, 0));
 }
 
 OwnedTask::Stop ReadingSession::_supersede()
@@ -294,10 +380,12 @@ OwnedTask::Stop ReadingSession::_supersede()
 }
 
 QCoro::Task<> ReadingSession::_readChunk(OwnedTask::Stop stop, qint64 documentId, qint64 chunkIndex,
-                                         bool listenerRequest)
+                                         bool listenerRequest, qsizetype from)
 {
     QPointer<ReadingSession> self(this); // for the parts' sake after a failure
     _transport->beginLoading();
+    _audioStart = from == LastSentence ? 0 : from;
+    _audioStartWordEnds.clear();
     QElapsedTimer stopwatch;
     stopwatch.start();
     _emitState(stateFor(PlaybackStatus::synthesizing, chunkIndex));
@@ -324,8 +412,13 @@ QCoro::Task<> ReadingSession::_readChunk(OwnedTask::Stop stop, qint64 documentId
             co_return;
         }
 
+        _chunkText = chunk->text;
+        _chunkTextIndex = chunkIndex;
+        const qsizetype start = from > 0 ? SentenceFinder::startOf(chunk->text, from) : 0;
+        _audioStart = start;
+
         stage = QStringLiteral("synthesize");
-        audio = co_await _feeder->firstAudio(*chunk, listenerRequest);
+        audio = co_await _feeder->firstAudio(*chunk, listenerRequest, start);
         if (stop->raised) {
             _feeder->discard(*audio);
             co_return;
@@ -337,7 +430,6 @@ QCoro::Task<> ReadingSession::_readChunk(OwnedTask::Stop stop, qint64 documentId
             _feeder->discard(*audio);
             co_return;
         }
-        _chunkText = chunk->text;
         const auto duration = audio->stream ? audio->stream->length() : loaded;
         _audioHandler.updateNowPlaying(chunkIndex, _documentTitle, duration, _totalChunks);
 
@@ -345,12 +437,15 @@ QCoro::Task<> ReadingSession::_readChunk(OwnedTask::Stop stop, qint64 documentId
         PlaybackState playing = stateFor(PlaybackStatus::playing, chunkIndex);
         playing.duration = duration;
         playing.storageFull = audio->whole.storageFull;
-        playing.wordEnds = WordHighlighter::wordEnds(chunk->text, audio->whole.wordTimesPath);
+        if (start > 0)
+            _audioStartWordEnds = WordHighlighter::wordEnds(chunk->text.mid(start), audio->whole.wordTimesPath);
+        else
+            playing.wordEnds = WordHighlighter::wordEnds(chunk->text, audio->whole.wordTimesPath);
         const QString path = audio->path;
         _feeder->take(*audio);
         audio.reset(); // the feeder has it
         _emitState(playing);
-        _positions->remember(documentId, chunkIndex);
+        _positions->remember(documentId, chunkIndex, start);
 
         stage = QStringLiteral("play_start");
         co_await _transport->startAndConfirm(path, stop, [self, stop, chunkIndex](const QString &text) {
@@ -404,7 +499,11 @@ void ReadingSession::_onChunkMade(const ChunkSynthesisResult &result, const QStr
         whole.duration = _feeder->streamLength();
         whole.storageFull = result.storageFull;
         // The engine's word times come with the whole chunk: from here on the highlight is exact.
-        whole.wordEnds = WordHighlighter::wordEnds(chunkText, result.wordTimesPath);
+        // Audio made from inside the chunk has them for its own text (placed by _emitState).
+        if (_audioStart > 0)
+            _audioStartWordEnds = WordHighlighter::wordEnds(chunkText, result.wordTimesPath);
+        else
+            whole.wordEnds = WordHighlighter::wordEnds(chunkText, result.wordTimesPath);
         _emitState(whole);
     }
     // The player may have played the last part to its end before the synthesis reported done (a
@@ -515,8 +614,10 @@ QCoro::Task<> ReadingSession::_resume()
         co_return;
     _sleepTimer->restartCountdown();
     if (_madeAtOldSetting && _documentId) {
-        // The speed or the voice changed while paused: the chunk is heard at the new one.
-        co_await _readChunk(_supersede(), *_documentId, _state.currentChunkIndex, true);
+        // The speed or the voice changed while paused: the chunk is heard at the new one, from the
+        // sentence where it was paused.
+        const ReadingPosition where = position();
+        co_await _readChunk(_supersede(), *_documentId, where.chunkIndex, true, where.characterOffset);
         co_return;
     }
     _emitState(_state.copyWith(PlaybackStatus::playing));
@@ -539,12 +640,104 @@ QCoro::Task<> ReadingSession::_saveReadingPosition()
 {
     if (!_documentId)
         co_return;
-    co_await _positions->store(*_documentId, _state.currentChunkIndex);
+    const ReadingPosition where = position();
+    co_await _positions->store(*_documentId, where.chunkIndex, where.characterOffset);
+}
+
+QList<qint64> ReadingSession::_tailWordEnds(std::optional<std::chrono::milliseconds> duration) const
+{
+    QList<qint64> ends = _audioStartWordEnds;
+    if (ends.isEmpty()) {
+        if (!duration)
+            return {};
+        ends = WordHighlighter::estimatedEnds(_chunkText.mid(_audioStart), duration->count());
+    }
+    const qsizetype before = WordHighlighter::words(_chunkText.left(_audioStart)).size();
+    return QList<qint64>(before, 0) + ends;
+}
+
+QCoro::Task<> ReadingSession::_stepSentence(int direction)
+{
+    if (!_documentId)
+        co_return;
+    constexpr auto RestartWithin = 2000ms;
+    const qint64 documentId = *_documentId;
+    const qint64 chunkIndex = _state.currentChunkIndex;
+    QString text = _chunkText;
+    if (_chunkTextIndex != chunkIndex) {
+        const std::optional<TextChunk> chunk = co_await _repository.getChunk(documentId, chunkIndex);
+        // Somewhere else by now (another step, the advance, a stop): this step is stale.
+        if (!chunk || _documentId != documentId || _state.currentChunkIndex != chunkIndex)
+            co_return;
+        text = chunk->text;
+    }
+    const QList<qsizetype> starts = SentenceFinder::starts(text);
+    if (starts.isEmpty())
+        co_return;
+    const bool holding = (_state.status == PlaybackStatus::playing || _state.status == PlaybackStatus::paused)
+        && _chunkTextIndex == chunkIndex && _state.duration && !_madeAtOldSetting;
+    const QList<WordHighlighter::Range> words = WordHighlighter::words(text);
+    QList<qint64> ends;
+    if (holding)
+        ends = _state.wordEnds.size() == words.size() ? _state.wordEnds
+                                                      : WordHighlighter::estimatedEnds(text, _state.duration->count());
+    // When the word at this offset begins in the audio playing.
+    const auto timeOf = [&](qsizetype offset) -> std::optional<std::chrono::milliseconds> {
+        if (ends.size() != words.size() || offset < _audioStart)
+            return std::nullopt;
+        const auto word = std::find_if(words.cbegin(), words.cend(),
+                                       [offset](const WordHighlighter::Range &w) { return w.start >= offset; });
+        const qsizetype index = word - words.cbegin();
+        // Just after the word before it ends, so that the highlight is already on it.
+        return std::chrono::milliseconds(index > 0 ? ends.at(index - 1) + 1 : 0);
+    };
+
+    const qsizetype offset = position().characterOffset;
+    qsizetype current = std::upper_bound(starts.cbegin(), starts.cend(), offset) - starts.cbegin() - 1;
+    current = std::max<qsizetype>(current, 0);
+    qsizetype target = current + direction;
+    if (direction < 0) {
+        // Well into a sentence, back restarts it; near its start (or before its audio plays), it is
+        // the sentence before.
+        const auto begun = timeOf(starts.at(current));
+        if (holding && begun && _state.position - *begun >= RestartWithin)
+            target = current;
+    }
+    if (target >= starts.size()) {
+        co_await _nextChunk();
+        co_return;
+    }
+    if (target < 0) {
+        if (chunkIndex == 0) {
+            target = 0;
+        } else {
+            // The last sentence of the chunk before.
+            co_await _readChunk(_supersede(), documentId, chunkIndex - 1, true, LastSentence);
+            co_return;
+        }
+    }
+    const qsizetype destination = starts.at(target);
+    const auto at = holding && !_feeder->playsInParts() ? timeOf(destination) : std::nullopt;
+    if (!at) {
+        co_await _readChunk(_supersede(), documentId, chunkIndex, true, destination);
+        co_return;
+    }
+    // Already made: a seek, no synthesis.
+    _audioPlayer.seek(*at);
+    if (_state.status == PlaybackStatus::playing) {
+        _emitState(_state.copyWith(std::nullopt, *at));
+        co_return;
+    }
+    _transport->resume();
+    _emitState(_state.copyWith(PlaybackStatus::playing, *at));
 }
 
 void ReadingSession::_emitState(const PlaybackState &state)
 {
     _state = state;
+    if (_audioStart > 0 && _chunkTextIndex == state.currentChunkIndex
+        && (state.status == PlaybackStatus::playing || state.status == PlaybackStatus::paused))
+        _state.wordEnds = _tailWordEnds(state.duration);
     _audioHandler.followChunkPosition(state.position);
-    emit stateChanged(state);
+    emit stateChanged(_state);
 }

@@ -8,13 +8,17 @@
 #include "playback/playback_timings.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
 class AudioPlayer;
+class QTimer;
 class AudioSession;
 class ChunkFeeder;
 class DatabaseRepository;
@@ -58,10 +62,22 @@ public:
 
     // The voice id written into cache keys and file names.
     QString voiceId() const { return _voiceId; }
+    // The voice a chunk is read in: its language's (see VoiceChooser), the selected voice reading
+    // English, unknown languages and languages without a voice. The first chunk of a language
+    // without a voice says so once (languageWithoutVoice). Without the list of voices, voiceId().
+    QString voiceIdFor(const TextChunk &chunk);
+    // Every voice and the voice chosen per language in the settings.
+    void setLanguageVoices(const QList<VoiceModel> &available, const QHash<QString, QString> &perLanguage);
+    // The voice chosen for one document's main language ("Read this document with…"); empty: none.
+    void setDocumentVoice(qint64 documentId, const QString &mainLanguage, const QString &voiceId);
     void setVoiceId(const QString &voiceId);
     double speed() const { return _speed; }
     QString documentTitle() const { return _documentTitle; }
     void setDocumentTitle(const QString &title) { _documentTitle = title; }
+    // The title of the chapter being read (empty when the document has none), told by the reader
+    // model that knows the chapters; the media session and the now-playing bar show it.
+    QString chapterTitle() const { return _chapterTitle; }
+    void setChapterTitle(const QString &title);
     const std::optional<VoiceModel> &selectedVoiceModel() const { return _selectedVoiceModel; }
     PlaybackState currentState() const { return _state; }
     ReadingPosition position() const;
@@ -73,13 +89,20 @@ public:
     bool isReading() const;
 
     // None of these fails: a failure is logged and published as the state's error (see _guarded).
-    // Completes when the chunk is playing or has failed.
-    QCoro::Task<> play(qint64 documentId, qint64 chunkIndex);
+    // Completes when the chunk is playing or has failed. From a character offset inside the chunk,
+    // reading starts at the start of the sentence holding it: only the rest of the chunk is made,
+    // and the position and the word times keep counting in the whole chunk's offsets.
+    QCoro::Task<> play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset = 0);
     QCoro::Task<> pause();
     QCoro::Task<> resume();
     QCoro::Task<> stop();
     QCoro::Task<> nextChunk();
     QCoro::Task<> previousChunk();
+    // By sentence: forward to the next one (the next chunk after the last); back to the start of the
+    // current one, or to the one before when it started less than two seconds ago. In audio already
+    // made a step is a seek by the word times; otherwise the rest of the chunk is made from there.
+    QCoro::Task<> nextSentence();
+    QCoro::Task<> previousSentence();
     // Ignores a speed that SpeedValidator rejects; heard at once (see the class comment).
     void setSpeed(double speed);
     void setVoiceModel(const VoiceModel &voiceModel);
@@ -103,23 +126,35 @@ signals:
     void sleepTimerChanged();
     // The speed or the voice changed.
     void speechChanged();
+    void chapterChanged();
     // A reading position was stored (as a chunk starts, on pause, on stop, at the end).
     void readingPositionSaved(qint64 documentId, qint64 chunkIndex);
     // A reading position could not be stored because of the storage (full, read-only, held by
     // another program); reading goes on regardless.
     void readingPositionNotSaved(qint64 documentId, StorageProblem problem);
+    // A chunk is in a language no voice speaks; it is read with another voice. Once per language.
+    void languageWithoutVoice(const QString &notice);
 
 private:
+    // A `from` for _readChunk: the chunk's last sentence (a step back from a chunk's first).
+    static constexpr qsizetype LastSentence = std::numeric_limits<qsizetype>::max();
+
     QCoro::Task<> _guarded(QCoro::Task<> work, QString failurePrefix);
     void _publishFailure(const QString &text);
-    QCoro::Task<> _play(qint64 documentId, qint64 chunkIndex);
+    QCoro::Task<> _play(qint64 documentId, qint64 chunkIndex, qsizetype characterOffset);
     QCoro::Task<> _pause();
     QCoro::Task<> _resume();
     QCoro::Task<> _stop();
     QCoro::Task<> _nextChunk();
     QCoro::Task<> _previousChunk();
-    // Prepares, loads and starts one chunk; a newer request raises `stop` and this one ends silently.
-    QCoro::Task<> _readChunk(OwnedTask::Stop stop, qint64 documentId, qint64 chunkIndex, bool listenerRequest);
+    QCoro::Task<> _stepSentence(int direction);
+    // Prepares, loads and starts one chunk, from the sentence holding `from`; a newer request raises
+    // `stop` and this one ends silently.
+    QCoro::Task<> _readChunk(OwnedTask::Stop stop, qint64 documentId, qint64 chunkIndex, bool listenerRequest,
+                             qsizetype from = 0);
+    // The word ends of the chunk read from inside, over the whole chunk's words: those before the
+    // start end at 0, the others as the audio made from there says, or estimated from its length.
+    QList<qint64> _tailWordEnds(std::optional<std::chrono::milliseconds> duration) const;
     QCoro::Task<> _ensureAudioSessionConfigured();
     // Supersedes the preparation under way (if any) and every loop working for the chunk playing.
     OwnedTask::Stop _supersede();
@@ -148,12 +183,24 @@ private:
     std::unique_ptr<SleepTimer> _sleepTimer;
 
     std::optional<VoiceModel> _selectedVoiceModel;
+    QList<VoiceModel> _availableVoices;
+    QHash<QString, QString> _voicePerLanguage;
+    std::optional<qint64> _documentVoiceOf; // the document _documentVoice belongs to
+    QString _documentLanguage;
+    QString _documentVoice;
+    QSet<QString> _announcedLanguages; // without a voice, said once
     QString _voiceId = DefaultVoiceId;
     double _speed = 1.0;
     QString _documentTitle;
+    QString _chapterTitle;
     std::optional<qint64> _documentId;
     qint64 _totalChunks = 0;
     QString _chunkText; // of the chunk being read, for the word position
+    qint64 _chunkTextIndex = -1; // the chunk _chunkText belongs to
+    // Where in its chunk the audio being prepared or played starts (a sentence start, or 0).
+    qsizetype _audioStart = 0;
+    // The word times of audio that starts inside its chunk, once the engine reported them.
+    QList<qint64> _audioStartWordEnds;
     PlaybackState _state = PlaybackState::initial();
     // The stop request of the chunk being prepared or read; raised when another takes its place.
     std::shared_ptr<OwnedTask::StopRequest> _reading;
@@ -163,4 +210,6 @@ private:
     OwnedTask _continuing;
     // Paused when the speed or voice changed: the chunk is made again when reading resumes.
     bool _madeAtOldSetting = false;
+    // Stores the word being read every few seconds while playing.
+    QTimer *_placeTimer = nullptr;
 };

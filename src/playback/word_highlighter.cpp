@@ -19,6 +19,22 @@ void appendKey(QString &out, const QString &token)
     }
 }
 
+// Without word times a word weighs its length, plus the pause after a sentence or a clause.
+QList<qint64> estimateWeights(const QString &text, const QList<WordHighlighter::Range> &ranges)
+{
+    QList<qint64> weights;
+    for (const WordHighlighter::Range &range : ranges) {
+        const QChar last = text.at(range.start + range.length - 1);
+        qint64 weight = range.length;
+        if (last == u'.' || last == u'!' || last == u'?')
+            weight += 4;
+        else if (last == u',' || last == u';' || last == u':' || last == QChar(0x2014) || last == QChar(0x2013))
+            weight += 2;
+        weights.append(weight);
+    }
+    return weights;
+}
+
 } // namespace
 
 QList<WordHighlighter::Range> WordHighlighter::words(const QString &text)
@@ -54,19 +70,10 @@ std::optional<WordHighlighter::Range> WordHighlighter::highlightedWord(const QSt
 
     if (durationMs <= 0)
         return std::nullopt;
-    QList<qint64> weights;
+    const QList<qint64> weights = estimateWeights(text, ranges);
     qint64 sum = 0;
-    for (const Range &range : ranges) {
-        const QChar last = text.at(range.start + range.length - 1);
-        qint64 weight = range.length;
-        if (last == u'.' || last == u'!' || last == u'?')
-            weight += 4;
-        else if (last == u',' || last == u';' || last == u':' || last == QChar(0x2014) || last == QChar(0x2013))
-            weight += 2;
-        weights.append(weight);
+    for (const qint64 weight : weights)
         sum += weight;
-    }
-
     const double fraction = std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
     const double target = fraction * double(sum);
     qint64 running = 0;
@@ -76,6 +83,24 @@ std::optional<WordHighlighter::Range> WordHighlighter::highlightedWord(const QSt
             return ranges.at(w);
     }
     return ranges.last();
+}
+
+QList<qint64> WordHighlighter::estimatedEnds(const QString &text, qint64 durationMs)
+{
+    const QList<Range> ranges = words(text);
+    const QList<qint64> weights = estimateWeights(text, ranges);
+    qint64 sum = 0;
+    for (const qint64 weight : weights)
+        sum += weight;
+    QList<qint64> ends;
+    if (sum == 0 || durationMs <= 0)
+        return ends;
+    qint64 running = 0;
+    for (const qint64 weight : weights) {
+        running += weight;
+        ends.append(durationMs * running / sum);
+    }
+    return ends;
 }
 
 QList<qint64> WordHighlighter::wordEnds(const QString &text, const QString &wordTimesPath)

@@ -27,6 +27,10 @@ public:
     static std::optional<Range> highlightedWord(const QString &text, qint64 positionMs, qint64 durationMs,
                                                 const QList<qint64> &wordEnds = {});
 
+    // The end of each word of text when its audio lasts durationMs, by the estimate above; for
+    // audio that starts inside a chunk, whose words must be placed before it is made whole.
+    static QList<qint64> estimatedEnds(const QString &text, qint64 durationMs);
+
     // The end of each word of text (milliseconds) from the word-times file the worker wrote beside
     // a chunk's WAV file. The engine read the speech form of the text, whose tokens may differ a
     // little (a dash split off, punctuation stripped); the two are matched by their letters and

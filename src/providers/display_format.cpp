@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display_format.h"
 
+#include <QLocale>
 #include <cmath>
 
 QString DisplayFormat::relativeDate(const LocalDateTime &date, const LocalDateTime &now)
@@ -53,4 +54,12 @@ QString DisplayFormat::sleepTimerText(std::optional<std::chrono::milliseconds> r
         return QString();
     const qint64 seconds = (std::max<qint64>(0, remaining->count()) + 999) / 1000;
     return QStringLiteral("Sleep in %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString DisplayFormat::languageName(const QString &code)
+{
+    if (code.isEmpty())
+        return QString();
+    const QLocale::Language language = QLocale::codeToLanguage(code);
+    return language == QLocale::AnyLanguage ? code : QLocale::languageToString(language);
 }

@@ -25,4 +25,8 @@ QString importStageLabel(std::optional<ImportStage> stage);
 // "Paused by sleep timer" after it paused, empty otherwise.
 QString sleepTimerText(std::optional<std::chrono::milliseconds> remaining, bool pausedBySleepTimer);
 
+// A language's English name from its ISO 639 code ("de" → "German"); the code itself for a
+// language Qt does not name; empty for an empty code.
+QString languageName(const QString &code);
+
 } // namespace DisplayFormat

@@ -206,6 +206,8 @@ QVariant LibraryDocumentList::data(const QModelIndex &index, int role) const
         return d.progressPercent;
     case ShowContinueRole:
         return d.progressPercent > 0.0 && d.progressPercent < 100.0;
+    case LanguageNameRole:
+        return DisplayFormat::languageName(d.language.value_or(QString()));
     }
     return {};
 }
@@ -219,7 +221,8 @@ QHash<int, QByteArray> LibraryDocumentList::roleNames() const
              { OpenedLineRole, "openedLine" },
              { NeverOpenedRole, "neverOpened" },
              { ProgressPercentRole, "progressPercent" },
-             { ShowContinueRole, "showContinue" } };
+             { ShowContinueRole, "showContinue" },
+             { LanguageNameRole, "languageName" } };
 }
 
 LibraryProvider::LibraryProvider(ImportService &importService, DatabaseRepository &repository,
@@ -241,6 +244,7 @@ void LibraryProvider::setReadingSession(ReadingSession *controller)
         return;
     connect(controller, &ReadingSession::stateChanged, this, &LibraryProvider::_onPlaybackState);
     connect(controller, &ReadingSession::readingPositionSaved, this, &LibraryProvider::_onReadingPositionSaved);
+    connect(controller, &ReadingSession::chapterChanged, this, &LibraryProvider::nowPlayingChanged);
     _onPlaybackState(controller->currentState());
 }
 
@@ -294,9 +298,11 @@ QString LibraryProvider::readingPositionLabel() const
 {
     if (!isReading())
         return {};
-    return QStringLiteral("Chunk %1 of %2")
-        .arg(_readingSession->currentState().currentChunkIndex + 1)
-        .arg(_readingSession->totalChunks());
+    const QString chunk = QStringLiteral("Chunk %1 of %2")
+                              .arg(_readingSession->currentState().currentChunkIndex + 1)
+                              .arg(_readingSession->totalChunks());
+    const QString chapter = _readingSession->chapterTitle();
+    return chapter.isEmpty() ? chunk : chapter + QStringLiteral(" \u00B7 ") + chunk;
 }
 
 bool LibraryProvider::readingPaused() const

@@ -42,6 +42,7 @@ public:
         NeverOpenedRole,
         ProgressPercentRole,
         ShowContinueRole,
+        LanguageNameRole, // the document's main language ("German"), empty until known
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reader_provider.h"
 
+#include "import/chapter_finder.h"
+#include "import/document_languages.h"
 #include "models/app_exception.h"
 #include "models/storage_exceptions.h"
 #include "playback/chunk_window_calculator.h"
 #include "playback/reading_session.h"
 #include "playback/word_highlighter.h"
+#include "providers/display_format.h"
 #include "providers/settings_provider.h"
 #include "storage/database_repository.h"
-#include "providers/display_format.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
 #include "utils/speed_validator.h"
 #include "utils/writable_folder.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QPointer>
 #include <algorithm>
 
@@ -25,10 +28,35 @@ ReaderProvider::ReaderProvider(DatabaseRepository &repository, ReadingSession &s
 {
     _listenToPlaybackState();
     connect(&_session, &ReadingSession::speechChanged, this, &ReaderProvider::documentChanged);
+    // A new speed or voice changes the time left at once.
+    connect(&_session, &ReadingSession::speechChanged, this, &ReaderProvider::_updateTimeLeft);
     connect(&_session, &ReadingSession::sleepTimerChanged, this, &ReaderProvider::sleepTimerChanged);
     connect(&_session, &ReadingSession::readingPositionNotSaved, this,
             [this](qint64, StorageProblem problem) { _onPositionNotSaved(problem); });
     connect(&_session, &ReadingSession::readingPositionSaved, this, [this] { _positionNotSavedTold = false; });
+    // Said once per language (the session keeps count), in the notice bar the screen shows.
+    connect(&_session, &ReadingSession::languageWithoutVoice, this, [this](const QString &text) { _tell(text); });
+}
+
+QString ReaderProvider::documentLanguage() const
+{
+    return _currentDocument && _currentDocument->language ? *_currentDocument->language : QString();
+}
+
+QString ReaderProvider::documentLanguageName() const
+{
+    return DisplayFormat::languageName(documentLanguage());
+}
+
+void ReaderProvider::requestDocumentVoice(const QString &voiceId)
+{
+    if (!_currentDocument || !_currentDocument->id)
+        return;
+    const qint64 id = *_currentDocument->id;
+    _currentDocument->voiceId = voiceId;
+    _session.setDocumentVoice(id, documentLanguage(), voiceId);
+    Q_EMIT documentChanged();
+    _start(_repository.setDocumentVoice(id, voiceId), QStringLiteral("Failed to keep the document's voice: "));
 }
 
 namespace {
@@ -203,6 +231,8 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
     if (state.status == PlaybackStatus::idle)
         _storageFullDetected = false;
     const bool chunkMoved = state.currentChunkIndex != previous.currentChunkIndex;
+    if (chunkMoved)
+        _learnPace(previous, state);
     // Follow the chunk being read only when it belongs to the open document.
     if (chunkMoved && ownsPlayback())
         co_await _updateCurrentChunk(state.currentChunkIndex);
@@ -212,11 +242,14 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
         && state.storageFull == previous.storageFull && state.finished == previous.finished;
     if (positionOnly) {
         // The 100 ms tick: only the highlight can move.
-        if (_updateHighlight())
+        if (_updateHighlight()) {
+            _updateChapter();
             Q_EMIT positionChanged();
+        }
         co_return;
     }
     _updateHighlight();
+    _updateChapter();
     if (chunkMoved)
         Q_EMIT documentChanged();
     Q_EMIT playbackChanged();
@@ -226,6 +259,7 @@ QCoro::Task<> ReaderProvider::_onPlaybackState(PlaybackState state)
 void ReaderProvider::_notifyAll()
 {
     _updateHighlight();
+    _updateChapter();
     Q_EMIT documentChanged();
     Q_EMIT playbackChanged();
     Q_EMIT positionChanged();
@@ -305,6 +339,10 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
     _loadedChunks.clear();
     _resumeOption = ResumeOption::none;
     _savedChunkIndex = 0;
+    _savedCharOffset = 0;
+    _chapters->setChapters({});
+    _bookmarks->setBookmarks({});
+    _chunkStarts.clear();
     _notifyAll();
     co_await GuardedTask::run(_open(self, documentId, mode),
                               { lcModels, QStringLiteral("Failed to open document: "), this,
@@ -317,19 +355,25 @@ QCoro::Task<> ReaderProvider::openDocument(qint64 documentId, OpenMode mode)
 
 QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 documentId, OpenMode mode)
 {
-    const std::optional<Document> document = co_await _repository.getDocument(documentId);
+    std::optional<Document> document = co_await _repository.getDocument(documentId);
     if (!self)
         co_return;
     if (!document) {
         _errorMessage = QStringLiteral("Document not found");
         co_return;
     }
+    // A document imported before languages were found gets them now, once.
+    document = co_await DocumentLanguages::ensureFound(_repository, std::move(*document));
+    if (!self)
+        co_return;
+    _session.setDocumentVoice(documentId, document->language.value_or(QString()), document->voiceId);
     _currentDocument = document;
     _savedChunkIndex = document->currentChunkIndex;
+    _savedCharOffset = document->currentCharOffset;
     // Stamps the last-opened time, which orders the library by recent reading. A library on a
     // full or read-only disk cannot take it, and the document is still there to be read.
     try {
-        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex);
+        co_await _repository.saveReadingPosition(documentId, document->currentChunkIndex, document->currentCharOffset);
     } catch (const std::exception &e) {
         const StorageProblem problem = storageProblemOf(e);
         if (problem == StorageProblem::Unknown)
@@ -357,6 +401,226 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
         centre = document->currentChunkIndex;
     }
     co_await _loadChunkWindow(documentId, centre);
+    if (self)
+        _updateChapter();
+    // Not awaited: finding the chapters of an older document reads its copy again, which the
+    // open does not wait for.
+    GuardedTask::start(_loadChapters(self, *document),
+                       { lcModels, QStringLiteral("Failed to read the chapters: "), this, [this](const QString &text) {
+                            _actionError = text;
+                            Q_EMIT playbackChanged();
+                        } });
+}
+
+QCoro::Task<> ReaderProvider::_loadChapters(QPointer<ReaderProvider> self, Document document)
+{
+    QList<Chapter> chapters = _chapterFinder ? co_await _chapterFinder->chaptersOf(document)
+                                             : co_await _repository.chaptersOf(document.id.value_or(-1));
+    if (!self || !_currentDocument || _currentDocument->id != document.id)
+        co_return;
+    _chapters->setChapters(std::move(chapters));
+    _updateChapter();
+    QList<qint64> starts = co_await _repository.chunkStartsOf(*document.id);
+    if (!self || !_currentDocument || _currentDocument->id != document.id)
+        co_return;
+    _chunkStarts = std::move(starts);
+    _updateTimeLeft();
+    co_await _reloadBookmarks();
+}
+
+std::optional<ReaderProvider::TimeLeft> ReaderProvider::timeLeft() const
+{
+    if (!_currentDocument || _chunkStarts.size() != _currentDocument->totalChunks + 1 || _chunkStarts.size() < 2)
+        return std::nullopt;
+    const qint64 chunk
+        = std::clamp<qint64>(_currentChunk ? _currentChunk->chunkIndex : 0, 0, _currentDocument->totalChunks - 1);
+    const qint64 here = _chunkStarts[chunk] + std::max(0, _highlightStart);
+    const qint64 total = _chunkStarts.last();
+    qint64 chapterEnd = total;
+    const QList<Chapter> &chapters = _chapters->chapters();
+    const int current = _chapters->currentIndex();
+    for (int next = current + 1; next < chapters.size(); ++next) {
+        const qint64 start
+            = _chunkStarts.value(std::clamp<qint64>(chapters[next].chunkIndex, 0, _chunkStarts.size() - 1))
+            + chapters[next].charOffset;
+        if (start > here) {
+            chapterEnd = start;
+            break;
+        }
+    }
+    const QString voice = currentVoiceId();
+    const double speed = currentSpeed();
+    return TimeLeft { _rate.millisecondsFor(voice, chapterEnd - here, speed),
+                      _rate.millisecondsFor(voice, total - here, speed) };
+}
+
+void ReaderProvider::_updateTimeLeft()
+{
+    QString text;
+    if (const std::optional<TimeLeft> left = timeLeft()) {
+        const QString book = QStringLiteral("Book: %1 left").arg(SpeechRate::durationText(left->bookMs));
+        text = _chapters->currentIndex() >= 0
+            ? QStringLiteral("Chapter: %1 left \u00B7 ").arg(SpeechRate::durationText(left->chapterMs)) + book
+            : book;
+    }
+    if (text == _timeLeftText)
+        return;
+    _timeLeftText = text;
+    Q_EMIT timeLeftChanged();
+}
+
+void ReaderProvider::_learnPace(const PlaybackState &previous, const PlaybackState &state)
+{
+    const bool heardToItsEnd = previous.status == PlaybackStatus::playing && previous.duration
+        && state.currentChunkIndex == previous.currentChunkIndex + 1;
+    const qint64 chunk = previous.currentChunkIndex;
+    if (!heardToItsEnd || !ownsPlayback() || chunk < 0 || chunk + 1 >= _chunkStarts.size())
+        return;
+    // Heard from inside (its first words ended at once): the audio is of part of its text only.
+    if (!previous.wordEnds.isEmpty() && previous.wordEnds.first() == 0)
+        return;
+    _rate.record(currentVoiceId(), _chunkStarts[chunk + 1] - _chunkStarts[chunk], previous.duration->count(),
+                 currentSpeed());
+}
+
+QCoro::Task<> ReaderProvider::_reloadBookmarks()
+{
+    if (!_currentDocument)
+        co_return;
+    QPointer<ReaderProvider> self(this);
+    const qint64 id = *_currentDocument->id;
+    QList<Bookmark> bookmarks = co_await _repository.bookmarksOf(id);
+    if (self && _currentDocument && _currentDocument->id == id)
+        _bookmarks->setBookmarks(std::move(bookmarks));
+}
+
+QVariantMap ReaderProvider::wordAt(int position) const
+{
+    const QString text = chunkText();
+    if (position < 0 || position >= text.size() || !text[position].isLetterOrNumber())
+        return {};
+    qsizetype start = position, end = position;
+    const auto inWord = [](QChar c) { return c.isLetterOrNumber() || c == u'\'' || c == QChar(0x2019) || c == u'-'; };
+    while (start > 0 && inWord(text[start - 1]))
+        --start;
+    while (end < text.size() && inWord(text[end]))
+        ++end;
+    while (end > start && !text[end - 1].isLetterOrNumber())
+        --end;
+    return { { QStringLiteral("start"), int(start) },
+             { QStringLiteral("length"), int(end - start) },
+             { QStringLiteral("text"), text.mid(start, end - start) } };
+}
+
+QCoro::Task<> ReaderProvider::addBookmark(QString note)
+{
+    if (!_currentDocument)
+        co_return;
+    Bookmark bookmark;
+    bookmark.documentId = *_currentDocument->id;
+    if (ownsPlayback()) {
+        const ReadingPosition where = _session.position();
+        bookmark.chunkIndex = where.chunkIndex;
+        bookmark.charOffset = where.characterOffset;
+    } else {
+        bookmark.chunkIndex = _currentChunk ? _currentChunk->chunkIndex : 0;
+    }
+    bookmark.note = note.simplified();
+    bookmark.createdAt = LocalDateTime::now();
+    co_await _repository.addBookmark(bookmark);
+    co_await _reloadBookmarks();
+}
+
+QCoro::Task<> ReaderProvider::goToBookmark(int row)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    const Bookmark bookmark = _bookmarks->bookmarks()[row];
+    co_await _playFrom(bookmark.chunkIndex, bookmark.charOffset);
+}
+
+QCoro::Task<> ReaderProvider::renameBookmark(int row, QString note)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    co_await _repository.renameBookmark(_bookmarks->bookmarks()[row].id.value_or(-1), note.simplified());
+    co_await _reloadBookmarks();
+}
+
+QCoro::Task<> ReaderProvider::deleteBookmark(int row)
+{
+    if (row < 0 || row >= _bookmarks->count())
+        co_return;
+    co_await _repository.deleteBookmark(_bookmarks->bookmarks()[row].id.value_or(-1));
+    co_await _reloadBookmarks();
+}
+
+void ReaderProvider::_updateChapter()
+{
+    const qint64 chunk = _currentChunk ? _currentChunk->chunkIndex : 0;
+    _chapters->setPosition(chunk, std::max(0, _highlightStart));
+    if (ownsPlayback())
+        _session.setChapterTitle(_chapters->currentTitle());
+    _updateTimeLeft();
+}
+
+QCoro::Task<> ReaderProvider::goToChapter(int row)
+{
+    const QList<Chapter> &chapters = _chapters->chapters();
+    if (!_currentDocument || row < 0 || row >= chapters.size())
+        co_return;
+    co_await _playFrom(chapters[row].chunkIndex, chapters[row].charOffset);
+}
+
+QCoro::Task<> ReaderProvider::_playFrom(qint64 chunk, qint64 charOffset)
+{
+    if (!_currentDocument || _currentDocument->totalChunks <= 0)
+        co_return;
+    QPointer<ReaderProvider> self(this);
+    const qint64 chunkIndex = std::clamp<qint64>(chunk, 0, _currentDocument->totalChunks - 1);
+    co_await _navigateToChunk(chunkIndex);
+    if (!self)
+        co_return;
+    _resumeOption = ResumeOption::none;
+    _notifyAll();
+    _session.setDocumentTitle(_currentDocument->title);
+    _savedCharOffset = 0;
+    co_await _session.play(*_currentDocument->id, chunkIndex, chunkIndex == chunk ? charOffset : 0);
+}
+
+QCoro::Task<> ReaderProvider::nextSentence()
+{
+    if (ownsPlayback() && _session.isReading())
+        co_await _session.nextSentence();
+    else
+        co_await nextChunk();
+}
+
+QCoro::Task<> ReaderProvider::previousSentence()
+{
+    if (ownsPlayback() && _session.isReading())
+        co_await _session.previousSentence();
+    else
+        co_await previousChunk();
+}
+
+QCoro::Task<> ReaderProvider::nextChapter()
+{
+    const int current = _chapters->currentIndex();
+    if (current + 1 < _chapters->count())
+        co_await goToChapter(current + 1);
+}
+
+QCoro::Task<> ReaderProvider::previousChapter()
+{
+    // Well into a chapter, "previous" means its start, as a player's back button does.
+    constexpr qint64 ChunksIntoChapter = 1;
+    const int current = _chapters->currentIndex();
+    if (current < 0)
+        co_return;
+    const qint64 chunk = _currentChunk ? _currentChunk->chunkIndex : 0;
+    const bool atStart = chunk - _chapters->chapters()[current].chunkIndex < ChunksIntoChapter;
+    co_await goToChapter(atStart && current > 0 ? current - 1 : current);
 }
 
 QCoro::Task<> ReaderProvider::continueFromLastPosition()
@@ -377,6 +641,7 @@ QCoro::Task<> ReaderProvider::startFromBeginning()
     if (!_currentDocument)
         co_return;
     QPointer<ReaderProvider> self(this);
+    _savedCharOffset = 0;
     co_await _navigateToChunk(0);
     if (!self)
         co_return;
@@ -390,7 +655,11 @@ QCoro::Task<> ReaderProvider::play()
         co_return;
     // The media session names the document being read, which is this one from now on.
     _session.setDocumentTitle(_currentDocument->title);
-    co_await _session.play(*_currentDocument->id, _currentChunk->chunkIndex);
+    // Resuming a book starts at the sentence it was left in, not at its chunk's start.
+    const qint64 chunkIndex = _currentChunk->chunkIndex;
+    const qint64 offset = chunkIndex == _savedChunkIndex ? _savedCharOffset : 0;
+    _savedCharOffset = 0;
+    co_await _session.play(*_currentDocument->id, chunkIndex, offset);
 }
 
 QCoro::Task<> ReaderProvider::pause()

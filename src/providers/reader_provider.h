@@ -8,16 +8,21 @@
 #include "models/storage_exceptions.h"
 #include "models/text_chunk.h"
 #include "models/voice_model.h"
+#include "providers/bookmark_list_model.h"
+#include "providers/chapter_list_model.h"
+#include "providers/speech_rate.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <algorithm>
 #include <limits>
 #include <optional>
 
+class ChapterFinder;
 class DatabaseRepository;
 class ReadingSession;
 class SettingsProvider;
@@ -46,6 +51,9 @@ class ReaderProvider : public QObject
     Q_PROPERTY(double progressPercent READ progressPercent NOTIFY playbackChanged)
     Q_PROPERTY(double currentSpeed READ currentSpeed NOTIFY documentChanged)
     Q_PROPERTY(QString currentVoiceId READ currentVoiceId NOTIFY documentChanged)
+    // The document's main language: its code and its name ("German"); empty when not known.
+    Q_PROPERTY(QString documentLanguage READ documentLanguage NOTIFY documentChanged)
+    Q_PROPERTY(QString documentLanguageName READ documentLanguageName NOTIFY documentChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY documentChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY documentChanged)
     Q_PROPERTY(ReadingState::Resume resumeOption READ resumeChoice NOTIFY documentChanged)
@@ -55,6 +63,12 @@ class ReaderProvider : public QObject
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The sleep timer's countdown, or that it paused playback; empty when there is nothing to say.
     Q_PROPERTY(QString sleepTimerText READ sleepTimerText NOTIFY sleepTimerChanged)
+    // The open document's table of contents; its current chapter follows the word being read.
+    Q_PROPERTY(ChapterListModel *chapters READ chapters CONSTANT)
+    Q_PROPERTY(BookmarkListModel *bookmarks READ bookmarks CONSTANT)
+    // "Chapter: 4 min left · Book: 3 h 05 min left" at the current speed, from the voice's
+    // measured pace; empty before the document's lengths are known.
+    Q_PROPERTY(QString timeLeftText READ timeLeftText NOTIFY timeLeftChanged)
 
 public:
     ReaderProvider(DatabaseRepository &repository, ReadingSession &session, QObject *parent = nullptr);
@@ -98,6 +112,71 @@ public:
     QCoro::Task<> setVoice(VoiceModel voiceModel);
     QCoro::Task<> setSpeed(double speed);
     void setSettings(SettingsProvider *settings) { _settings = settings; }
+    // Where the chapters of a document kept before chapters were are found when it is opened;
+    // without one, such a document shows none.
+    void setChapterFinder(ChapterFinder *finder) { _chapterFinder = finder; }
+    ChapterListModel *chapters() const { return _chapters; }
+    BookmarkListModel *bookmarks() const { return _bookmarks; }
+    QString timeLeftText() const { return _timeLeftText; }
+    // The time the rest of the chapter and of the book take at the current speed; none before the
+    // document's lengths are known.
+    struct TimeLeft
+    {
+        qint64 chapterMs = 0;
+        qint64 bookMs = 0;
+    };
+    std::optional<TimeLeft> timeLeft() const;
+    const SpeechRate &speechRate() const { return _rate; }
+    // A bookmark at the word being read (or at the start of the paragraph shown, when not reading).
+    QCoro::Task<> addBookmark(QString note);
+    // Reading goes on from the bookmark's paragraph.
+    QCoro::Task<> goToBookmark(int row);
+    QCoro::Task<> renameBookmark(int row, QString note);
+    QCoro::Task<> deleteBookmark(int row);
+    // The word of the chunk shown that holds this UTF-16 position: {start, length, text}; an empty
+    // map when the position is on white space or outside the text. For the text's context menu.
+    Q_INVOKABLE QVariantMap wordAt(int position) const;
+    // Reading starts at the sentence that holds this position of the chunk shown.
+    Q_INVOKABLE void requestReadFrom(int position)
+    {
+        _start(_playFrom(_currentChunk ? _currentChunk->chunkIndex : 0, std::max(position, 0)),
+               QStringLiteral("Failed to read from here: "));
+    }
+    Q_INVOKABLE void requestAddBookmark(const QString &note)
+    {
+        _start(addBookmark(note), QStringLiteral("Failed to add the bookmark: "));
+    }
+    Q_INVOKABLE void requestBookmark(int row)
+    {
+        _start(goToBookmark(row), QStringLiteral("Failed to go to the bookmark: "));
+    }
+    Q_INVOKABLE void requestRenameBookmark(int row, const QString &note)
+    {
+        _start(renameBookmark(row, note), QStringLiteral("Failed to rename the bookmark: "));
+    }
+    Q_INVOKABLE void requestDeleteBookmark(int row)
+    {
+        _start(deleteBookmark(row), QStringLiteral("Failed to delete the bookmark: "));
+    }
+    // Starts reading at the chapter's first word (row of the contents); the next and the previous
+    // chapter from the one being read (the previous one restarts the current chapter when reading
+    // is well into it).
+    QCoro::Task<> goToChapter(int row);
+    QCoro::Task<> nextChapter();
+    QCoro::Task<> previousChapter();
+    Q_INVOKABLE void requestChapter(int row)
+    {
+        _start(goToChapter(row), QStringLiteral("Failed to go to the chapter: "));
+    }
+    Q_INVOKABLE void requestNextChapter()
+    {
+        _start(nextChapter(), QStringLiteral("Failed to go to the next chapter: "));
+    }
+    Q_INVOKABLE void requestPreviousChapter()
+    {
+        _start(previousChapter(), QStringLiteral("Failed to go to the previous chapter: "));
+    }
+
     // Ends the subscription to the session; the model is unusable afterwards.
     void dispose();
 
@@ -115,6 +194,18 @@ public:
     Q_INVOKABLE void requestResume() { _start(resume(), QStringLiteral("Failed to resume: ")); }
     Q_INVOKABLE void requestStop() { _start(stop(), QStringLiteral("Failed to stop: ")); }
     Q_INVOKABLE void requestNext() { _start(nextChunk(), QStringLiteral("Failed to go to the next chunk: ")); }
+    // By sentence while this document is being read (see ReadingSession::nextSentence); by chunk
+    // otherwise.
+    QCoro::Task<> nextSentence();
+    QCoro::Task<> previousSentence();
+    Q_INVOKABLE void requestNextSentence()
+    {
+        _start(nextSentence(), QStringLiteral("Failed to go to the next sentence: "));
+    }
+    Q_INVOKABLE void requestPreviousSentence()
+    {
+        _start(previousSentence(), QStringLiteral("Failed to go to the previous sentence: "));
+    }
     Q_INVOKABLE void requestPrevious()
     {
         _start(previousChunk(), QStringLiteral("Failed to go to the previous chunk: "));
@@ -125,6 +216,10 @@ public:
     }
     // Switches to the installed voice with this id; an unknown id changes nothing.
     Q_INVOKABLE void requestVoice(const QString &voiceId);
+    // "Read this document with…": the voice for the open document's main language; empty: none.
+    Q_INVOKABLE void requestDocumentVoice(const QString &voiceId);
+    QString documentLanguage() const;
+    QString documentLanguageName() const;
 
     // The installed voices the reader's selector offers.
     void setAvailableVoiceModels(const QList<VoiceModel> &models) { _availableVoiceModels = models; }
@@ -161,6 +256,7 @@ Q_SIGNALS:
     void positionChanged();
     void sleepTimerChanged();
     void noticeChanged();
+    void timeLeftChanged();
 
 private:
     // Queues a notice once per episode of trouble: the storage-full one until reading stops, the
@@ -184,6 +280,15 @@ private:
     QCoro::Task<> _updateCurrentChunk(qint64 index);
     bool _selectLoaded(qint64 index);
     bool _isLoaded(qint64 index) const;
+    QCoro::Task<> _loadChapters(QPointer<ReaderProvider> self, Document document);
+    QCoro::Task<> _reloadBookmarks();
+    // Reading starts at that chunk (shown first).
+    QCoro::Task<> _playFrom(qint64 chunkIndex, qint64 charOffset = 0);
+    // The current chapter follows the chunk and word being read (or shown, when not reading).
+    void _updateChapter();
+    void _updateTimeLeft();
+    // A chunk was heard to its end: the voice's pace learns from it.
+    void _learnPace(const PlaybackState &previous, const PlaybackState &state);
 
     DatabaseRepository &_repository;
     ReadingSession &_session;
@@ -199,10 +304,18 @@ private:
     std::optional<QString> _errorMessage;
     ResumeOption _resumeOption = ResumeOption::none;
     qint64 _savedChunkIndex = 0;
+    // The word of the saved chunk reading stopped at; play starts at its sentence, once.
+    qint64 _savedCharOffset = 0;
     bool _storageFullDetected = false;
     QStringList _notices;
     bool _positionNotSavedTold = false;
     QMetaObject::Connection _playbackSubscription;
     QList<VoiceModel> _availableVoiceModels;
     QString _audioCacheFolder;
+    ChapterListModel *_chapters = new ChapterListModel(this);
+    BookmarkListModel *_bookmarks = new BookmarkListModel(this);
+    SpeechRate _rate;
+    QList<qint64> _chunkStarts; // of the open document; empty until read
+    QString _timeLeftText;
+    ChapterFinder *_chapterFinder = nullptr;
 };

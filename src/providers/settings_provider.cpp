@@ -6,8 +6,10 @@
 #include "models/storage_exceptions.h"
 #include "platform/file_picker.h"
 #include "playback/reading_session.h"
+#include "providers/display_format.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
+#include "speech/voice_chooser.h"
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QPromise>
 #include <algorithm>
@@ -69,13 +72,20 @@ QCoro::Task<> SettingsProvider::loadSettings()
     co_await GuardedTask::run(
         [](QPointer<SettingsProvider> self, DatabaseRepository &repository) -> QCoro::Task<> {
             const AppSettings loaded = co_await repository.getSettings();
-            if (self)
+            // The repository goes with the model: nothing more is asked of it once the model went.
+            if (!self)
+                co_return;
+            const QHash<QString, QString> perLanguage = co_await repository.getLanguageVoices();
+            if (self) {
                 self->_settings = loaded;
+                self->_voicePerLanguage = perLanguage;
+            }
         }(self, _repository),
         { lcModels, QStringLiteral("Failed to load settings: ") });
     if (!self)
         co_return;
     _isLoading = false;
+    _pushLanguageVoices();
     _notifyDifferences(before, _settings);
     Q_EMIT activityChanged();
 }
@@ -83,7 +93,72 @@ QCoro::Task<> SettingsProvider::loadSettings()
 void SettingsProvider::setAvailableVoiceModels(const QList<VoiceModel> &models)
 {
     _availableVoiceModels = models;
+    _pushLanguageVoices();
     Q_EMIT voiceChoiceChanged();
+}
+
+void SettingsProvider::_pushLanguageVoices()
+{
+    if (_readingSession)
+        _readingSession->setLanguageVoices(_availableVoiceModels, _voicePerLanguage);
+}
+
+QVariantList SettingsProvider::languageVoices() const
+{
+    VoiceModel programVoice;
+    for (const VoiceModel &model : _availableVoiceModels) {
+        if (model.id == _settings.selectedVoice)
+            programVoice = model;
+    }
+    const VoiceChooser chooser(_availableVoiceModels, programVoice, _voicePerLanguage);
+    QStringList languages;
+    for (const VoiceModel &model : _availableVoiceModels) {
+        const QString language = VoiceChooser::languageOf(model);
+        if (!language.isEmpty() && !languages.contains(language))
+            languages.append(language);
+    }
+    QList<QVariantMap> rows;
+    for (const QString &language : std::as_const(languages)) {
+        const VoiceModel chosen = chooser.voiceFor(language).voice;
+        QVariantList voices;
+        for (const VoiceModel &voice : chooser.voicesFor(language))
+            voices.append(QVariantMap { { QStringLiteral("id"), voice.id }, { QStringLiteral("name"), voice.name } });
+        rows.append(QVariantMap {
+            { QStringLiteral("language"), language },
+            { QStringLiteral("name"), DisplayFormat::languageName(language) },
+            { QStringLiteral("voiceId"), chosen.id },
+            { QStringLiteral("voiceName"), chosen.name },
+            { QStringLiteral("voices"), voices },
+        });
+    }
+    std::sort(rows.begin(), rows.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(QStringLiteral("name")).toString() < b.value(QStringLiteral("name")).toString();
+    });
+    QVariantList list;
+    for (const QVariantMap &row : rows)
+        list.append(row);
+    return list;
+}
+
+void SettingsProvider::requestVoiceForLanguage(const QString &language, const QString &voiceId)
+{
+    if (language.isEmpty() || _voicePerLanguage.value(language) == voiceId)
+        return;
+    QPointer<SettingsProvider> self(this);
+    _start(
+        [](QPointer<SettingsProvider> self, DatabaseRepository &repository, QString language,
+           QString voiceId) -> QCoro::Task<> {
+            co_await repository.setLanguageVoice(language, voiceId);
+            if (!self)
+                co_return;
+            if (voiceId.isEmpty())
+                self->_voicePerLanguage.remove(language);
+            else
+                self->_voicePerLanguage.insert(language, voiceId);
+            self->_pushLanguageVoices();
+            Q_EMIT self->voiceChoiceChanged();
+        }(self, _repository, language, voiceId),
+        QStringLiteral("Failed to choose the voice: "));
 }
 
 QVariantList SettingsProvider::voiceModels() const

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CacheManager;
+class PronunciationProvider;
 class DatabaseRepository;
 class LibraryService;
 class ReadingSession;
@@ -35,9 +36,14 @@ class SettingsProvider : public QObject
     // Five groups of properties, each with its own signal, so that a change redraws only what
     // shows it: the voice and the voices to choose from, the speech rate, the look (theme and
     // font), the sleep timer, and what the model is busy with.
+    // The pronunciation lists (global, and the document's for the reader); null without them.
+    Q_PROPERTY(PronunciationProvider *pronunciations READ pronunciations NOTIFY pronunciationsChanged)
     Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY voiceChoiceChanged)
     Q_PROPERTY(QVariantList voiceModels READ voiceModels NOTIFY voiceChoiceChanged)
     Q_PROPERTY(bool canAddVoices READ canAddVoices NOTIFY voiceChoiceChanged)
+    // One row per language some voice speaks: language (code), name, voiceId and voiceName (what it
+    // is read with), voices (each {id, name}).
+    Q_PROPERTY(QVariantList languageVoices READ languageVoices NOTIFY voiceChoiceChanged)
     Q_PROPERTY(double speechRate READ speechRate NOTIFY speechRateChanged)
     Q_PROPERTY(QString speechRateLabel READ speechRateLabel NOTIFY speechRateChanged)
     Q_PROPERTY(QString theme READ theme NOTIFY appearanceChanged)
@@ -63,7 +69,20 @@ public:
                      QObject *parent = nullptr);
 
     // The controller that reads aloud with the stored speed and voice. Optional.
-    void setReadingSession(ReadingSession *controller) { _readingSession = controller; }
+    void setReadingSession(ReadingSession *controller)
+    {
+        _readingSession = controller;
+        _pushLanguageVoices();
+    }
+    PronunciationProvider *pronunciations() const { return _pronunciations; }
+    // Owned by the caller (the application root makes it a child of this model).
+    void setPronunciations(PronunciationProvider *pronunciations)
+    {
+        if (pronunciations == _pronunciations)
+            return;
+        _pronunciations = pronunciations;
+        Q_EMIT pronunciationsChanged();
+    }
     ~SettingsProvider() override;
 
     const AppSettings &settings() const { return _settings; }
@@ -114,6 +133,10 @@ public:
         _start(updateSpeed(speed), QStringLiteral("Failed to update speed: "));
     }
     Q_INVOKABLE void requestVoice(const QString &voiceId);
+    // Reads language in voiceId from now on, and after a restart.
+    Q_INVOKABLE void requestVoiceForLanguage(const QString &language, const QString &voiceId);
+    QVariantList languageVoices() const;
+    const QHash<QString, QString> &voicePerLanguage() const { return _voicePerLanguage; }
     Q_INVOKABLE void requestTheme(const QString &theme)
     {
         _start(updateTheme(theme), QStringLiteral("Failed to update theme: "));
@@ -165,6 +188,7 @@ public:
     QString voiceMessage() const { return _voiceMessage; }
 
 Q_SIGNALS:
+    void pronunciationsChanged();
     void voiceChoiceChanged();
     void speechRateChanged();
     void appearanceChanged();
@@ -204,6 +228,9 @@ private:
     bool _isLoading = false;
     bool _isOperationInProgress = false;
     QList<VoiceModel> _availableVoiceModels;
+    QHash<QString, QString> _voicePerLanguage; // language → voice id, as stored
+    // The reading session reads each chunk in its language's voice from these.
+    void _pushLanguageVoices();
     VoiceModelAssetService *_voiceAssets = nullptr;
     SherpaOnnxTtsEngineService *_voiceEngine = nullptr;
     FilePicker *_voicePicker = nullptr;
@@ -211,4 +238,5 @@ private:
     QString _voiceMessage;
     QList<std::shared_ptr<Update>> _pendingUpdates;
     bool _draining = false;
+    PronunciationProvider *_pronunciations = nullptr;
 };

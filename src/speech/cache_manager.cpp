@@ -62,16 +62,19 @@ QString CacheManager::_formatSpeed(double speed)
 }
 
 QString CacheManager::derivePath(const QString &cacheRoot, qint64 chunkIndex, qint64 documentId, const QString &voiceId,
-                                 double speed)
+                                 double speed, const QString &variant)
 {
-    const QString name = QStringLiteral("chunk_%1_%2x_%3.wav").arg(chunkIndex).arg(_formatSpeed(speed), voiceId);
+    const QString name = QStringLiteral("chunk_%1_%2x_%3%4.wav")
+                             .arg(chunkIndex)
+                             .arg(_formatSpeed(speed), voiceId, variant.isEmpty() ? QString() : u'~' + variant);
     return QDir(QDir(cacheRoot).filePath(QString::number(documentId))).filePath(name);
 }
 
-QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed)
+QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId, double speed,
+                                                 QString variant)
 {
     const QString root = co_await getCacheRootDir();
-    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed, variant);
     const QString parent = QFileInfo(path).absolutePath();
     if (!QFileInfo(parent).isDir())
         makePath(parent);
@@ -79,7 +82,7 @@ QCoro::Task<QString> CacheManager::getOutputPath(qint64 chunkIndex, qint64 docum
 }
 
 QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 chunkIndex, qint64 documentId,
-                                                                        QString voiceId, double speed)
+                                                                        QString voiceId, double speed, QString variant)
 {
     const bool sufficient = co_await isStorageSufficient();
     if (sufficient) {
@@ -87,7 +90,7 @@ QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 c
         // is short storage too: reading goes on from the temporary folder.
         std::optional<QString> path;
         try {
-            path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed);
+            path = co_await getOutputPath(chunkIndex, documentId, voiceId, speed, variant);
         } catch (const std::exception &e) {
             qCWarning(lcSpeech) << "the audio cache cannot be written, using the temporary folder:" << textOf(e);
         }
@@ -95,7 +98,7 @@ QCoro::Task<CacheCheckResult> CacheManager::getOutputPathWithCacheCheck(qint64 c
             co_return CacheCheckResult { *path, true };
     }
 
-    const QString path = co_await getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed);
+    const QString path = co_await getTemporaryOutputPath(chunkIndex, documentId, voiceId, speed, variant);
     co_return CacheCheckResult { path, false };
 }
 
@@ -105,12 +108,12 @@ QString CacheManager::_temporaryFolder() const
 }
 
 QCoro::Task<QString> CacheManager::getTemporaryOutputPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
-                                                          double speed)
+                                                          double speed, QString variant)
 {
-    const QString name = QStringLiteral("tmp_chunk_%1_%2_%3x_%4.wav")
+    const QString name = QStringLiteral("tmp_chunk_%1_%2_%3x_%4%5.wav")
                              .arg(documentId)
                              .arg(chunkIndex)
-                             .arg(_formatSpeed(speed), voiceId);
+                             .arg(_formatSpeed(speed), voiceId, variant.isEmpty() ? QString() : u'~' + variant);
     const QString folder = _temporaryFolder();
     if (!QFileInfo(folder).isDir())
         makePath(folder);
@@ -166,7 +169,7 @@ QCoro::Task<qint64> CacheManager::getAvailableStorageBytes()
 }
 
 QCoro::Task<std::optional<QString>> CacheManager::getAudioPath(qint64 chunkIndex, qint64 documentId, QString voiceId,
-                                                               double speed)
+                                                               double speed, QString variant)
 {
     // A cache root that cannot be created holds no file; the synthesis then goes to the temporary folder.
     QString root;
@@ -175,10 +178,25 @@ QCoro::Task<std::optional<QString>> CacheManager::getAudioPath(qint64 chunkIndex
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
-    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed);
+    const QString path = derivePath(root, chunkIndex, documentId, voiceId, speed, variant);
     if (QFileInfo(path).isFile())
         co_return path;
     co_return std::nullopt;
+}
+
+void CacheManager::removeOtherVariants(const QString &path)
+{
+    const QFileInfo info(path);
+    QString stem = info.completeBaseName();
+    if (const qsizetype tilde = stem.lastIndexOf(u'~'); tilde >= 0)
+        stem.truncate(tilde);
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList({ stem + QStringLiteral(".wav"), stem + QStringLiteral(".words"),
+                                                  stem + QStringLiteral("~*.wav"), stem + QStringLiteral("~*.words") },
+                                                QDir::Files)) {
+        if (QFileInfo(name).completeBaseName() != info.completeBaseName())
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 QCoro::Task<> CacheManager::clearDocumentCache(qint64 documentId)
@@ -209,10 +227,11 @@ QCoro::Task<> CacheManager::clearAllCache()
 QCoro::Task<> CacheManager::removeVoiceAudio(QString voiceId)
 {
     const QString root = co_await getCacheRootDir();
-    // Exactly this voice's files: "chunk_3_1.25x_{voiceId}.wav" and its ".words", not those of a
-    // voice whose id merely ends the same way.
+    // Exactly this voice's files: "chunk_3_1.25x_{voiceId}.wav" and its ".words", those of a chunk
+    // read from inside ("{voiceId}~from120") and those made under pronunciation entries
+    // ("…{voiceId}~{variant}.wav"), not those of a voice whose id merely ends the same way.
     const QRegularExpression ownFile(QStringLiteral("^chunk_\\d+_[0-9.]+x_") + QRegularExpression::escape(voiceId)
-                                     + QStringLiteral("\\.(wav|words)$"));
+                                     + QStringLiteral("(~from\\d+)?(~[0-9a-f]+)?\\.(wav|words)$"));
     QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();

@@ -33,11 +33,12 @@ bool ChunkAudioMaker::isWriteFailure(const std::exception &error)
 }
 
 QCoro::Task<std::optional<WavJoiner>> ChunkAudioMaker::make(QPointer<ChunkSynthesisJob> job, QString targetPath,
-                                                            QString text, double speed, QStringList &written)
+                                                            QString text, double speed, QStringList &written,
+                                                            TtsWorkerProtocol::Lexicon lexicon)
 {
     const QStringList pieces = SpeechTextSplitter::split(text);
     if (pieces.size() <= 1) {
-        co_await _queue.synthesize(job, targetPath, text, speed);
+        co_await _queue.synthesize(job, targetPath, text, speed, WholeFile::Lifetime::kept, lexicon);
         co_return std::nullopt;
     }
 
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<WavJoiner>> ChunkAudioMaker::make(QPointer<ChunkSynthe
     }
     // A part lives only until it is joined and heard: it is not flushed to disk on its own.
     const auto ask = [&](qsizetype i) {
-        return _queue.synthesize(job, paths[i], pieces[i], speed, WholeFile::Lifetime::transient);
+        return _queue.synthesize(job, paths[i], pieces[i], speed, WholeFile::Lifetime::transient, lexicon);
     };
 
     WavJoiner joined;

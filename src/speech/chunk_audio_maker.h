@@ -2,6 +2,7 @@
 #pragma once
 
 #include "speech/chunk_synthesis_job.h"
+#include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_joiner.h"
 
 #include <QCoro/QCoroTask>
@@ -24,9 +25,10 @@ public:
 
     // Makes the chunk's audio: nothing when one request wrote it at targetPath, else the parts
     // joined. The parts' files (WAV and word times) it wrote are added to `written`; parts go to a
-    // "parts" folder beside targetPath.
+    // "parts" folder beside targetPath. lexicon goes with every request (see TtsWorkerClient).
     QCoro::Task<std::optional<WavJoiner>> make(QPointer<ChunkSynthesisJob> job, QString targetPath, QString text,
-                                               double speed, QStringList &written);
+                                               double speed, QStringList &written,
+                                               TtsWorkerProtocol::Lexicon lexicon = {});
 
     // Whether a synthesis failed because its file could not be written (a full or read-only disk).
     static bool isWriteFailure(const std::exception &error);

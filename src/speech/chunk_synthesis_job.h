@@ -21,6 +21,8 @@ public:
     using QObject::QObject;
 
     SynthesisPriority priority = SynthesisPriority::lookAhead;
+    // The voice it is made in, loaded before each part when another one is; none: the voice loaded.
+    std::optional<VoiceModel> voice;
     bool cancelled = false; // nobody wants it any more: stops before the next part
     bool partsHandedOut = false; // someone plays the parts and removes them afterwards
     QStringList parts;

@@ -41,10 +41,15 @@ SynthesisQueue::~SynthesisQueue()
 }
 
 QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job, QString outputPath, QString text,
-                                                double speed, WholeFile::Lifetime lifetime)
+                                                double speed, WholeFile::Lifetime lifetime,
+                                                TtsWorkerProtocol::Lexicon lexicon)
 {
     QPointer<SynthesisQueue> self(this);
-    const Turn turn = co_await _awaitTurn(job);
+    Turn turn = co_await _awaitTurn(job);
+    // A listener can take up a job dropped a moment before (stepping onto the chunk the look-ahead
+    // was making): its part waits for its turn again instead of failing the chunk it now reads.
+    while (self && turn == Turn::dropped && !unwanted(job))
+        turn = co_await _awaitTurn(job);
     // A turn granted just before the queue went (with its service) resumes only afterwards.
     if (turn == Turn::dropped || !self)
         throw dropped();
@@ -55,7 +60,13 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
         failure = std::make_exception_ptr(dropped());
     } else {
         try {
-            path = co_await _worker.synthesize(outputPath, text, speed, lifetime);
+            // Chunks of several languages share the worker: each part in its chunk's voice. Loading
+            // the voice already loaded costs nothing.
+            if (job->voice)
+                co_await _worker.initialize(*job->voice);
+            if (unwanted(job))
+                throw dropped();
+            path = co_await _worker.synthesize(outputPath, text, speed, lifetime, lexicon);
         } catch (...) {
             failure = std::current_exception();
         }

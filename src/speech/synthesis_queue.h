@@ -2,6 +2,7 @@
 #pragma once
 
 #include "speech/chunk_synthesis_job.h"
+#include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/whole_file.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +31,8 @@ public:
     // Has the worker speak text at speed into outputPath when the job's turn comes; the path
     // written. Throws TtsSynthesisException when the job was dropped before its turn.
     QCoro::Task<QString> synthesize(QPointer<ChunkSynthesisJob> job, QString outputPath, QString text, double speed,
-                                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
+                                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept,
+                                    TtsWorkerProtocol::Lexicon lexicon = {});
 
     // Lets the parts of jobs nobody wants any more leave the queue now rather than at their turn.
     void dropUnwanted();

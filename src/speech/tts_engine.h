@@ -87,4 +87,8 @@ public:
     // Drops look-ahead work that no listener waits for: the position, voice or speed changed.
     // Those syntheses stop before their next part and fail with TtsSynthesisException.
     virtual void dropLookAhead() { }
+
+    // A voice that chunks may be asked in by its id: a document in several languages is read in
+    // several voices, and each chunk is made in its own, whatever voice was loaded last.
+    virtual void knowVoice(const VoiceModel &voiceModel) { Q_UNUSED(voiceModel); }
 };

@@ -113,9 +113,11 @@ QCoro::Task<> TtsWorkerClient::initialize(VoiceModel voiceModel)
     if (!_requestChannel)
         co_await _startWorker();
 
+    const auto engine = voiceModel.engine == VoiceEngine::builtIn ? Protocol::EngineKind::flite
+        : voiceModel.engine == VoiceEngine::espeak                ? Protocol::EngineKind::espeak
+                                                                  : Protocol::EngineKind::piper;
     const quint64 id = _send(Protocol::InitMessage {
-        voiceModel.isBuiltIn() ? Protocol::EngineKind::flite : Protocol::EngineKind::piper,
-        nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
+        engine, nativePath(voiceModel.modelPath), nativePath(voiceModel.tokensPath), nativePath(voiceModel.dataDir) });
     const TtsWorkerAnswer answer = co_await _awaitReply(id, _limits.load);
     if (!self)
         throw shutDown();
@@ -188,7 +190,7 @@ QCoro::Task<> TtsWorkerClient::_startWorker()
 }
 
 QCoro::Task<QString> TtsWorkerClient::synthesize(QString outputPath, QString text, double speed,
-                                                 WholeFile::Lifetime lifetime)
+                                                 WholeFile::Lifetime lifetime, TtsWorkerProtocol::Lexicon lexicon)
 {
     if (!_isInitialized || !_requestChannel)
         throw TtsSynthesisException(QStringLiteral("TTS engine not initialized. Call initialize() first."));
@@ -198,8 +200,9 @@ QCoro::Task<QString> TtsWorkerClient::synthesize(QString outputPath, QString tex
     QElapsedTimer stopwatch;
     stopwatch.start();
     QPointer<TtsWorkerClient> self(this);
-    const quint64 id = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath),
-                                                           lifetime == WholeFile::Lifetime::transient });
+    const quint64 id
+        = _send(Protocol::SynthesizeMessage { text.toStdString(), speed, nativePath(outputPath),
+                                              lifetime == WholeFile::Lifetime::transient, std::move(lexicon) });
     const TtsWorkerAnswer answer = co_await _awaitReply(id, _limits.synthesis);
     const QString measures = QStringLiteral(" [elapsedMs=%1, textLen=%2]").arg(stopwatch.elapsed()).arg(text.size());
 

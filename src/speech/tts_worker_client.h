@@ -62,9 +62,11 @@ public:
 
     // Starts the worker when needed and loads the voice; returns at once when it is loaded already.
     QCoro::Task<> initialize(VoiceModel voiceModel);
-    // Speaks text at speed into a WAV file at outputPath; the path written.
+    // Speaks text at speed into a WAV file at outputPath; the path written. lexicon defines the
+    // made-up words of phoneme entries in text.
     QCoro::Task<QString> synthesize(QString outputPath, QString text, double speed,
-                                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept);
+                                    WholeFile::Lifetime lifetime = WholeFile::Lifetime::kept,
+                                    TtsWorkerProtocol::Lexicon lexicon = {});
     // Ends the worker; requests still waiting for it fail now.
     void reset();
 

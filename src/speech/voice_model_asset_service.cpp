@@ -60,6 +60,153 @@ const QList<VoiceModel> &builtInCatalogue()
     return rows;
 }
 
+// The espeak-ng voices of Debian's espeak-ng-data, one or more per language, the first of a language
+// its plain form; English is left to the Flite voices, which speak it more clearly, and so are the
+// invented languages. Listed after the Flite voices, without a data folder: espeakVoices() adds it.
+// The voice id is "espeak-" and espeak-ng's file name of the voice; the language is ours ("zh" for
+// Mandarin, as the language guesser names it).
+const QList<VoiceModel> &espeakCatalogue()
+{
+    struct Row
+    {
+        const char *voice;
+        const char *language;
+        const char *name;
+    };
+    static const QList<VoiceModel> voices = [] {
+        static const Row rows[] = {
+            { "gmw/af", "af", "Afrikaans" },
+            { "sem/am", "am", "Amharic" },
+            { "roa/an", "an", "Aragonese" },
+            { "sem/ar", "ar", "Arabic" },
+            { "inc/as", "as", "Assamese" },
+            { "trk/az", "az", "Azerbaijani" },
+            { "trk/ba", "ba", "Bashkir" },
+            { "zle/be", "be", "Belarusian" },
+            { "zls/bg", "bg", "Bulgarian" },
+            { "inc/bn", "bn", "Bengali" },
+            { "inc/bpy", "bpy", "Bishnupriya Manipuri" },
+            { "zls/bs", "bs", "Bosnian" },
+            { "roa/ca", "ca", "Catalan" },
+            { "iro/chr", "chr", "Cherokee" },
+            { "sit/cmn", "zh", "Chinese (Mandarin)" },
+            { "sit/cmn-Latn-pinyin", "zh", "Chinese (Mandarin, Latin as Pinyin)" },
+            { "zlw/cs", "cs", "Czech" },
+            { "trk/cv", "cv", "Chuvash" },
+            { "cel/cy", "cy", "Welsh" },
+            { "gmq/da", "da", "Danish" },
+            { "gmw/de", "de", "German" },
+            { "grk/el", "el", "Greek" },
+            { "art/eo", "eo", "Esperanto" },
+            { "roa/es", "es", "Spanish" },
+            { "roa/es-419", "es_419", "Spanish (Latin America)" },
+            { "urj/et", "et", "Estonian" },
+            { "eu", "eu", "Basque" },
+            { "ira/fa", "fa", "Persian" },
+            { "ira/fa-Latn", "fa", "Persian (Pinglish)" },
+            { "urj/fi", "fi", "Finnish" },
+            { "roa/fr", "fr", "French" },
+            { "roa/fr-BE", "fr_BE", "French (Belgium)" },
+            { "roa/fr-CH", "fr_CH", "French (Switzerland)" },
+            { "cel/ga", "ga", "Irish" },
+            { "cel/gd", "gd", "Scottish Gaelic" },
+            { "sai/gn", "gn", "Guarani" },
+            { "grk/grc", "grc", "Greek (Ancient)" },
+            { "inc/gu", "gu", "Gujarati" },
+            { "sit/hak", "hak", "Hakka Chinese" },
+            { "map/haw", "haw", "Hawaiian" },
+            { "sem/he", "he", "Hebrew" },
+            { "inc/hi", "hi", "Hindi" },
+            { "zls/hr", "hr", "Croatian" },
+            { "roa/ht", "ht", "Haitian Creole" },
+            { "urj/hu", "hu", "Hungarian" },
+            { "ine/hy", "hy", "Armenian" },
+            { "ine/hyw", "hyw", "Armenian (West Armenia)" },
+            { "art/ia", "ia", "Interlingua" },
+            { "poz/id", "id", "Indonesian" },
+            { "art/io", "io", "Ido" },
+            { "gmq/is", "is", "Icelandic" },
+            { "roa/it", "it", "Italian" },
+            { "jpx/ja", "ja", "Japanese" },
+            { "ccs/ka", "ka", "Georgian" },
+            { "trk/kk", "kk", "Kazakh" },
+            { "esx/kl", "kl", "Greenlandic" },
+            { "dra/kn", "kn", "Kannada" },
+            { "ko", "ko", "Korean" },
+            { "inc/kok", "kok", "Konkani" },
+            { "ira/ku", "ku", "Kurdish" },
+            { "trk/ky", "ky", "Kyrgyz" },
+            { "itc/la", "la", "Latin" },
+            { "gmw/lb", "lb", "Luxembourgish" },
+            { "bat/lt", "lt", "Lithuanian" },
+            { "bat/ltg", "ltg", "Latgalian" },
+            { "bat/lv", "lv", "Latvian" },
+            { "poz/mi", "mi", "Māori" },
+            { "zls/mk", "mk", "Macedonian" },
+            { "dra/ml", "ml", "Malayalam" },
+            { "inc/mr", "mr", "Marathi" },
+            { "poz/ms", "ms", "Malay" },
+            { "sem/mt", "mt", "Maltese" },
+            { "sit/my", "my", "Burmese" },
+            { "gmq/nb", "nb", "Norwegian Bokmål" },
+            { "azc/nci", "nci", "Nahuatl (Classical)" },
+            { "inc/ne", "ne", "Nepali" },
+            { "gmw/nl", "nl", "Dutch" },
+            { "trk/nog", "nog", "Nogai" },
+            { "cus/om", "om", "Oromo" },
+            { "inc/or", "or", "Oriya" },
+            { "inc/pa", "pa", "Punjabi" },
+            { "roa/pap", "pap", "Papiamento" },
+            { "zlw/pl", "pl", "Polish" },
+            { "roa/pt", "pt", "Portuguese" },
+            { "roa/pt-BR", "pt_BR", "Portuguese (Brazil)" },
+            { "qu", "qu", "Quechua" },
+            { "myn/quc", "quc", "K'iche'" },
+            { "roa/ro", "ro", "Romanian" },
+            { "zle/ru", "ru", "Russian" },
+            { "zle/ru-LV", "ru_LV", "Russian (Latvia)" },
+            { "inc/sd", "sd", "Sindhi" },
+            { "tai/shn", "shn", "Shan" },
+            { "inc/si", "si", "Sinhala" },
+            { "zlw/sk", "sk", "Slovak" },
+            { "zls/sl", "sl", "Slovenian" },
+            { "urj/smj", "smj", "Lule Saami" },
+            { "ine/sq", "sq", "Albanian" },
+            { "zls/sr", "sr", "Serbian" },
+            { "gmq/sv", "sv", "Swedish" },
+            { "bnt/sw", "sw", "Swahili" },
+            { "dra/ta", "ta", "Tamil" },
+            { "dra/te", "te", "Telugu" },
+            { "tai/th", "th", "Thai" },
+            { "trk/tk", "tk", "Turkmen" },
+            { "bnt/tn", "tn", "Setswana" },
+            { "trk/tr", "tr", "Turkish" },
+            { "trk/tt", "tt", "Tatar" },
+            { "trk/ug", "ug", "Uyghur" },
+            { "zle/uk", "uk", "Ukrainian" },
+            { "inc/ur", "ur", "Urdu" },
+            { "trk/uz", "uz", "Uzbek" },
+            { "aav/vi", "vi", "Vietnamese" },
+            { "aav/vi-VN-x-central", "vi", "Vietnamese (Central)" },
+            { "aav/vi-VN-x-south", "vi", "Vietnamese (Southern)" },
+            { "sit/yue", "yue", "Chinese (Cantonese)" },
+        };
+        QList<VoiceModel> out;
+        for (const Row &row : rows) {
+            const QString voice = QString::fromUtf8(row.voice);
+            out.append(VoiceModel { QStringLiteral("espeak-") + voice.section(QLatin1Char('/'), -1),
+                                    QStringLiteral("Built-in: ") + QString::fromUtf8(row.name),
+                                    QString::fromUtf8(row.language),
+                                    voice,
+                                    {},
+                                    {},
+                                    VoiceEngine::espeak });
+        }
+        return out;
+    }();
+    return voices;
+}
+
 const QString EspeakDataFolder = QStringLiteral("espeak-ng-data");
 const QString AddedVoiceDescription = QStringLiteral("voice.json");
 
@@ -106,6 +253,20 @@ QList<VoiceModel> VoiceModelAssetService::builtInVoices()
     return builtInCatalogue();
 }
 
+QList<VoiceModel> VoiceModelAssetService::espeakVoices() const
+{
+    // The packaged copy of the data is the one the program was built and tested with; without it
+    // espeak-ng falls back on the system's own.
+    const QString dataDir = _sharedDataDir();
+    const bool packaged = QFileInfo::exists(join(dataDir, QStringLiteral("phondata")));
+    QList<VoiceModel> voices = espeakCatalogue();
+    if (packaged) {
+        for (VoiceModel &voice : voices)
+            voice.dataDir = dataDir;
+    }
+    return voices;
+}
+
 bool VoiceModelAssetService::_isPackaged(const QString &id) const
 {
     // A Piper voice speaks only with its model, its tokens and the shared pronunciation data; an
@@ -149,6 +310,7 @@ QList<VoiceModel> VoiceModelAssetService::getAvailableModels() const
     QList<VoiceModel> models = _packagedVoices();
     models.append(_addedVoices());
     models.append(builtInCatalogue());
+    models.append(espeakVoices());
     return models;
 }
 
@@ -191,6 +353,10 @@ bool VoiceModelAssetService::isKnownVoiceId(const QString &id)
             return true;
     }
     for (const auto &voice : builtInCatalogue()) {
+        if (voice.id == id)
+            return true;
+    }
+    for (const auto &voice : espeakCatalogue()) {
         if (voice.id == id)
             return true;
     }

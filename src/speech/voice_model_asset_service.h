@@ -11,7 +11,8 @@
 
 // Lists the voices the program can read with: the packaged Piper voices (model, tokens and the shared
 // espeak-ng data, read in place from the installed program's folder), the Piper voices the user
-// added (kept under the per-user data folder), then the built-in voices of the worker. Keeps no state
+// added (kept under the per-user data folder), then the built-in voices of the worker: Flite's
+// English ones, then espeak-ng's for the other languages. Keeps no state
 // between calls. UI thread; calls are not expected to overlap.
 class VoiceModelAssetService
 {
@@ -23,10 +24,12 @@ public:
     QString getModelDirectory(const QString &id) const;
     // The first packaged Piper voice, or the best built-in voice when the build packages none.
     VoiceModel defaultVoice() const;
-    // The packaged Piper voices, the added ones, then the built-in ones.
+    // The packaged Piper voices, the added ones, then the built-in ones (Flite's, then espeak-ng's).
     QList<VoiceModel> getAvailableModels() const;
-    // The voices compiled into the worker, best first.
+    // The English voices compiled into the worker, best first.
     static QList<VoiceModel> builtInVoices();
+    // The espeak-ng voices of the worker, by language, with the packaged espeak-ng data.
+    QList<VoiceModel> espeakVoices() const;
     // A packaged or built-in voice id.
     static bool isKnownVoiceId(const QString &id);
 

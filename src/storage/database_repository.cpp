@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -238,6 +239,63 @@ void runSchemaStep(sqlite3 *db, qint64 step)
             exec(db, QStringLiteral("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15"));
         return;
     }
+    case 5: {
+        // Chapters and bookmarks are positions in the chunks: a chunk index and a UTF-16 offset.
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS chapters ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE, "
+                            "ordinal INTEGER NOT NULL, "
+                            "level INTEGER NOT NULL, "
+                            "title TEXT NOT NULL, "
+                            "chunk_index INTEGER NOT NULL, "
+                            "char_offset INTEGER NOT NULL)"));
+        exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_chapters_document ON chapters(document_id, ordinal)"));
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS bookmarks ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE, "
+                            "chunk_index INTEGER NOT NULL, "
+                            "char_offset INTEGER NOT NULL, "
+                            "note TEXT NOT NULL DEFAULT '', "
+                            "created_at TEXT NOT NULL)"));
+        exec(
+            db,
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bookmarks_document ON bookmarks(document_id, chunk_index)"));
+        const QList<SqlRow> info = query(db, QStringLiteral("PRAGMA table_info(documents)"));
+        if (!hasColumn(info, QStringLiteral("current_char_offset")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN current_char_offset INTEGER NOT NULL DEFAULT 0"));
+        // 0 for every document kept so far: their chapters are looked for when they are next opened.
+        if (!hasColumn(info, QStringLiteral("chapters_looked_for")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN chapters_looked_for INTEGER NOT NULL DEFAULT 0"));
+        return;
+    }
+    case 6: {
+        // The language of each chunk and the main one of each document: null until found, which
+        // an older document's are when it is next opened.
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(documents)")), QStringLiteral("language")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN language TEXT"));
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(text_chunks)")), QStringLiteral("language")))
+            exec(db, QStringLiteral("ALTER TABLE text_chunks ADD COLUMN language TEXT"));
+        // The voice chosen for one document ("Read this document with…"), for its main language.
+        if (!hasColumn(query(db, QStringLiteral("PRAGMA table_info(documents)")), QStringLiteral("voice_id")))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN voice_id TEXT"));
+        // The voice chosen for each language in the settings.
+        exec(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS language_voices (language TEXT PRIMARY KEY, "
+                            "voice_id TEXT NOT NULL)"));
+        return;
+    }
+    case 7:
+        // The pronunciation lists, as text in their own format: one global (no document) and one
+        // per document, which goes with its document.
+        exec(db,
+             QStringLiteral("CREATE TABLE pronunciation_lists ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "document_id INTEGER UNIQUE, "
+                            "entries TEXT NOT NULL, "
+                            "FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE)"));
+        return;
     }
     throw DatabaseInitializationException(
         QStringLiteral("Unknown migration version: %1. The database could not be prepared.").arg(step));
@@ -527,27 +585,159 @@ QCoro::Task<> DatabaseRepository::updateDocument(Document document)
 QCoro::Task<> DatabaseRepository::deleteDocument(qint64 id)
 {
     co_await _run([this, id](sqlite3 *db) {
+        _chunkStartsByDocument.remove(id);
         _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), { id }); },
                           QStringLiteral("delete document id=%1").arg(id));
     });
 }
 
-QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 chunkIndex)
+QCoro::Task<QList<Chapter>> DatabaseRepository::chaptersOf(qint64 documentId)
 {
-    co_await _run([this, documentId, chunkIndex](sqlite3 *db) {
+    co_return co_await _run([documentId](sqlite3 *db) {
+        QList<Chapter> chapters;
+        for (const SqlRow &row :
+             query(db, QStringLiteral("SELECT * FROM chapters WHERE document_id = ? ORDER BY ordinal ASC"),
+                   { documentId }))
+            chapters.append(Chapter::fromMap(row));
+        return chapters;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::replaceChapters(qint64 documentId, QList<Chapter> chapters)
+{
+    co_await _run([this, documentId, chapters = std::move(chapters)](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    exec(db, QStringLiteral("DELETE FROM chapters WHERE document_id = ?"), { documentId });
+                    for (qsizetype i = 0; i < chapters.size(); ++i) {
+                        Chapter chapter = chapters[i];
+                        chapter.id.reset();
+                        chapter.documentId = documentId;
+                        chapter.ordinal = i;
+                        const SqlRow row = chapter.toMap();
+                        exec(db, insertSql(QStringLiteral("chapters"), row), valuesOf(row));
+                    }
+                    exec(db, QStringLiteral("UPDATE documents SET chapters_looked_for = 1 WHERE id = ?"),
+                         { documentId });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("save the chapters of document id=%1").arg(documentId));
+    });
+}
+
+QCoro::Task<bool> DatabaseRepository::chaptersLookedFor(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        const QList<SqlRow> rows
+            = query(db, QStringLiteral("SELECT chapters_looked_for FROM documents WHERE id = ?"), { documentId });
+        return !rows.isEmpty() && rows.first().optionalInteger(QStringLiteral("chapters_looked_for")).value_or(0) != 0;
+    });
+}
+
+QList<qint64> DatabaseRepository::_chunkStarts(sqlite3 *db, qint64 documentId, qint64 totalChunks)
+{
+    auto known = _chunkStartsByDocument.find(documentId);
+    if (known != _chunkStartsByDocument.end())
+        return *known;
+    QList<qint64> starts { 0 };
+    for (const SqlRow &row :
+         query(db,
+               QStringLiteral(
+                   "SELECT length(text) AS length FROM text_chunks WHERE document_id = ? ORDER BY chunk_index"),
+               { documentId }))
+        starts.append(starts.last() + row.optionalInteger(QStringLiteral("length")).value_or(0));
+    // Kept only once the document has all its chunks.
+    if (starts.size() == totalChunks + 1)
+        _chunkStartsByDocument.insert(documentId, starts);
+    return starts;
+}
+
+QCoro::Task<QList<qint64>> DatabaseRepository::chunkStartsOf(qint64 documentId)
+{
+    co_return co_await _run([this, documentId](sqlite3 *db) {
+        const std::optional<Document> document = _getDocument(db, documentId);
+        return document ? _chunkStarts(db, documentId, document->totalChunks) : QList<qint64> { 0 };
+    });
+}
+
+QCoro::Task<QList<Bookmark>> DatabaseRepository::bookmarksOf(qint64 documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        QList<Bookmark> bookmarks;
+        for (const SqlRow &row : query(db,
+                                       QStringLiteral("SELECT * FROM bookmarks WHERE document_id = ? "
+                                                      "ORDER BY chunk_index ASC, char_offset ASC, id ASC"),
+                                       { documentId }))
+            bookmarks.append(Bookmark::fromMap(row));
+        return bookmarks;
+    });
+}
+
+QCoro::Task<qint64> DatabaseRepository::addBookmark(Bookmark bookmark)
+{
+    co_return co_await _run([this, bookmark](sqlite3 *db) {
+        SqlRow row = bookmark.toMap();
+        row.remove(QStringLiteral("id"));
+        return _executeWithRetry(
+            [&] {
+                exec(db, insertSql(QStringLiteral("bookmarks"), row), valuesOf(row));
+                return qint64(sqlite3_last_insert_rowid(db));
+            },
+            QStringLiteral("add a bookmark to document id=%1").arg(bookmark.documentId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::renameBookmark(qint64 bookmarkId, QString note)
+{
+    co_await _run([this, bookmarkId, note](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("UPDATE bookmarks SET note = ? WHERE id = ?"), { note, bookmarkId });
+            },
+            QStringLiteral("rename bookmark id=%1").arg(bookmarkId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::deleteBookmark(qint64 bookmarkId)
+{
+    co_await _run([this, bookmarkId](sqlite3 *db) {
+        _executeWithRetry([&] { exec(db, QStringLiteral("DELETE FROM bookmarks WHERE id = ?"), { bookmarkId }); },
+                          QStringLiteral("delete bookmark id=%1").arg(bookmarkId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 chunkIndex, qint64 charOffset)
+{
+    co_await _run([this, documentId, chunkIndex, charOffset](sqlite3 *db) {
         const std::optional<Document> document = _getDocument(db, documentId);
         if (!document)
             return;
-        const double progress
-            = document->totalChunks >= 1 ? double(chunkIndex) / double(document->totalChunks) * 100.0 : 0.0;
+        double progress = 0.0;
+        const QList<qint64> starts = _chunkStarts(db, documentId, document->totalChunks);
+        const qint64 total = starts.last();
+        if (chunkIndex >= document->totalChunks && document->totalChunks >= 1) {
+            progress = 100.0;
+        } else if (total > 0 && chunkIndex >= 0 && chunkIndex + 1 < starts.size()) {
+            const qint64 within = std::clamp<qint64>(charOffset, 0, starts[chunkIndex + 1] - starts[chunkIndex]);
+            progress = double(starts[chunkIndex] + within) / double(total) * 100.0;
+        } else if (document->totalChunks >= 1) {
+            progress = double(chunkIndex) / double(document->totalChunks) * 100.0;
+        }
+        const qint64 offset = std::max<qint64>(0, charOffset);
         _executeWithRetry(
             [&] {
                 const QString lastOpened = _clock().toIsoText();
                 const QString updated = _clock().toIsoText();
                 exec(db,
-                     QStringLiteral("UPDATE documents SET current_chunk_index = ?, progress_percent = ?, "
-                                    "last_opened_at = ?, updated_at = ? WHERE id = ?"),
-                     { chunkIndex, progress, lastOpened, updated, documentId });
+                     QStringLiteral("UPDATE documents SET current_chunk_index = ?, current_char_offset = ?, "
+                                    "progress_percent = ?, last_opened_at = ?, updated_at = ? WHERE id = ?"),
+                     { chunkIndex, offset, progress, lastOpened, updated, documentId });
             },
             QStringLiteral("save reading position for document id=%1").arg(documentId));
     });
@@ -572,6 +762,73 @@ void insertChunkRows(sqlite3 *db, const QList<TextChunk> &chunks, std::optional<
 }
 
 } // namespace
+
+QCoro::Task<QHash<QString, QString>> DatabaseRepository::getLanguageVoices()
+{
+    co_return co_await _run([](sqlite3 *db) {
+        QHash<QString, QString> voices;
+        for (const SqlRow &row : query(db, QStringLiteral("SELECT language, voice_id FROM language_voices")))
+            voices.insert(row.requireText(QStringLiteral("language")), row.requireText(QStringLiteral("voice_id")));
+        return voices;
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setLanguageVoice(QString language, QString voiceId)
+{
+    co_await _run([this, language, voiceId](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                if (voiceId.isEmpty())
+                    exec(db, QStringLiteral("DELETE FROM language_voices WHERE language = ?"), { language });
+                else
+                    exec(db,
+                         QStringLiteral("INSERT OR REPLACE INTO language_voices (language, voice_id) VALUES (?, ?)"),
+                         { language, voiceId });
+            },
+            QStringLiteral("choose the voice for language %1").arg(language));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setDocumentVoice(qint64 documentId, QString voiceId)
+{
+    co_await _run([this, documentId, voiceId](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("UPDATE documents SET voice_id = ? WHERE id = ?"),
+                     { voiceId.isEmpty() ? SqlValue(nullptr) : SqlValue(voiceId), documentId });
+            },
+            QStringLiteral("choose the voice of document id=%1").arg(documentId));
+    });
+}
+
+QCoro::Task<> DatabaseRepository::setLanguages(qint64 documentId, QString mainLanguage, QStringList chunkLanguages)
+{
+    co_await _run([this, documentId, mainLanguage, chunkLanguages](sqlite3 *db) {
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    Statement update(db,
+                                     QStringLiteral("UPDATE text_chunks SET language = ? WHERE document_id = ? "
+                                                    "AND chunk_index = ?"));
+                    for (qsizetype index = 0; index < chunkLanguages.size(); ++index) {
+                        const QString &language = chunkLanguages[index];
+                        update.bindAll(
+                            { language.isEmpty() ? SqlValue(nullptr) : SqlValue(language), documentId, qint64(index) });
+                        update.step();
+                        update.reset();
+                    }
+                    exec(db, QStringLiteral("UPDATE documents SET language = ? WHERE id = ?"),
+                         { mainLanguage, documentId });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            QStringLiteral("store the languages of document id=%1").arg(documentId));
+    });
+}
 
 QCoro::Task<> DatabaseRepository::insertChunks(QList<TextChunk> chunks)
 {
@@ -734,6 +991,39 @@ QCoro::Task<> DatabaseRepository::relocateStoredPaths(QList<FolderMove> moves)
                 }
             },
             QStringLiteral("move the stored paths of the library"));
+    });
+}
+
+QCoro::Task<QString> DatabaseRepository::getPronunciationList(std::optional<qint64> documentId)
+{
+    co_return co_await _run([documentId](sqlite3 *db) {
+        const QList<SqlRow> rows = documentId
+            ? query(db, QStringLiteral("SELECT entries FROM pronunciation_lists WHERE document_id = ?"),
+                    { *documentId })
+            : query(db, QStringLiteral("SELECT entries FROM pronunciation_lists WHERE document_id IS NULL"));
+        return rows.isEmpty() ? QString() : rows.first().optionalText(QStringLiteral("entries")).value_or(QString());
+    });
+}
+
+QCoro::Task<> DatabaseRepository::savePronunciationList(std::optional<qint64> documentId, QString entries)
+{
+    co_await _run([this, documentId, entries](sqlite3 *db) {
+        const SqlValue owner = documentId ? SqlValue(*documentId) : SqlValue(nullptr);
+        _executeWithRetry(
+            [&] {
+                exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    exec(db, QStringLiteral("DELETE FROM pronunciation_lists WHERE document_id IS ?"), { owner });
+                    exec(db, QStringLiteral("INSERT INTO pronunciation_lists (document_id, entries) VALUES (?, ?)"),
+                         { owner, entries });
+                    exec(db, QStringLiteral("COMMIT"));
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            },
+            documentId ? QStringLiteral("save the pronunciations of document id=%1").arg(*documentId)
+                       : QStringLiteral("save the global pronunciations"));
     });
 }
 

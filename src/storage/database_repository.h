@@ -2,6 +2,8 @@
 #pragma once
 
 #include "models/app_settings.h"
+#include "models/bookmark.h"
+#include "models/chapter.h"
 #include "models/document.h"
 #include "models/local_date_time.h"
 #include "models/text_chunk.h"
@@ -9,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,7 +22,7 @@
 
 struct sqlite3;
 
-// The one gateway to the program's SQLite database ("quillwave.db", schema version 4).
+// The one gateway to the program's SQLite database ("quillwave.db", schema version 7).
 //
 // Threading: every statement runs on one long-lived database thread, one at a time, in the order
 // the operations were called; the operations are coroutines awaited on the calling (UI) thread.
@@ -28,7 +31,7 @@ struct sqlite3;
 class DatabaseRepository
 {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 7;
 
     explicit DatabaseRepository(QString databasesFolder);
     ~DatabaseRepository();
@@ -51,9 +54,30 @@ public:
     QCoro::Task<qint64> insertDocument(Document document);
     QCoro::Task<> updateDocument(Document document);
     QCoro::Task<> deleteDocument(qint64 id);
-    QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex);
+    // The chunk and the UTF-16 offset of the word in it; the progress is the share of the
+    // document's characters before that word (100 % at chunkIndex == total chunks: read to its end).
+    QCoro::Task<> saveReadingPosition(qint64 documentId, qint64 chunkIndex, qint64 charOffset = 0);
 
     QCoro::Task<> insertChunks(QList<TextChunk> chunks);
+
+    // The document's table of contents, in order (empty when it has none).
+    QCoro::Task<QList<Chapter>> chaptersOf(qint64 documentId);
+    // Puts these chapters in place of the document's (their document id and ordinal are filled in
+    // from their order) and notes that its chapters were looked for, in one transaction.
+    QCoro::Task<> replaceChapters(qint64 documentId, QList<Chapter> chapters);
+    // Whether the document's chapters were looked for (at its import, or later for a document
+    // imported before chapters were kept): a document without any is looked at once, not at every
+    // opening.
+    QCoro::Task<bool> chaptersLookedFor(qint64 documentId);
+    // Where each chunk starts in the document's whole text (UTF-16 units), its length last.
+    QCoro::Task<QList<qint64>> chunkStartsOf(qint64 documentId);
+
+    // The document's bookmarks in reading order. Removed with their document.
+    QCoro::Task<QList<Bookmark>> bookmarksOf(qint64 documentId);
+    // Stores a new bookmark (its id is ignored) and answers its id.
+    QCoro::Task<qint64> addBookmark(Bookmark bookmark);
+    QCoro::Task<> renameBookmark(qint64 bookmarkId, QString note);
+    QCoro::Task<> deleteBookmark(qint64 bookmarkId);
     // Stores a new document and its chunks (their document id is filled in) in one transaction,
     // so no other connection ever sees the document without its chunks, and a crash leaves
     // neither. Returns the new document's id.
@@ -72,6 +96,15 @@ public:
                                                        std::optional<qint64> offset = std::nullopt);
     QCoro::Task<std::optional<TextChunk>> getChunk(qint64 documentId, qint64 chunkIndex);
     QCoro::Task<qint64> getChunkCount(qint64 documentId);
+    // Stores the languages found for a document stored without them: its main language and one per
+    // chunk, in chunk order (a shorter list leaves the rest as they are). One transaction.
+    QCoro::Task<> setLanguages(qint64 documentId, QString mainLanguage, QStringList chunkLanguages);
+    // The voice chosen for each language in the settings (language → voice id); an empty id
+    // forgets the choice.
+    QCoro::Task<QHash<QString, QString>> getLanguageVoices();
+    QCoro::Task<> setLanguageVoice(QString language, QString voiceId);
+    // The voice one document is read with in its main language; an empty id forgets it.
+    QCoro::Task<> setDocumentVoice(qint64 documentId, QString voiceId);
     QCoro::Task<> updateChunkAudioPath(qint64 chunkId);
     QCoro::Task<> clearAllAudioPaths();
     // Every stored path (kept copies and cached audio) that lies below one of the `from` folders is
@@ -82,6 +115,11 @@ public:
         QString to;
     };
     QCoro::Task<> relocateStoredPaths(QList<FolderMove> moves);
+
+    // A pronunciation list in its stored text form (PronunciationList's own format): the global list
+    // without a document, else that document's. Empty when there is none; a document's goes with it.
+    QCoro::Task<QString> getPronunciationList(std::optional<qint64> documentId);
+    QCoro::Task<> savePronunciationList(std::optional<qint64> documentId, QString entries);
 
     QCoro::Task<AppSettings> getSettings();
     QCoro::Task<> updateSettings(AppSettings settings);
@@ -122,6 +160,9 @@ private:
     template<typename Fn>
     auto _executeWithRetry(Fn operation, const QString &operationText) -> std::invoke_result_t<Fn>;
     std::optional<Document> _getDocument(sqlite3 *db, qint64 id);
+    // Where each chunk of the document starts in its whole text, and the text's length last:
+    // read once per document and kept (a document's chunks never change once stored).
+    QList<qint64> _chunkStarts(sqlite3 *db, qint64 documentId, qint64 totalChunks);
 
     QString _databasesFolder;
     QString _databasePath;
@@ -130,5 +171,6 @@ private:
     std::function<LocalDateTime()> _clock = &LocalDateTime::now;
     std::function<void()> _damageListener;
     bool _closed = false; // database thread only
+    QHash<qint64, QList<qint64>> _chunkStartsByDocument; // database thread only
     SerialExecutor _executor; // last: its destructor drains the queue before the handle goes
 };

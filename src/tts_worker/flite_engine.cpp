@@ -2,9 +2,14 @@
 #include "flite_engine.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 extern "C" {
 #include <flite/flite.h>
@@ -14,6 +19,8 @@ cst_voice *register_cmu_us_slt(const char *voxdir);
 cst_voice *register_cmu_us_awb(const char *voxdir);
 cst_voice *register_cmu_us_kal16(const char *voxdir);
 }
+
+#include <flite/cst_lexicon.h>
 
 namespace {
 
@@ -66,6 +73,53 @@ double tokenEnd(cst_item *token)
 }
 
 } // namespace
+
+std::vector<std::string> FliteEngine::teach(const TtsWorkerProtocol::Lexicon &lexicon)
+{
+    // The voices share one lexicon; what it has been taught stays taught.
+    static std::set<std::string> taught;
+    std::vector<std::string> refused;
+    const cst_lexicon *lex = val_lexicon(feat_val(_voice->features, "lexicon"));
+    std::string addenda;
+    for (const auto &word : lexicon) {
+        if (taught.count(word.word))
+            continue;
+        // Flite drops a phone it does not know with a word on stdout; such an entry would say
+        // something else than asked, so it is not taught at all.
+        std::istringstream phones(word.cmu);
+        std::string phone;
+        bool known = !word.cmu.empty() && !word.word.empty();
+        while (known && phones >> phone) {
+            bool found = false;
+            for (int i = 0; lex && lex->phone_table && lex->phone_table[i]; ++i)
+                found = found || phone == lex->phone_table[i];
+            known = found;
+        }
+        if (!known) {
+            refused.push_back(word.word);
+            continue;
+        }
+        addenda += word.word + " : " + word.cmu + "\n";
+        taught.insert(word.word);
+    }
+    if (addenda.empty())
+        return refused;
+
+    // Flite reads addenda from a file only.
+    const char *folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/quillwave-lexicon-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    bool written = fd >= 0 && ::write(fd, addenda.data(), addenda.size()) == static_cast<ssize_t>(addenda.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (written)
+        written = flite_voice_add_lex_addenda(_voice, path.c_str()) == 0;
+    if (fd >= 0)
+        ::unlink(path.c_str());
+    if (!written)
+        throw std::runtime_error("the pronunciations could not be given to the built-in voice");
+    return refused;
+}
 
 const std::vector<std::string> &FliteEngine::voiceNames()
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/word_times.h"
 
 #include <cstdint>
@@ -20,6 +21,12 @@ public:
 
     // Throws std::runtime_error for a name not in voiceNames().
     explicit FliteEngine(const std::string &voiceName);
+
+    // Teaches the voice the made-up words of phoneme entries (their CMU phones), through Flite's
+    // lexicon addenda; a word whose phones the lexicon does not know is not added. Returns the
+    // words that were not, which the text must say otherwise. A word keeps its phones for the life
+    // of the process (its name is made from them), so each is added once.
+    std::vector<std::string> teach(const TtsWorkerProtocol::Lexicon &lexicon);
 
     // Hands the samples and the word times to use() before they are released; count is 0 when the
     // text gave no audio.

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesis worker: owns the speech engines (sherpa-onnx for Piper voices, Flite for the
-// built-in ones) and serves one request at a time over framed
-// messages on stdin and stdout (see worker_protocol/tts_worker_protocol.h). It runs as a process of its own
+// built-in English ones, espeak-ng for the built-in voices of other languages) and serves one request at a time over
+// framed messages on stdin and stdout (see worker_protocol/tts_worker_protocol.h). It runs as a process of its own
 // because the runtime ends the process on many bad inputs instead of returning an error; the engine
 // service sees the process end and reports it.
+#include "espeak_engine.h"
 #include "flite_engine.h"
 #include "sherpa_onnx_engine.h"
 #include "worker_protocol/tts_worker_protocol.h"
 #include "worker_protocol/wav_writer.h"
 #include "worker_protocol/word_times.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +88,21 @@ private:
     bool _ending = false;
     std::thread _thread;
 };
+
+// The text with each made-up word of the lexicon put back to the text its entry matched, for an
+// engine that cannot be taught the word's phonemes.
+std::string sayOriginals(std::string text, const Protocol::Lexicon &lexicon)
+{
+    for (const auto &word : lexicon) {
+        if (word.word.empty())
+            continue;
+        for (size_t at = text.find(word.word); at != std::string::npos; at = text.find(word.word, at)) {
+            text.replace(at, word.word.size(), word.original);
+            at += word.original.size();
+        }
+    }
+    return text;
+}
 
 WholeFile::Lifetime lifetimeOf(const Protocol::SynthesizeMessage &request)
 {
@@ -167,6 +185,8 @@ private:
         try {
             if (init.engine == Protocol::EngineKind::flite) {
                 _flite = std::make_unique<FliteEngine>(init.modelPath);
+            } else if (init.engine == Protocol::EngineKind::espeak) {
+                _espeak = std::make_unique<EspeakEngine>(init.modelPath, init.dataDir);
             } else {
                 SherpaOnnxEngine::loadRuntime(runtimeLibraryPath());
                 _engine = std::make_unique<SherpaOnnxEngine>(init.modelPath, init.tokensPath, init.dataDir);
@@ -183,7 +203,11 @@ private:
     void _handleSynthesize(uint64_t id, const Protocol::SynthesizeMessage &request)
     {
         if (_flite) {
-            _synthesizeBuiltIn(id, request);
+            _synthesizeBuiltIn(*_flite, id, request);
+            return;
+        }
+        if (_espeak) {
+            _synthesizeBuiltIn(*_espeak, id, request);
             return;
         }
         if (!_engine) {
@@ -201,7 +225,8 @@ private:
         }
         try {
             std::optional<std::string> error;
-            _engine->generate(request.text, static_cast<float>(request.speed),
+            // The Piper voices are given text only: a phoneme entry's word says what it matched.
+            _engine->generate(sayOriginals(request.text, request.lexicon), static_cast<float>(request.speed),
                               [&](const float *samples, size_t count, int32_t sampleRate) {
                                   if (count == 0)
                                       error = "TTS engine produced no audio samples";
@@ -219,31 +244,45 @@ private:
         }
     }
 
-    void _synthesizeBuiltIn(uint64_t id, const Protocol::SynthesizeMessage &request)
+    // The built-in engines hand over 16-bit samples together with the time each word ends.
+    template<typename Engine>
+    void _synthesizeBuiltIn(Engine &engine, uint64_t id, const Protocol::SynthesizeMessage &request)
     {
         try {
             std::optional<std::string> error;
             const std::string wordTimesPath = WordTimes::pathFor(request.outputPath);
-            _flite->generate(request.text, static_cast<float>(request.speed),
-                             [&](const int16_t *samples, size_t count, int32_t sampleRate,
-                                 const std::vector<WordTimes::Word> &words) {
-                                 if (count == 0) {
-                                     error = "TTS engine produced no audio samples";
-                                     return;
-                                 }
-                                 // The word times go first: a WAV file in the cache always has its
-                                 // times beside it, and a stale times file never outlives a new WAV.
-                                 std::error_code ignored;
-                                 std::filesystem::create_directories(
-                                     std::filesystem::path(request.outputPath).parent_path(), ignored);
-                                 if (!WordTimes::write(wordTimesPath, words, lifetimeOf(request))) {
-                                     error = "Failed to write word times to " + wordTimesPath;
-                                 } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
-                                                                       lifetimeOf(request))) {
-                                     std::filesystem::remove(wordTimesPath, ignored);
-                                     error = "Failed to write WAV file to " + request.outputPath;
-                                 }
-                             });
+            // A word the voice could not be taught says the text its entry matched instead (espeak-ng
+            // is taught nothing: it says every entry's original).
+            Protocol::Lexicon untaught = request.lexicon;
+            if constexpr (std::is_same_v<Engine, FliteEngine>) {
+                const std::vector<std::string> refused = engine.teach(request.lexicon);
+                untaught.clear();
+                for (const auto &word : request.lexicon) {
+                    if (std::find(refused.begin(), refused.end(), word.word) != refused.end())
+                        untaught.push_back(word);
+                }
+            }
+            const std::string text = sayOriginals(request.text, untaught);
+            engine.generate(text, static_cast<float>(request.speed),
+                            [&](const int16_t *samples, size_t count, int32_t sampleRate,
+                                const std::vector<WordTimes::Word> &words) {
+                                if (count == 0) {
+                                    error = "TTS engine produced no audio samples";
+                                    return;
+                                }
+                                // The word times go first: a WAV file in the cache always has its
+                                // times beside it, and a stale times file never outlives a new WAV.
+                                std::error_code ignored;
+                                std::filesystem::create_directories(
+                                    std::filesystem::path(request.outputPath).parent_path(), ignored);
+                                if (!WordTimes::write(wordTimesPath, words, lifetimeOf(request))) {
+                                    error = "Failed to write word times to " + wordTimesPath;
+                                } else if (!WavWriter::writePcm16Wave(request.outputPath, sampleRate, samples, count,
+                                                                      lifetimeOf(request))) {
+                                    std::filesystem::remove(wordTimesPath, ignored);
+                                    error = "Failed to write WAV file to " + request.outputPath;
+                                }
+                            });
             if (error) {
                 fail(id, *error);
                 return;
@@ -259,12 +298,14 @@ private:
         _engine.reset();
         _dataFiles.clear();
         _flite.reset();
+        _espeak.reset();
     }
 
     StallPoint _stall;
     std::unique_ptr<SherpaOnnxEngine> _engine;
     std::vector<std::string> _dataFiles; // of the loaded voice, checked before each synthesis
     std::unique_ptr<FliteEngine> _flite;
+    std::unique_ptr<EspeakEngine> _espeak;
 };
 
 } // namespace

@@ -48,6 +48,8 @@ const char *engineName(EngineKind engine)
         return "piper";
     case EngineKind::flite:
         return "flite";
+    case EngineKind::espeak:
+        return "espeak";
     }
     return "piper";
 }
@@ -58,7 +60,47 @@ EngineKind parseEngine(const std::string &text)
         return EngineKind::piper;
     if (text == "flite")
         return EngineKind::flite;
+    if (text == "espeak")
+        return EngineKind::espeak;
     throw std::runtime_error("unknown engine: " + text);
+}
+
+// The lexicon of a synthesis as one field: per word its four strings, each a u32 byte count and
+// the bytes, like the fields of a frame.
+std::string encodeLexicon(const std::vector<LexiconWord> &lexicon)
+{
+    std::string out;
+    for (const LexiconWord &word : lexicon) {
+        for (const std::string *part : { &word.word, &word.cmu, &word.ipa, &word.original })
+            appendField(out, *part);
+    }
+    return out;
+}
+
+std::vector<LexiconWord> decodeLexicon(const std::string &bytes)
+{
+    std::vector<LexiconWord> out;
+    size_t at = 0;
+    const auto next = [&] {
+        if (bytes.size() - at < 4)
+            throw std::runtime_error("lexicon cut short");
+        const uint32_t size = readU32(bytes.data() + at);
+        at += 4;
+        if (bytes.size() - at < size)
+            throw std::runtime_error("lexicon cut short");
+        std::string part = bytes.substr(at, size);
+        at += size;
+        return part;
+    };
+    while (at < bytes.size()) {
+        LexiconWord word;
+        word.word = next();
+        word.cmu = next();
+        word.ipa = next();
+        word.original = next();
+        out.push_back(std::move(word));
+    }
+    return out;
 }
 
 // The kind and fields of each message, in frame order.
@@ -80,7 +122,8 @@ Fields fieldsOf(const Payload &payload)
         Fields operator()(const SynthesizeMessage &m) const
         {
             return { SynthesizeKind,
-                     { m.text, formatSpeed(m.speed), m.outputPath, m.transient ? "transient" : "kept" } };
+                     { m.text, formatSpeed(m.speed), m.outputPath, m.transient ? "transient" : "kept",
+                       encodeLexicon(m.lexicon) } };
         }
         Fields operator()(const DisposeMessage &) const { return { DisposeKind, {} }; }
         Fields operator()(const InitializedMessage &) const { return { InitializedKind, {} }; }
@@ -107,11 +150,11 @@ Payload payloadOf(const std::string &kind, std::vector<std::string> &values)
         return InitMessage { parseEngine(values[0]), std::move(values[1]), std::move(values[2]), std::move(values[3]) };
     }
     if (kind == SynthesizeKind) {
-        expect(4);
+        expect(5);
         if (values[3] != "transient" && values[3] != "kept")
             throw std::runtime_error("bad lifetime: " + values[3]);
         return SynthesizeMessage { std::move(values[0]), parseSpeed(values[1]), std::move(values[2]),
-                                   values[3] == "transient" };
+                                   values[3] == "transient", decodeLexicon(values[4]) };
     }
     if (kind == DisposeKind) {
         expect(0);

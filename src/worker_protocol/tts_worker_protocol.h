@@ -22,6 +22,7 @@ enum class EngineKind
 {
     piper, // sherpa-onnx with a Piper VITS model
     flite, // a voice compiled into the worker
+    espeak, // an espeak-ng voice: modelPath is its name, dataDir its espeak-ng-data folder (or empty)
 };
 
 // Worker to service, once at start, id 0: the worker reads requests from now on.
@@ -42,14 +43,32 @@ struct InitMessage
     friend bool operator==(const InitMessage &, const InitMessage &) = default;
 };
 
+// A word of a synthesis's text that stands for phonemes from a pronunciation list: the text holds
+// `word` (a made-up word of letters only); each engine says it as best it can. Flite adds `cmu` (CMU
+// phones with stress digits, space-separated) to its lexicon; an engine that reads IPA says `ipa`
+// when it is not empty (espeak-ng: as `[[...]]` phoneme input after converting the IPA to its own
+// phoneme names); an engine that can do neither says `original`, the text the entry matched.
+struct LexiconWord
+{
+    std::string word;
+    std::string cmu;
+    std::string ipa;
+    std::string original;
+    friend bool operator==(const LexiconWord &, const LexiconWord &) = default;
+};
+
+using Lexicon = std::vector<LexiconWord>;
+
 // Service to worker: speak text at speed into a WAV file at outputPath. A transient file (a part
-// of a chunk, joined into the chunk's file at once) is not flushed to disk. Answer: ResultMessage.
+// of a chunk, joined into the chunk's file at once) is not flushed to disk. lexicon defines the
+// made-up words of the text (see LexiconWord). Answer: ResultMessage.
 struct SynthesizeMessage
 {
     std::string text;
     double speed = 1.0;
     std::string outputPath;
     bool transient = false;
+    std::vector<LexiconWord> lexicon;
     friend bool operator==(const SynthesizeMessage &, const SynthesizeMessage &) = default;
 };
 

@@ -55,9 +55,12 @@ TEST_F(ServiceWiringTest, FreshStartUnpacksTheVoicesAndProvidesTheModels)
 {
     start();
     const AppDependencies &d = root->dependencies();
-    // The four packaged (test) voices, then the built-in ones.
-    ASSERT_EQ(d.availableVoiceModels.size(), 8);
-    EXPECT_EQ(d.availableVoiceModels.mid(4), VoiceModelAssetService::builtInVoices());
+    // The four packaged (test) voices, then the built-in ones: Flite's English, then espeak-ng's.
+    const QList<VoiceModel> builtIn = VoiceModelAssetService::builtInVoices();
+    ASSERT_GT(d.availableVoiceModels.size(), 8);
+    EXPECT_EQ(d.availableVoiceModels.mid(4, builtIn.size()), builtIn);
+    for (const auto &voice : d.availableVoiceModels.mid(4 + builtIn.size()))
+        EXPECT_EQ(voice.engine, VoiceEngine::espeak) << voice.id.toStdString();
     EXPECT_EQ(d.availableVoiceModels.first().id, "en_US-amy-medium");
     EXPECT_TRUE(QFile::exists(d.availableVoiceModels.first().modelPath));
     EXPECT_EQ(controller().voiceId(), "en_US-amy-medium");

@@ -124,12 +124,14 @@ protected:
 
     // Imports a three-paragraph document the way a file from outside comes in, and opens it in
     // the reader as the library screen does.
-    qint64 openDocument()
+    qint64 openDocument(const QString &text = {})
     {
         const QString path = QDir(folders.root()).filePath("Whale Song.txt");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((paragraph("ocean") + "\n\n" + paragraph("river") + "\n\n" + paragraph("rain")).toUtf8());
+        file.write(
+            (text.isEmpty() ? paragraph("ocean") + "\n\n" + paragraph("river") + "\n\n" + paragraph("rain") : text)
+                .toUtf8());
         file.close();
         bool done = false;
         QObject::connect(desktop.get(), &DesktopIntegration::handedFileDone, [&] { done = true; });
@@ -173,6 +175,18 @@ TEST_F(MprisMediaSessionTest, TheProgramIsKnownToTheDesktopBeforeAnythingPlays)
 
     EXPECT_EQ(call(Root, "Raise").type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(raised, 1);
+}
+
+TEST_F(MprisMediaSessionTest, TheChapterBeingReadIsTheTrackAndTheDocumentItsAlbum)
+{
+    openDocument("CHAPTER I.\n\n" + paragraph("ocean") + "\n\nCHAPTER II.\n\n" + paragraph("river") + "\n");
+    ASSERT_TRUE(waitUntil([&] { return reader().chapters()->count() == 2; }));
+    ASSERT_EQ(call(Player, "PlayPause").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitForStatus("Playing"));
+    ASSERT_TRUE(waitUntil([&] { return metadata().value("xesam:title").toString() == "CHAPTER I."; }, 60000));
+    EXPECT_EQ(metadata().value("xesam:album").toString(), "Whale Song");
+    ASSERT_EQ(call(Player, "Pause").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitForStatus("Paused"));
 }
 
 TEST_F(MprisMediaSessionTest, MediaKeysRunTheReaderAndTheDesktopSeesEveryChange)

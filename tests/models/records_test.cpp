@@ -53,12 +53,23 @@ TEST(Document, RowFormHasIdOnlyWhenStoredAndAlwaysLastOpened)
     SqlRow row = fresh.toMap();
     EXPECT_EQ(row.columns(),
               QStringList({ "title", "original_file_name", "local_file_path", "file_type", "imported_at", "updated_at",
-                            "last_opened_at", "total_chunks", "current_chunk_index", "progress_percent" }));
+                            "last_opened_at", "total_chunks", "current_chunk_index", "progress_percent",
+                            "current_char_offset", "language", "voice_id" }));
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*row.find("last_opened_at")));
+    // Languages not found yet, and no voice of its own: null, not an empty text.
+    EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*row.find("language")));
+    EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(*row.find("voice_id")));
+    Document german = fresh;
+    german.language = "de";
+    german.voiceId = "espeak-de";
+    const Document germanBack = Document::fromMap(german.toMap());
+    EXPECT_EQ(germanBack.language, "de");
+    EXPECT_EQ(germanBack.voiceId, "espeak-de");
     EXPECT_EQ(std::get<QString>(*row.find("imported_at")), "2025-03-14T09:26:53.589793");
 
     Document stored = fresh;
     stored.id = 7;
+    stored.currentCharOffset = 42;
     EXPECT_EQ(stored.toMap().columns().first(), "id");
 
     const Document back = Document::fromMap(stored.toMap());
@@ -67,6 +78,7 @@ TEST(Document, RowFormHasIdOnlyWhenStoredAndAlwaysLastOpened)
     EXPECT_EQ(back.importedAt, fresh.importedAt);
     EXPECT_EQ(back.fileType, FileType::epub);
     EXPECT_EQ(back.progressPercent, 30.0);
+    EXPECT_EQ(back.currentCharOffset, 42);
 }
 
 TEST(Document, ReadingFillsMissingCountsAndRejectsBadRows)
@@ -113,9 +125,14 @@ TEST(TextChunk, RowForm)
 {
     const TextChunk chunk { .id = std::nullopt, .documentId = 4, .chunkIndex = 2, .text = "Call me Ishmael." };
     const SqlRow row = chunk.toMap();
-    EXPECT_EQ(row.columns(), QStringList({ "document_id", "chunk_index", "text", "audio_cache_path", "duration_ms" }));
+    EXPECT_EQ(row.columns(),
+              QStringList({ "document_id", "chunk_index", "text", "audio_cache_path", "duration_ms", "language" }));
     const TextChunk back = TextChunk::fromMap(row);
     EXPECT_EQ(back.text, chunk.text);
+    EXPECT_TRUE(back.language.isEmpty());
+    TextChunk french = chunk;
+    french.language = "fr";
+    EXPECT_EQ(TextChunk::fromMap(french.toMap()).language, "fr");
     EXPECT_FALSE(back.audioCachePath.has_value());
     EXPECT_FALSE(back.durationMs.has_value());
 

@@ -120,6 +120,16 @@ public:
             await(repository.insertChunks(chunks));
         return id;
     }
+    // A document whose chunks have these texts.
+    qint64 addTexts(const QStringList &texts)
+    {
+        const qint64 id = addDocument(QList<qint64> {});
+        QList<TextChunk> chunks;
+        for (qsizetype index = 0; index < texts.size(); ++index)
+            chunks << TextChunk { .documentId = id, .chunkIndex = index, .text = texts[index] };
+        await(repository.insertChunks(chunks));
+        return id;
+    }
     qint64 addDocument(int chunkCount)
     {
         QList<qint64> indexes;
@@ -726,4 +736,121 @@ TEST_F(ReadingSessionTest, PreviousChunkAtTheStartAfterStopOrErrorPreparesTheChu
     engine.synthesisFailure.reset();
     await(controller->previousChunk());
     EXPECT_EQ(last(), (PlaybackState { .status = PlaybackStatus::playing, .currentChunkIndex = 0 }));
+}
+
+// Three sentences; "Second" starts at 16, "Third" at 41, its "one." at 47.
+const QString ThreeSentences = QStringLiteral("First one here. Second sentence is this. Third one.");
+
+TEST_F(ReadingSessionTest, ReadingFromAWordStartsAtItsSentenceAndCountsInTheChunksOffsets)
+{
+    const qint64 id = addTexts({ ThreeSentences, "Next chunk." });
+    await(controller->play(id, 0, 20)); // "sentence"
+    ASSERT_EQ(last().status, PlaybackStatus::playing);
+    // Only the rest of the chunk is made, kept apart from the whole chunk's audio.
+    ASSERT_EQ(engine.requests.size(), 1);
+    EXPECT_TRUE(engine.requests[0].text.startsWith("Second sentence is this."))
+        << engine.requests[0].text.toStdString();
+    EXPECT_EQ(engine.requests[0].voiceId, "en_US-amy-medium~from16");
+    EXPECT_EQ(player.loadedPaths.last(), engine.pathFor(id, 0, "en_US-amy-medium~from16", 1.0));
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 16 }));
+
+    // The word times cover the whole chunk: the words before the start are over at once.
+    player.emitDuration(6000ms);
+    ASSERT_EQ(last().wordEnds.size(), 9);
+    EXPECT_EQ(last().wordEnds.mid(0, 3), (QList<qint64> { 0, 0, 0 }));
+    EXPECT_EQ(last().wordEnds.last(), 6000);
+    player.emitPosition(10ms);
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 16 }));
+    player.emitPosition(5990ms);
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 47 }));
+    await(controller->pause());
+    EXPECT_EQ(document(id).currentChunkIndex, 0);
+    EXPECT_EQ(document(id).currentCharOffset, 47);
+
+    // Inside the first sentence, or past the text: the whole chunk, and the last sentence.
+    await(controller->play(id, 0, 3));
+    EXPECT_EQ(engine.requests.last().voiceId, "en_US-amy-medium");
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 0 }));
+    await(controller->play(id, 0, 500));
+    EXPECT_EQ(engine.requests.last().voiceId, "en_US-amy-medium~from41");
+}
+
+TEST_F(ReadingSessionTest, ASpeedChangeIsMadeAgainFromTheSentenceBeingSpoken)
+{
+    const qint64 id = addTexts({ ThreeSentences });
+    await(controller->play(id, 0));
+    player.emitDuration(6000ms);
+    player.emitPosition(2500ms); // in the second sentence
+    const qsizetype spoken = controller->position().characterOffset;
+    ASSERT_GE(spoken, 16);
+    ASSERT_LT(spoken, 41);
+    controller->setSpeed(1.5);
+    ASSERT_TRUE(waitUntil([&] { return engine.requests.size() == 2 && last().status == PlaybackStatus::playing; }));
+    EXPECT_EQ(engine.requests[1].speed, 1.5);
+    EXPECT_EQ(engine.requests[1].voiceId, "en_US-amy-medium~from16");
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 16 }));
+}
+
+TEST_F(ReadingSessionTest, SentenceStepsSeekInMadeAudioAndGoAcrossChunks)
+{
+    const qint64 id = addTexts({ ThreeSentences, "Next chunk. Its end." });
+    await(controller->play(id, 0));
+    // Estimated word ends (weights 5 3 9 | 6 8 2 9 | 5 8 of 55): "Second" begins after 60000 * 17 / 55.
+    player.emitDuration(60000ms);
+    const auto startOf = [](qint64 weight) { return std::chrono::milliseconds(60000 * weight / 55 + 1); };
+
+    await(controller->nextSentence());
+    EXPECT_EQ(player.seeks.last(), startOf(17));
+    EXPECT_EQ(last().position, startOf(17));
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 16 }));
+    // Just after a sentence's start, back is the sentence before.
+    await(controller->previousSentence());
+    EXPECT_EQ(player.seeks.last(), 0ms);
+    await(controller->nextSentence());
+    await(controller->nextSentence());
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 41 }));
+    // Well into it, back restarts it.
+    player.emitPosition(startOf(42) + 2500ms);
+    await(controller->previousSentence());
+    EXPECT_EQ(player.seeks.last(), startOf(42));
+    EXPECT_EQ(engine.requests.size(), 1); // every step so far was a seek
+
+    // Past the last sentence: the next chunk; back from its first: the last sentence before.
+    await(controller->nextSentence());
+    EXPECT_EQ(last().currentChunkIndex, 1);
+    await(controller->previousSentence());
+    EXPECT_EQ(last().status, PlaybackStatus::playing);
+    EXPECT_EQ(last().currentChunkIndex, 0);
+    EXPECT_EQ(engine.requests.last().voiceId, "en_US-amy-medium~from41");
+    EXPECT_EQ(controller->position(), (ReadingPosition { 0, 41 }));
+}
+
+TEST_F(ReadingSessionTest, TwentyQuickStepsEndWithOneSound)
+{
+    const qint64 id = addTexts({ ThreeSentences, ThreeSentences, ThreeSentences });
+    await(controller->play(id, 2));
+    const qsizetype loads = player.loadedPaths.size();
+    const int plays = player.playRequests;
+    engine.synthesesToHold = 100;
+    std::vector<std::unique_ptr<Running>> presses;
+    for (int press = 0; press < 20; ++press)
+        presses.push_back(
+            std::make_unique<Running>(press % 3 == 2 ? controller->nextSentence() : controller->previousSentence()));
+    // Every press has either made way for a later one or is waiting for its audio.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto done = std::count_if(presses.cbegin(), presses.cend(), [](const auto &p) { return p->done; });
+        return done + engine.heldNow == 20;
+    }));
+    engine.synthesesToHold = 0;
+    engine.releaseHeld();
+    for (auto &press : presses) {
+        ASSERT_TRUE(press->finish());
+        EXPECT_FALSE(press->error);
+    }
+    ASSERT_TRUE(waitUntil([&] { return last().status == PlaybackStatus::playing; }));
+    // Only the last step was loaded and played; the others ended silently.
+    EXPECT_EQ(player.loadedPaths.size(), loads + 1);
+    EXPECT_EQ(player.playRequests, plays + 1);
+    for (const PlaybackState &state : states)
+        EXPECT_NE(state.status, PlaybackStatus::error) << state.toString().toStdString();
 }

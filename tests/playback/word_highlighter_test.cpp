@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "playback/sentence_finder.h"
 #include "playback/word_highlighter.h"
 #include "support/coro_helpers.h"
 #include "worker_protocol/word_times.h"
@@ -99,4 +100,48 @@ TEST(WordHighlighter, WordTimesThatCannotBeUsedGiveNone)
         file.close();
         EXPECT_TRUE(WordHighlighter::wordEnds(text, garbled).isEmpty()) << bytes.toStdString();
     }
+}
+
+TEST(SentenceFinderTest, SentencesStartAfterTheirEndAndAtBlankLines)
+{
+    struct Case
+    {
+        const char *text;
+        QList<qsizetype> starts;
+    };
+    for (const Case &c : {
+             Case { "One. Two! Three? Four", { 0, 5, 10, 17 } },
+             Case { "  Lead. \"Quoted.\" Next", { 2, 8, 18 } },
+             Case { "He said \"Go.\" Then left.", { 0, 14 } },
+             Case { "Mr. Smith came. e.g. this", { 0, 4 } }, // lower case goes on with the sentence
+             Case { "CHAPTER I\n\nIt began", { 0, 11 } }, // a heading is a line of its own
+             Case { "a line\nwrapped on", { 0 } },
+             Case { "Wait\u2026 Then", { 0, 6 } },
+             Case { "   ", {} },
+         })
+        EXPECT_EQ(SentenceFinder::starts(QString::fromUtf8(c.text)), c.starts) << c.text;
+
+    const QString text = QStringLiteral("First one here. Second sentence is this. Third one.");
+    struct At
+    {
+        qsizetype offset, start;
+    };
+    for (const At at :
+         { At { 0, 0 }, At { 15, 0 }, At { 16, 16 }, At { 25, 16 }, At { 41, 41 }, At { 999, 41 }, At { -3, 0 } })
+        EXPECT_EQ(SentenceFinder::startOf(text, at.offset), at.start) << at.offset;
+    EXPECT_EQ(SentenceFinder::startOf({}, 5), 0);
+}
+
+TEST(WordHighlighterTest, EstimatedEndsAgreeWithTheEstimatedHighlight)
+{
+    const QString text = QStringLiteral("Short words, then a sentence. And more!");
+    const QList<qint64> ends = WordHighlighter::estimatedEnds(text, 9000);
+    const auto words = WordHighlighter::words(text);
+    ASSERT_EQ(ends.size(), words.size());
+    EXPECT_EQ(ends.last(), 9000);
+    for (qint64 at = 0; at < 9000; at += 250)
+        EXPECT_EQ(WordHighlighter::highlightedWord(text, at, 9000, ends),
+                  WordHighlighter::highlightedWord(text, at, 9000))
+            << at;
+    EXPECT_TRUE(WordHighlighter::estimatedEnds(text, 0).isEmpty());
 }

@@ -65,6 +65,8 @@ public:
     Q_INVOKABLE void requestStop() { calls << QStringLiteral("stop"); }
     Q_INVOKABLE void requestNext() { calls << QStringLiteral("next"); }
     Q_INVOKABLE void requestPrevious() { calls << QStringLiteral("previous"); }
+    Q_INVOKABLE void requestNextSentence() { calls << QStringLiteral("next sentence"); }
+    Q_INVOKABLE void requestPreviousSentence() { calls << QStringLiteral("previous sentence"); }
     Q_INVOKABLE void requestSpeed(double speed) { calls << QStringLiteral("speed %1").arg(speed); }
     Q_INVOKABLE void requestVoice(const QString &voiceId) { calls << QStringLiteral("voice ") + voiceId; }
     // As the model does: the notice shown is forgotten.

@@ -2,8 +2,8 @@
 #include "fake_reader_model.h"
 #include "models/storage_exceptions.h"
 #include "support/coro_helpers.h"
-#include "support/screen_harness.h"
 #include "support/reading_models.h"
+#include "support/screen_harness.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -474,7 +474,7 @@ TEST_F(ReaderScreenTest, KeyboardShortcutsDriveTheTransport)
     press("spaceShortcut");
     press("rightShortcut");
     press("leftShortcut");
-    EXPECT_EQ(reader.calls, (QStringList { "play", "next", "previous" }));
+    EXPECT_EQ(reader.calls, (QStringList { "play", "next sentence", "previous sentence" }));
     EXPECT_EQ(harness->find("spaceShortcut")->property("sequence").toString(), "Space");
 
     reader.update([](FakeReaderModel &r) { r.status = "synthesizing"; });

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_reader_model.h"
+#include "providers/theme_palette.h"
 #include "support/coro_helpers.h"
 #include "support/reading_models.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
 #include "support/seed_document.h"
-#include "providers/theme_palette.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -314,6 +314,45 @@ TEST_P(ScreenshotsTest, WideWindow)
     harness->settle(200);
     harness->openRoute("/reader", 1);
     shot("wide_reader");
+}
+
+TEST_P(ScreenshotsTest, ContentsAndBookmarks)
+{
+    // The chapter being read under the title, the contents drawer with the current chapter marked,
+    // and the bookmarks, at 1280 x 800 and at the window's minimum.
+    reader.chapters()->setChapters(
+        { { .level = 1, .title = "Volume I", .chunkIndex = 0 },
+          { .level = 2, .title = "Chapter 1", .chunkIndex = 0 },
+          { .level = 2, .title = "Chapter 2", .chunkIndex = 2 },
+          { .level = 2, .title = "Chapter 3: in which Mr. Bingley's sisters pay a call", .chunkIndex = 4 },
+          { .level = 1, .title = "Volume II", .chunkIndex = 60 },
+          { .level = 2, .title = "Chapter 24", .chunkIndex = 60 } });
+    reader.chapters()->setPosition(2, 0);
+    reader.bookmarks()->setBookmarks({ { .chunkIndex = 2, .note = "Mr. Bennet's reply" }, { .chunkIndex = 9 } });
+    for (const QSize size : { QSize(1280, 800), QSize(480, 480) }) {
+        const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        harness->window()->resize(size);
+        harness->settle(200);
+        harness->openRoute("/reader", 1);
+        shot("reader_chapter" + tag);
+        harness->click("contentsButton");
+        harness->settle(400);
+        EXPECT_TRUE(harness->isShown("contentsList"));
+        shot("reader_contents" + tag);
+        harness->find("drawerTabs")->setProperty("currentIndex", 1);
+        harness->settle(200);
+        shot("reader_bookmarks" + tag);
+        QObject *drawer = harness->find("contentsDrawer");
+        ASSERT_NE(drawer, nullptr);
+        QMetaObject::invokeMethod(drawer, "close");
+        harness->settle(400);
+        harness->click("bookmarkButton");
+        harness->settle(300);
+        shot("reader_bookmark_dialog" + tag);
+        QMetaObject::invokeMethod(harness->find("bookmarkDialog"), "reject");
+        harness->settle(300);
+        harness->goBack();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotsTest, ::testing::Values(false, true),

@@ -101,6 +101,27 @@ TEST_F(SynthesisQueueTest, AJobThatGoesAwayWhileItWaitsIsDroppedAtItsTurn)
     EXPECT_FALSE(QFileInfo::exists(path("orphan")));
 }
 
+TEST_F(SynthesisQueueTest, AJobAListenerTakesUpJustAfterItWasDroppedStillGetsItsTurn)
+{
+    await(worker.initialize(SpeechBuild::unpackedVoice(folders)));
+    const QString sentence = QStringLiteral("The ferry left the pier before the sun was up.");
+    QStringList order;
+    Asked busy(queue, job(SynthesisPriority::lookAhead), path("busy"), sentence, order, "busy");
+    const QPointer<ChunkSynthesisJob> revived = job(SynthesisPriority::lookAhead);
+    Asked taken(queue, revived, path("taken"), sentence, order, "taken");
+
+    // Dropped, then wanted again before its waiting part saw the drop.
+    revived->cancelled = true;
+    queue.dropUnwanted();
+    revived->cancelled = false;
+    revived->priority = SynthesisPriority::listener;
+
+    ASSERT_TRUE(waitUntil([&] { return taken.done; }, 60000));
+    EXPECT_TRUE(taken.failure.isEmpty()) << taken.failure.toStdString();
+    EXPECT_EQ(order, QStringList({ "busy", "taken" }));
+    EXPECT_TRUE(QFileInfo::exists(path("taken")));
+}
+
 TEST_F(SynthesisQueueTest, AListenersNextPartIsSentWhileTheOneBeforeIsMadeAndOthersWaitForTheWorker)
 {
     await(worker.initialize(SpeechBuild::unpackedVoice(folders)));

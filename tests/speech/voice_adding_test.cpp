@@ -152,12 +152,16 @@ TEST_F(VoiceAddingTest, AVoiceAddedThroughTheDialogReadsAChunkAndIsRemovedAgain)
     await(engine.initialize(voices[at]));
     const auto chunk = await(engine.synthesizeChunk(0, 7, "A chunk read with an added voice.", VoiceId, 1.0));
     EXPECT_EQ(WavReader::readFormat(QFile::encodeName(chunk.audioPath).toStdString())->sampleRate, 22050);
+    // The same chunk read from inside is kept under the voice too, and goes with it.
+    const auto tail = await(engine.synthesizeChunk(0, 7, "read with an added voice.", VoiceId + "~from8", 1.0));
+    ASSERT_TRUE(QFileInfo::exists(tail.audioPath));
     await(settings.updateVoice(voices[at]));
     EXPECT_EQ(settings.selectedVoice(), VoiceId);
 
     EXPECT_TRUE(await(settings.removeVoice(VoiceId)));
     EXPECT_FALSE(QFileInfo::exists(models() + "/" + VoiceId));
     EXPECT_FALSE(QFileInfo::exists(chunk.audioPath));
+    EXPECT_FALSE(QFileInfo::exists(tail.audioPath));
     EXPECT_EQ(availableIds(), before);
     EXPECT_EQ(changedLists.size(), 2);
     // The selected voice was removed: the first voice of the list takes its place.

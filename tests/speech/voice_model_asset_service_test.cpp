@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech/voice_model_asset_service.h"
-#include "support/document_fixtures.h"
 #include "support/coro_helpers.h"
+#include "support/document_fixtures.h"
 #include "support/temp_known_folders.h"
 
 #include <QDir>
@@ -35,6 +35,8 @@ protected:
         QFile::link(packagedData() + "/en_dict", packagedData() + "/link_to_dict");
     }
 
+    // Every voice of the worker: Flite's English ones, then espeak-ng's.
+    QList<VoiceModel> builtIn() const { return VoiceModelAssetService::builtInVoices() + service.espeakVoices(); }
     QString assetPath(const QString &id, const QString &file) const
     {
         return program.path() + "/data/app_assets/assets/models/" + id + "/" + file;
@@ -66,8 +68,8 @@ TEST_F(VoiceModelAssetServiceTest, PackagedVoicesAreReadWhereTheProgramIsInstall
 
     const auto available = service.getAvailableModels();
     // The packaged Piper voices first, then the built-in ones.
-    ASSERT_EQ(available.size(), 8);
-    EXPECT_EQ(available.mid(4), VoiceModelAssetService::builtInVoices());
+    ASSERT_EQ(available.size(), 4 + builtIn().size());
+    EXPECT_EQ(available.mid(4), builtIn());
     const QStringList names { "Amy (US English)", "Lessac (US English)", "Joe (US English)", "Alan (British English)" };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(available[i].id, Ids[i]);
@@ -90,11 +92,11 @@ TEST_F(VoiceModelAssetServiceTest, AVoiceMissingAFileIsLeftOut)
     for (const auto &model : service.getAvailableModels())
         ids << model.id;
     EXPECT_EQ(ids.mid(0, 2), (QStringList { "en_US-amy-medium", "en_US-lessac-medium" }));
-    EXPECT_EQ(ids.size(), 2 + VoiceModelAssetService::builtInVoices().size());
+    EXPECT_EQ(ids.size(), 2 + builtIn().size());
 
     // Without the pronunciation data no Piper voice can speak: the built-in ones read.
     QFile::remove(packagedData() + "/phondata");
-    EXPECT_EQ(service.getAvailableModels(), VoiceModelAssetService::builtInVoices());
+    EXPECT_EQ(service.getAvailableModels(), builtIn());
     EXPECT_EQ(service.defaultVoice().id, DefaultBuiltInVoiceId);
 }
 
@@ -110,7 +112,7 @@ TEST_F(VoiceModelAssetServiceTest, ABuildWithoutPiperVoicesReadsWithTheBuiltInVo
     EXPECT_EQ(model.id, DefaultBuiltInVoiceId);
     EXPECT_EQ(model.name, "Built-in: US English, male");
     EXPECT_TRUE(model.isBuiltIn());
-    EXPECT_EQ(service.getAvailableModels(), VoiceModelAssetService::builtInVoices());
+    EXPECT_EQ(service.getAvailableModels(), builtIn());
 }
 
 TEST_F(VoiceModelAssetServiceTest, AnAddedVoiceIsNamedWithoutItsLanguage)

@@ -114,7 +114,7 @@ TEST_F(DatabaseRepositoryTest, NewDatabaseHasSchemaFourAndDefaultSettingsRow)
     await(repository().database());
     EXPECT_TRUE(QFile::exists(dbPath()));
     RawDb raw(dbPath());
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM documents"), 0);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM text_chunks"), 0);
     EXPECT_EQ(
@@ -147,7 +147,7 @@ TEST_F(DatabaseRepositoryTest, VersionOneKeepsDocumentsChunksAndPositions)
     await(repository().database());
 
     RawDb raw(dbPath());
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM text_chunks"), 5);
     const auto a = await(repository().getDocument(5));
     ASSERT_TRUE(a.has_value());
@@ -196,7 +196,7 @@ TEST_F(DatabaseRepositoryTest, VersionThreeGainsOnlyTheMissingSleepTimerColumns)
         EXPECT_FALSE(s.sleepTimerEnabled);
         EXPECT_EQ(s.sleepTimerMinutes, c.expectedMinutes) << c.extraColumns;
         RawDb raw(path);
-        EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
+        EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
         EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('settings')"), 8);
     }
 }
@@ -206,12 +206,149 @@ TEST_F(DatabaseRepositoryTest, VersionAboveFourRunsNoStepAndIsRecordedAsFour)
     {
         RawDb raw(dbPath());
         raw.exec("CREATE TABLE documents (id INTEGER PRIMARY KEY)");
-        raw.exec("PRAGMA user_version = 7");
+        raw.exec(QString("PRAGMA user_version = %1").arg(DatabaseRepository::SchemaVersion + 3));
     }
     await(repository().database());
     RawDb raw(dbPath());
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'settings'"), 0);
+}
+
+TEST_F(DatabaseRepositoryTest, VersionFourKeepsEveryDocumentAndPositionAndGainsChapters)
+{
+    {
+        RawDb raw(dbPath());
+        raw.exec(DocumentsV1);
+        raw.exec(ChunksV1);
+        raw.exec(SettingsV1);
+        raw.exec("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-amy-medium', 1.0, 'light', 1)");
+        raw.exec("INSERT INTO documents VALUES (5, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
+                 "'2024-01-01T00:00:00.000', '2024-02-01T00:00:00.000', 3, 2, 66.66)");
+        raw.exec("INSERT INTO documents VALUES (9, 'B', 'B.epub', 'epub', '/b', '2024-01-02T00:00:00.000', "
+                 "'2024-01-02T00:00:00.000', NULL, 2, 1, 50.0)");
+        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'a0'), (5, 1, 'a1'), "
+                 "(5, 2, 'a2'), (9, 0, 'b0'), (9, 1, 'b1')");
+        raw.exec("PRAGMA user_version = 4");
+    }
+    const QList<Document> documents = await(repository().getAllDocuments());
+    ASSERT_EQ(documents.size(), 2);
+    const auto a = await(repository().getDocument(5));
+    const auto b = await(repository().getDocument(9));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->currentChunkIndex, 2);
+    EXPECT_EQ(a->progressPercent, 66.66);
+    EXPECT_EQ(a->currentCharOffset, 0);
+    EXPECT_EQ(b->currentChunkIndex, 1);
+    EXPECT_EQ(await(repository().getChunkCount(5)), 3);
+    // Documents kept before chapters were are looked at once, when next opened.
+    EXPECT_FALSE(await(repository().chaptersLookedFor(5)));
+    EXPECT_TRUE(await(repository().chaptersOf(5)).isEmpty());
+
+    await(repository().replaceChapters(5,
+                                       { Chapter { .title = "One", .chunkIndex = 0 },
+                                         Chapter { .level = 2, .title = "Two", .chunkIndex = 2, .charOffset = 1 } }));
+    EXPECT_TRUE(await(repository().chaptersLookedFor(5)));
+    const QList<Chapter> chapters = await(repository().chaptersOf(5));
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].ordinal, 1);
+    EXPECT_EQ(chapters[1].documentId, 5);
+    EXPECT_EQ(chapters[1].level, 2);
+    EXPECT_EQ(chapters[1].charOffset, 1);
+
+    await(repository().deleteDocument(5));
+    RawDb raw(dbPath());
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM chapters"), 0);
+}
+
+TEST_F(DatabaseRepositoryTest, VersionFourGainsPronunciationListsThatGoWithTheirDocument)
+{
+    {
+        RawDb raw(dbPath());
+        raw.exec(DocumentsV1);
+        raw.exec(ChunksV1);
+        raw.exec(SettingsV1);
+        raw.exec("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-ryan-medium', 1.5, 'dark', 1)");
+        for (int id : { 5, 9 })
+            raw.exec(QString("INSERT INTO documents VALUES (%1, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
+                             "'2024-01-01T00:00:00.000', NULL, 1, 0, 0.0)")
+                         .arg(id));
+        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'Hermione'), (9, 0, 'b')");
+        raw.exec("PRAGMA user_version = 4");
+    }
+    EXPECT_EQ(await(repository().getPronunciationList(std::nullopt)), "");
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "");
+    EXPECT_EQ(await(repository().getSettings()).selectedVoice, "en_US-ryan-medium");
+
+    const QString global = "# Quillwave pronunciations\nword \"LV\" say \"level\"\n";
+    await(repository().savePronunciationList(std::nullopt, global));
+    await(repository().savePronunciationList(5, "a"));
+    await(repository().savePronunciationList(5, "b"));
+    await(repository().savePronunciationList(9, "nine"));
+    await(repository().savePronunciationList(std::nullopt, global + "word \"x\" skip\n"));
+    EXPECT_EQ(await(repository().getPronunciationList(std::nullopt)), global + "word \"x\" skip\n");
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "b");
+    EXPECT_EQ(await(repository().getPronunciationList(9)), "nine");
+
+    await(repository().deleteDocument(5));
+    RawDb raw(dbPath());
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), DatabaseRepository::SchemaVersion);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pronunciation_lists"), 2) << "one global, one of document 9";
+    EXPECT_EQ(await(repository().getPronunciationList(5)), "");
+    EXPECT_EQ(await(repository().getChunksForDocument(9)).size(), 1);
+}
+
+TEST_F(DatabaseRepositoryTest, VersionFourGainsLanguagesThatStayUnknownUntilFound)
+{
+    {
+        RawDb raw(dbPath());
+        raw.exec(DocumentsV1);
+        raw.exec(ChunksV1);
+        raw.exec(SettingsV1);
+        raw.exec("ALTER TABLE settings ADD COLUMN font_size REAL NOT NULL DEFAULT 18.0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_enabled INTEGER NOT NULL DEFAULT 0");
+        raw.exec("ALTER TABLE settings ADD COLUMN sleep_timer_minutes INTEGER NOT NULL DEFAULT 15");
+        raw.exec("INSERT INTO settings (id, selected_voice, speech_rate, theme, cache_enabled) VALUES (1, "
+                 "'en_US-amy-medium', 1.0, 'light', 1)");
+        raw.exec("INSERT INTO documents VALUES (5, 'A', 'A.txt', 'txt', '/a', '2024-01-01T00:00:00.000', "
+                 "'2024-01-01T00:00:00.000', NULL, 2, 1, 50.0)");
+        raw.exec("INSERT INTO text_chunks (document_id, chunk_index, text) VALUES (5, 0, 'a0'), (5, 1, 'a1')");
+        raw.exec("PRAGMA user_version = 4");
+    }
+    const auto before = await(repository().getDocument(5));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->language, std::nullopt);
+    EXPECT_EQ(before->currentChunkIndex, 1);
+    auto chunks = await(repository().getChunksForDocument(5));
+    ASSERT_EQ(chunks.size(), 2);
+    EXPECT_TRUE(chunks[0].language.isEmpty());
+
+    // Found once, then kept: chunk by chunk, and the document's main language.
+    await(repository().setLanguages(5, "de", { "de", "fr" }));
+    EXPECT_EQ(await(repository().getDocument(5))->language, "de");
+    chunks = await(repository().getChunksForDocument(5));
+    EXPECT_EQ(chunks[0].language, "de");
+    EXPECT_EQ(chunks[1].language, "fr");
+    EXPECT_EQ(chunks[1].text, "a1");
+
+    // A new document stores its languages with it.
+    Document document = *before;
+    document.id.reset();
+    document.language = "fr";
+    TextChunk chunk;
+    chunk.text = "Bonjour.";
+    chunk.language = "fr";
+    const qint64 id = await(repository().insertDocumentWithChunks(document, { chunk }));
+    EXPECT_EQ(await(repository().getDocument(id))->language, "fr");
+    EXPECT_EQ(await(repository().getChunksForDocument(id)).first().language, "fr");
 }
 
 TEST_F(DatabaseRepositoryTest, FileThatIsNotADatabaseFailsInitialisationAndCanBeRetried)

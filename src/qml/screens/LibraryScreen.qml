@@ -18,6 +18,8 @@ Page {
     // background; either may be absent (tests).
     property QuillwaveApp app: null
     property ReaderProvider readerProvider: null
+    // The audiobook export (absent in tests that do not need it).
+    property ExportProvider exportProvider: app ? app.exportProvider : null
     // Times the library was told it is on top again (a page above it closed).
     property int reloadCount: 0
 
@@ -306,6 +308,85 @@ Page {
             }
         }
 
+        // The audiobook being exported, its progress and its outcome, or an interrupted export to
+        // continue.
+        Pane {
+            id: exportStrip
+            objectName: "exportProgress"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            readonly property ExportProvider exporter: screen.exportProvider
+            visible: exporter !== null && (exporter.isExporting || exporter.message !== "" || exporter.resumeText !== "")
+            padding: 12
+            background: Rectangle {
+                radius: 12
+                color: screen.colors.surface
+                border.width: 1
+                border.color: screen.colors.outline
+            }
+            Component.onCompleted: if (exporter) exporter.lookForUnfinished()
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 8
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Label {
+                        objectName: "exportLabel"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: text
+                        text: {
+                            const e = exportStrip.exporter
+                            if (!e)
+                                return ""
+                            if (e.isExporting)
+                                return "Exporting " + e.title + " \u00b7 " + e.progressText
+                            return e.message !== "" ? e.message : e.resumeText
+                        }
+                    }
+                    Button {
+                        objectName: "cancelExportButton"
+                        text: "Cancel"
+                        flat: true
+                        visible: exportStrip.exporter !== null && exportStrip.exporter.isExporting
+                        Accessible.name: "Cancel the export"
+                        onClicked: exportStrip.exporter.cancel()
+                    }
+                    Button {
+                        objectName: "resumeExportButton"
+                        text: "Continue"
+                        flat: true
+                        visible: exportStrip.exporter !== null && !exportStrip.exporter.isExporting
+                                 && exportStrip.exporter.message === "" && exportStrip.exporter.resumeText !== ""
+                        onClicked: exportStrip.exporter.resumeUnfinished()
+                    }
+                    Button {
+                        objectName: "dismissExportButton"
+                        text: exportStrip.exporter !== null && exportStrip.exporter.message !== "" ? "OK" : "Discard"
+                        flat: true
+                        visible: exportStrip.exporter !== null && !exportStrip.exporter.isExporting
+                        onClicked: {
+                            if (exportStrip.exporter.message !== "")
+                                exportStrip.exporter.dismissMessage()
+                            else
+                                exportStrip.exporter.discardUnfinished()
+                        }
+                    }
+                }
+                ProgressBar {
+                    Layout.fillWidth: true
+                    Accessible.name: "Export in progress"
+                    visible: exportStrip.exporter !== null && exportStrip.exporter.isExporting
+                    value: exportStrip.exporter ? exportStrip.exporter.fraction : 0
+                }
+            }
+        }
+
         Item {
             id: body
             objectName: "libraryBody"
@@ -380,6 +461,7 @@ Page {
             required property string fileType
             required property string importedLine
             required property string openedLine
+            required property string languageName
             required property bool neverOpened
             required property bool showContinue
 
@@ -482,6 +564,15 @@ Page {
                         font.pixelSize: 13
                     }
                     Label {
+                        objectName: "rowLanguage"
+                        Layout.fillWidth: true
+                        visible: row.languageName !== ""
+                        text: "Language: " + row.languageName
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: screen.colors.secondaryText
+                    }
+                    Label {
                         objectName: "rowOpenedLine"
                         Layout.fillWidth: true
                         text: row.openedLine
@@ -562,6 +653,19 @@ Page {
         list.forceActiveFocus(Qt.TabFocusReason)
     }
 
+    function openExport(documentId, title) {
+        const settings = screen.app ? screen.app.settingsProvider : null
+        exportDialog.preferredVoice = settings ? settings.selectedVoice : ""
+        exportDialog.preferredSpeed = settings ? settings.speechRate : 1.0
+        exportDialog.openFor(documentId, title)
+    }
+
+    ExportDialog {
+        id: exportDialog
+        exportProvider: screen.exportProvider
+        Material.theme: screen.Material.theme
+    }
+
     // A row's actions, headed by the document's name so it is clear which one they act on.
     Menu {
         id: rowMenu
@@ -595,6 +699,13 @@ Page {
             visible: rowMenu.canContinue
             height: visible ? implicitHeight : 0
             onTriggered: screen.continueDocument(rowMenu.documentId)
+        }
+        MenuItem {
+            objectName: "exportEntry"
+            text: "Export as audiobook\u2026"
+            visible: screen.exportProvider !== null
+            height: visible ? implicitHeight : 0
+            onTriggered: screen.openExport(rowMenu.documentId, rowMenu.documentTitle)
         }
         MenuItem {
             objectName: "renameEntry"

@@ -65,6 +65,41 @@ Page {
         if (reader && !synthesizing)
             reader.requestNext()
     }
+    function previousSentence() {
+        if (reader && !synthesizing)
+            reader.requestPreviousSentence()
+    }
+    function nextSentence() {
+        if (reader && !synthesizing)
+            reader.requestNextSentence()
+    }
+    readonly property ChapterListModel chapters: reader ? reader.chapters : null
+    readonly property bool hasChapters: chapters !== null && chapters.count > 0
+    function nextChapter() {
+        if (reader && !synthesizing && hasChapters)
+            reader.requestNextChapter()
+    }
+    function previousChapter() {
+        if (reader && !synthesizing && hasChapters)
+            reader.requestPreviousChapter()
+    }
+    function addBookmark() {
+        if (!reader || !reader.hasDocument)
+            return
+        bookmarkDialog.row = -1
+        bookmarkDialog.open()
+    }
+    function toggleContents() {
+        if (!reader || !reader.hasDocument)
+            return
+        if (contentsDrawer.opened)
+            contentsDrawer.close()
+        else
+            contentsDrawer.open()
+    }
+    // A right click (or the menu key) on a word of the text: where another part of the screen
+    // hangs its context menu. `word` is the reader's wordAt() for the position: start, length, text.
+    signal wordContextRequested(var word, real x, real y)
     function chooseVoice(index) {
         const voice = voices[index]
         // The reader switches the voice for this run; the stored choice stays with the settings.
@@ -148,6 +183,13 @@ Page {
                 tip: "Back to the library"
                 onClicked: screen.navigator.goBack()
             }
+            IconToolButton {
+                objectName: "contentsButton"
+                iconName: "toc"
+                tip: "Contents and bookmarks (Ctrl+T)"
+                visible: screen.reader !== null && screen.reader.hasDocument
+                onClicked: screen.toggleContents()
+            }
             Label {
                 objectName: "readerTitle"
                 Layout.fillWidth: true
@@ -158,6 +200,22 @@ Page {
                 maximumLineCount: 1
                 Accessible.role: Accessible.Heading
             }
+            ReaderPronunciations {
+                id: pronunciations
+                provider: screen.settings ? screen.settings.pronunciations : null
+                documentId: screen.documentId
+                currentWord: provider && screen.reader && screen.reader.highlightStart >= 0
+                    ? provider.wordAt(chunkText.plain, screen.reader.highlightStart) : ""
+            }
+            Label {
+                objectName: "documentLanguage"
+                Layout.rightMargin: 8
+                visible: text !== ""
+                text: (screen.reader && screen.reader.documentLanguageName) || ""
+                Accessible.name: "Language: " + text
+                font.pixelSize: 14
+                color: screen.colors.secondaryText
+            }
             Label {
                 objectName: "positionLabel"
                 Layout.rightMargin: 16
@@ -165,6 +223,13 @@ Page {
                 text: screen.reader ? screen.reader.positionLabel : ""
                 Accessible.name: "Paragraph " + text.replace("/", " of ")
                 font.pixelSize: 16
+            }
+            IconToolButton {
+                objectName: "bookmarkButton"
+                iconName: "bookmark"
+                tip: "Add a bookmark (Ctrl+B)"
+                visible: screen.reader !== null && screen.reader.hasDocument
+                onClicked: screen.addBookmark()
             }
         }
     }
@@ -226,6 +291,41 @@ Page {
                                            : screen.status === ReadingState.Error ? "Stopped by an error"
                                            : "Stopped"
             Accessible.role: Accessible.StatusBar
+            Accessible.name: text
+        }
+
+        // The chapter being read: it follows the audio, also while paused.
+        Label {
+            objectName: "chapterTitle"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            visible: text !== ""
+            text: screen.chapters ? screen.chapters.currentTitle : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 15
+            font.weight: Font.Medium
+            color: screen.colors.secondaryText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Chapter: " + text
+        }
+
+        Label {
+            objectName: "timeLeftLabel"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            visible: text !== ""
+            text: screen.reader ? screen.reader.timeLeftText : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 13
+            color: screen.colors.secondaryText
+            Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
 
@@ -360,9 +460,32 @@ Page {
                         }
                     }
 
+                    // A click on a word reads from its paragraph; a right click asks for the word's menu.
+                    MouseArea {
+                        objectName: "chunkTextMouse"
+                        anchors.fill: chunkText
+                        z: 1
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: (mouse) => {
+                            const position = chunkText.positionAt(mouse.x, mouse.y)
+                            if (!screen.reader)
+                                return
+                            if (mouse.button === Qt.RightButton) {
+                                const word = screen.reader.wordAt(position)
+                                if (word.length !== undefined)
+                                    screen.wordContextRequested(word, mouse.x, mouse.y)
+                            } else if (screen.reader.wordAt(position).length !== undefined) {
+                                screen.reader.requestReadFrom(position)
+                            }
+                        }
+                    }
+
                     TextEdit {
                         id: chunkText
                         objectName: "chunkText"
+                        Keys.onReturnPressed: if (screen.reader) screen.reader.requestReadFrom(cursorPosition)
+                        Keys.onEnterPressed: if (screen.reader) screen.reader.requestReadFrom(cursorPosition)
                         x: 20
                         y: 20
                         width: card.width - 40
@@ -376,6 +499,18 @@ Page {
                         Accessible.name: "Text being read"
                         Accessible.readOnly: true
                         Accessible.multiLine: true
+                        // Right-click a word: "Pronounce as…" for it.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: (point) => {
+                                if (!pronunciations.provider)
+                                    return
+                                const word = pronunciations.provider.wordAt(chunkText.plain,
+                                    chunkText.positionAt(point.position.x, point.position.y))
+                                if (word !== "")
+                                    pronunciations.pronounceWord(word)
+                            }
+                        }
                         readonly property int spokenAt: highlight.inText ? highlight.start : 0
                         onSpokenAtChanged: if (spokenAt <= length) cursorPosition = spokenAt
                         wrapMode: TextEdit.Wrap
@@ -622,6 +757,41 @@ Page {
         }
     }
 
+    // A new bookmark's note (row -1), or a new note for the bookmark at that row.
+    Dialog {
+        id: bookmarkDialog
+        objectName: "bookmarkDialog"
+        property int row: -1
+        property alias note: noteField.text
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(460, screen.width - 48)
+        modal: true
+        focus: true
+        title: row < 0 ? "Add a Bookmark" : "Change the Note"
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAboutToShow: if (row < 0) noteField.text = ""
+        onOpened: noteField.forceActiveFocus()
+        onAccepted: {
+            if (!screen.reader)
+                return
+            if (row < 0)
+                screen.reader.requestAddBookmark(noteField.text)
+            else
+                screen.reader.requestRenameBookmark(row, noteField.text)
+        }
+        TextField {
+            id: noteField
+            objectName: "bookmarkNoteField"
+            width: bookmarkDialog.availableWidth
+            placeholderText: "Note (optional)"
+            Accessible.name: "Note of the bookmark"
+            onAccepted: bookmarkDialog.accept()
+        }
+    }
+
     Dialog {
         id: resumeDialog
         objectName: "resumeDialog"
@@ -691,6 +861,195 @@ Page {
         }
     }
 
+    // The table of contents: a drawer from the left, the chapter being read marked and in view.
+    Drawer {
+        id: contentsDrawer
+        objectName: "contentsDrawer"
+        edge: Qt.LeftEdge
+        width: Math.min(screen.width * 0.85, 380)
+        height: screen.height
+        onOpened: {
+            if (screen.chapters && screen.chapters.currentIndex >= 0) {
+                contentsList.currentIndex = screen.chapters.currentIndex
+                contentsList.positionViewAtIndex(screen.chapters.currentIndex, ListView.Center)
+            }
+            contentsList.forceActiveFocus()
+        }
+        background: Rectangle { color: screen.colors.surface }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            Accessible.role: Accessible.Pane
+            Accessible.name: "Contents and bookmarks"
+            TabBar {
+                id: drawerTabs
+                objectName: "drawerTabs"
+                Layout.fillWidth: true
+                currentIndex: screen.hasChapters ? 0 : 1
+                TabButton {
+                    objectName: "contentsTab"
+                    text: "Contents"
+                    Accessible.name: text
+                }
+                TabButton {
+                    objectName: "bookmarksTab"
+                    text: "Bookmarks"
+                    Accessible.name: text
+                }
+            }
+            Label {
+                objectName: "noChaptersLabel"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                visible: drawerTabs.currentIndex === 0 && !screen.hasChapters
+                wrapMode: Text.Wrap
+                text: "This document has no table of contents."
+                color: screen.colors.secondaryText
+            }
+            ListView {
+                id: contentsList
+                visible: drawerTabs.currentIndex === 0
+                objectName: "contentsList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: screen.chapters
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: true
+                ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: "Chapters"
+                Keys.onReturnPressed: screen._chooseChapter(currentIndex)
+                Keys.onEnterPressed: screen._chooseChapter(currentIndex)
+                // The chapter being read stays in view while the drawer is open.
+                readonly property int spokenChapter: screen.chapters ? screen.chapters.currentIndex : -1
+                onSpokenChapterChanged: {
+                    if (spokenChapter >= 0 && contentsDrawer.opened)
+                        positionViewAtIndex(spokenChapter, ListView.Contain)
+                }
+                delegate: ItemDelegate {
+                    id: entry
+                    required property int index
+                    required property string title
+                    required property int level
+                    required property bool current
+                    objectName: "chapterEntry"
+                    width: contentsList.width
+                    leftPadding: 16 + (entry.level - 1) * 20
+                    highlighted: entry.current
+                    focusPolicy: Qt.NoFocus
+                    contentItem: Label {
+                        text: entry.title
+                        elide: Text.ElideRight
+                        font.weight: entry.current ? Font.DemiBold : (entry.level === 1 ? Font.Medium : Font.Normal)
+                        color: entry.current ? screen.colors.link : screen.colors.text
+                    }
+                    background: Rectangle {
+                        color: entry.current ? Qt.rgba(screen.colors.accent.r, screen.colors.accent.g, screen.colors.accent.b, 0.14)
+                                             : entry.ListView.isCurrentItem && contentsList.activeFocus
+                                               ? Qt.rgba(screen.colors.text.r, screen.colors.text.g, screen.colors.text.b, 0.08)
+                                               : "transparent"
+                    }
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: entry.title + (entry.current ? ", being read" : "")
+                    Accessible.description: "Level " + entry.level
+                    Accessible.onPressAction: screen._chooseChapter(entry.index)
+                    onClicked: screen._chooseChapter(entry.index)
+                }
+            }
+            Label {
+                objectName: "noBookmarksLabel"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                visible: drawerTabs.currentIndex === 1 && (!screen.reader || screen.reader.bookmarks.count === 0)
+                wrapMode: Text.Wrap
+                text: "No bookmarks yet. Ctrl+B marks the word being read."
+                color: screen.colors.secondaryText
+            }
+            ListView {
+                id: bookmarkList
+                objectName: "bookmarkList"
+                visible: drawerTabs.currentIndex === 1
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: screen.reader ? screen.reader.bookmarks : null
+                keyNavigationEnabled: true
+                ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: "Bookmarks"
+                Keys.onReturnPressed: screen._chooseBookmark(currentIndex)
+                Keys.onEnterPressed: screen._chooseBookmark(currentIndex)
+                Keys.onDeletePressed: if (currentIndex >= 0) screen.reader.requestDeleteBookmark(currentIndex)
+                delegate: ItemDelegate {
+                    id: mark
+                    required property int index
+                    required property string note
+                    required property string place
+                    objectName: "bookmarkEntry"
+                    width: bookmarkList.width
+                    focusPolicy: Qt.NoFocus
+                    background: Rectangle {
+                        color: mark.ListView.isCurrentItem && bookmarkList.activeFocus
+                               ? Qt.rgba(screen.colors.text.r, screen.colors.text.g, screen.colors.text.b, 0.08) : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 4
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label {
+                                Layout.fillWidth: true
+                                text: mark.note !== "" ? mark.note : mark.place
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: mark.note !== ""
+                                text: mark.place
+                                font.pixelSize: 13
+                                color: screen.colors.secondaryText
+                            }
+                        }
+                        IconToolButton {
+                            objectName: "renameBookmarkButton"
+                            iconName: "edit"
+                            tip: "Change the note of " + (mark.note !== "" ? mark.note : mark.place)
+                            onClicked: {
+                                bookmarkDialog.row = mark.index
+                                bookmarkDialog.note = mark.note
+                                bookmarkDialog.open()
+                            }
+                        }
+                        IconToolButton {
+                            objectName: "deleteBookmarkButton"
+                            iconName: "delete"
+                            tip: "Delete the bookmark " + (mark.note !== "" ? mark.note : mark.place)
+                            onClicked: screen.reader.requestDeleteBookmark(mark.index)
+                        }
+                    }
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: mark.note !== "" ? mark.note + ", " + mark.place : mark.place
+                    Accessible.onPressAction: screen._chooseBookmark(mark.index)
+                    onClicked: screen._chooseBookmark(mark.index)
+                }
+            }
+        }
+    }
+    function _chooseBookmark(row) {
+        if (!reader || row < 0)
+            return
+        reader.requestBookmark(row)
+        contentsDrawer.close()
+    }
+    function _chooseChapter(row) {
+        if (!reader || row < 0)
+            return
+        reader.requestChapter(row)
+        contentsDrawer.close()
+    }
+
     MessageBar {
         id: messageBar
         appDark: screen.Material.theme === Material.Dark
@@ -698,7 +1057,7 @@ Page {
         liftedBy: 120
     }
 
-    readonly property bool _keysActive: onTop && !resumeDialog.visible
+    readonly property bool _keysActive: onTop && !resumeDialog.visible && !contentsDrawer.opened && !bookmarkDialog.visible
     // A key goes to the focused control first: Space presses a focused button, opens a focused
     // list and types into a text field; the arrows move in a list or a slider. Only elsewhere do
     // they drive the reading.
@@ -722,13 +1081,37 @@ Page {
         objectName: "leftShortcut"
         sequence: "Left"
         enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Left, screen._focused)
-        onActivated: screen.previous()
+        onActivated: screen.previousSentence()
     }
     Shortcut {
         objectName: "rightShortcut"
         sequence: "Right"
         enabled: screen._keysActive && !screen._focusTakes(Qt.Key_Right, screen._focused)
-        onActivated: screen.next()
+        onActivated: screen.nextSentence()
+    }
+    Shortcut {
+        objectName: "nextChapterShortcut"
+        sequences: ["Ctrl+Right", "PgDown"]
+        enabled: screen._keysActive
+        onActivated: screen.nextChapter()
+    }
+    Shortcut {
+        objectName: "previousChapterShortcut"
+        sequences: ["Ctrl+Left", "PgUp"]
+        enabled: screen._keysActive
+        onActivated: screen.previousChapter()
+    }
+    Shortcut {
+        objectName: "contentsShortcut"
+        sequence: "Ctrl+T"
+        enabled: screen.onTop && !resumeDialog.visible && !bookmarkDialog.visible
+        onActivated: screen.toggleContents()
+    }
+    Shortcut {
+        objectName: "bookmarkShortcut"
+        sequence: "Ctrl+B"
+        enabled: screen._keysActive
+        onActivated: screen.addBookmark()
     }
     Shortcut {
         objectName: "escapeShortcut"

@@ -131,6 +131,21 @@ Page {
             MenuSeparator { Layout.fillWidth: true }
 
             SettingsRow {
+                objectName: "languageVoicesRow"
+                Layout.fillWidth: true
+                iconName: "voice"
+                title: "Voice per Language"
+                subtitle: "Each language is read in its own voice"
+                enabled: screen.model !== null && screen.model.languageVoices.length > 0
+                onClicked: languageVoicesDialog.open()
+                AppIcon {
+                    visible: parent.enabled
+                    glyph: "chevron_right"
+                }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+
+            SettingsRow {
                 objectName: "speedRow"
                 Layout.fillWidth: true
                 iconName: "speed"
@@ -249,6 +264,20 @@ Page {
             MenuSeparator { Layout.fillWidth: true }
 
             SettingsRow {
+                id: pronunciationsRow
+                objectName: "pronunciationsRow"
+                Layout.fillWidth: true
+                visible: screen.model !== null && screen.model.pronunciations !== null
+                iconName: "voice"
+                title: "Pronunciations"
+                subtitle: "How words are said in every document"
+                onClicked: screen.navigator.push(pronunciationsPage, { navigator: screen.navigator,
+                                                                       provider: screen.model.pronunciations })
+                AppIcon { glyph: "chevron_right" }
+            }
+            MenuSeparator { Layout.fillWidth: true; visible: pronunciationsRow.visible }
+
+            SettingsRow {
                 objectName: "clearCacheRow"
                 Layout.fillWidth: true
                 iconName: "cleaning"
@@ -346,6 +375,58 @@ Page {
                 text: "Operation in progress..."
                 color: "white"
                 font.pixelSize: 16
+            }
+        }
+    }
+
+    Dialog {
+        id: languageVoicesDialog
+        objectName: "languageVoicesDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.theme: screen.Material.theme
+        Material.primary: screen.Material.primary
+        Material.accent: screen.Material.accent
+        Overlay.modal: Rectangle { color: "#80000000" }
+        width: Math.min(520, screen.width - 48)
+        modal: true
+        focus: true
+        title: "Voice per Language"
+        standardButtons: Dialog.Close
+        DialogKeys {
+            dialog: languageVoicesDialog
+            onAccepted: languageVoicesDialog.close()
+            onRejected: languageVoicesDialog.close()
+        }
+
+        ListView {
+            objectName: "languageVoiceList"
+            width: parent.width
+            implicitHeight: Math.min(contentHeight, 360)
+            clip: true
+            model: screen.model ? screen.model.languageVoices : []
+            delegate: RowLayout {
+                id: languageRow
+                required property var modelData
+                objectName: "languageVoice_" + modelData.language
+                width: ListView.view.width
+                Label {
+                    Layout.fillWidth: true
+                    text: languageRow.modelData.name
+                    elide: Text.ElideRight
+                    font.pixelSize: 16
+                }
+                ComboBox {
+                    objectName: "languageVoiceBox_" + languageRow.modelData.language
+                    implicitWidth: 240
+                    Accessible.name: "Voice for " + languageRow.modelData.name
+                    model: languageRow.modelData.voices
+                    textRole: "name"
+                    valueRole: "id"
+                    currentIndex: languageRow.modelData.voices.findIndex(v => v.id === languageRow.modelData.voiceId)
+                    onActivated: index => screen.model.requestVoiceForLanguage(languageRow.modelData.language,
+                                                                              languageRow.modelData.voices[index].id)
+                }
             }
         }
     }
@@ -615,5 +696,10 @@ Page {
         sequence: "Escape"
         enabled: screen.onTop
         onActivated: screen.navigator.goBack()
+    }
+
+    Component {
+        id: pronunciationsPage
+        PronunciationsPage {}
     }
 }

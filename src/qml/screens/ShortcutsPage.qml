@@ -32,6 +32,11 @@ SubPage {
             ["Space", "Play or pause (when no button, list or text field has the focus)"],
             ["Right", "Next paragraph"],
             ["Left", "Previous paragraph"],
+            ["Ctrl+Right, Page Down", "Next chapter"],
+            ["Ctrl+Left, Page Up", "Start of the chapter; pressed again at its start, the chapter before"],
+            ["Ctrl+T", "Show or hide the contents and the bookmarks"],
+            ["Ctrl+B", "Add a bookmark at the word being read"],
+            ["Enter (on the text), a click on a word", "Read from that paragraph"],
             ["Escape", "Back to the library; reading goes on"]
         ]]
     ]
