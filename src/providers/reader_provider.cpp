@@ -144,6 +144,18 @@ bool ReaderProvider::ownsPlayback() const
     return _currentDocument && _session.currentDocumentId() == _currentDocument->id;
 }
 
+QString ReaderProvider::otherReadingTitle() const
+{
+    if (!_currentDocument || ownsPlayback() || !_session.isReading())
+        return {};
+    return _session.documentTitle();
+}
+
+double ReaderProvider::otherReadingDocumentId() const
+{
+    return otherReadingTitle().isEmpty() ? -1.0 : double(_session.currentDocumentId().value_or(-1));
+}
+
 PlaybackState ReaderProvider::_shownState() const
 {
     if (ownsPlayback())
@@ -209,10 +221,11 @@ double ReaderProvider::progressPercent() const
     if (ownsPlayback()) {
         if (_playbackState.finished)
             return 100.0;
-        return std::clamp(double(_playbackState.currentChunkIndex) / total * 100.0, 0.0, 100.0);
+        if (_session.isReading())
+            return std::clamp(double(_playbackState.currentChunkIndex) / total * 100.0, 0.0, 100.0);
     }
-    // Not reading it now: where the reader stands, and a finished document as finished until
-    // the user chooses where to start.
+    // Not reading it now (stopped, it can be stepped through): where the reader stands, and a
+    // finished document as finished until the user chooses where to start.
     if (_resumeOption == ResumeOption::completedRestart)
         return 100.0;
     const qint64 index = _currentChunk ? _currentChunk->chunkIndex : 0;
@@ -655,9 +668,11 @@ QCoro::Task<> ReaderProvider::play()
         co_return;
     // The media session names the document being read, which is this one from now on.
     _session.setDocumentTitle(_currentDocument->title);
+    // A book read to its end starts again: replaying its last paragraph would only mark it unread.
     // Resuming a book starts at the sentence it was left in, not at its chunk's start.
-    const qint64 chunkIndex = _currentChunk->chunkIndex;
-    const qint64 offset = chunkIndex == _savedChunkIndex ? _savedCharOffset : 0;
+    const bool again = finished();
+    const qint64 chunkIndex = again ? 0 : _currentChunk->chunkIndex;
+    const qint64 offset = !again && chunkIndex == _savedChunkIndex ? _savedCharOffset : 0;
     _savedCharOffset = 0;
     co_await _session.play(*_currentDocument->id, chunkIndex, offset);
 }

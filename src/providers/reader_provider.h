@@ -69,6 +69,11 @@ class ReaderProvider : public QObject
     // "Chapter: 4 min left · Book: 3 h 05 min left" at the current speed, from the voice's
     // measured pace; empty before the document's lengths are known.
     Q_PROPERTY(QString timeLeftText READ timeLeftText NOTIFY timeLeftChanged)
+    // The open document was read to its end: Play starts it again.
+    Q_PROPERTY(bool finished READ finished NOTIFY playbackChanged)
+    // The title of another document being read (or paused) while this one is open; empty when none.
+    Q_PROPERTY(QString otherReadingTitle READ otherReadingTitle NOTIFY playbackChanged)
+    Q_PROPERTY(double otherReadingDocumentId READ otherReadingDocumentId NOTIFY playbackChanged)
 
 public:
     ReaderProvider(DatabaseRepository &repository, ReadingSession &session, QObject *parent = nullptr);
@@ -244,6 +249,9 @@ public:
     QString playbackError() const;
     // Whether the session is busy with the open document (and not with another one).
     bool ownsPlayback() const;
+    bool finished() const { return ownsPlayback() && _playbackState.finished; }
+    QString otherReadingTitle() const;
+    double otherReadingDocumentId() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }
     QString resumeOptionName() const { return ReadingState::name(resumeChoice()); }
     QString sleepTimerText() const;

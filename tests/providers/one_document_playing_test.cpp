@@ -99,7 +99,11 @@ TEST_F(OneDocumentPlayingTest, TheOtherDocumentsStateNeverDrivesTheOpenOne)
     await(reader.openDocument(a));
     await(reader.play());
     ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    EXPECT_EQ(reader.otherReadingTitle(), "");
     await(reader.openDocument(b));
+    // B's reader says what is being read, and where it is.
+    EXPECT_EQ(reader.otherReadingTitle(), "A");
+    EXPECT_EQ(reader.otherReadingDocumentId(), double(a));
     // A reads on behind B: its advance neither moves B's chunk nor shows in B.
     readUntilChunk(1);
     EXPECT_EQ(currentIndex(), 0);
@@ -136,6 +140,43 @@ TEST_F(OneDocumentPlayingTest, ProgressIsTheOpenDocumentsOwnAndReachesTheEnd)
     EXPECT_DOUBLE_EQ(reader.progressPercent(), 75.0);
     await(reader.openDocument(two));
     EXPECT_DOUBLE_EQ(reader.progressPercent(), 100.0); // finished, until the user chooses where to start
+}
+
+TEST_F(OneDocumentPlayingTest, PlayAfterTheEndStartsTheDocumentAgain)
+{
+    const qint64 id = seedDocument(repository, { .title = "Short", .chunks = 3, .textPrefix = "Short" });
+    await(reader.openDocument(id));
+    await(reader.play());
+    readUntilChunk(2);
+    EXPECT_FALSE(reader.finished());
+    player.finish();
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::idle));
+    EXPECT_TRUE(reader.finished());
+
+    await(reader.play());
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    EXPECT_FALSE(reader.finished());
+    EXPECT_EQ(engine.requests.last().chunkIndex, 0);
+    EXPECT_EQ(currentIndex(), 0);
+    EXPECT_EQ(reader.chunkText(), "Short 0.");
+    // Stopped again at once, it is read from the start next time, not from its last paragraph.
+    await(reader.stop());
+    EXPECT_EQ(stored(id).currentChunkIndex, 0);
+}
+
+TEST_F(OneDocumentPlayingTest, SteppingWhileStoppedMovesTheProgressWithTheParagraph)
+{
+    const qint64 id = seedDocument(repository, { .title = "Four", .chunks = 4 });
+    await(reader.openDocument(id));
+    await(reader.play());
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    await(reader.stop());
+    await(reader.nextChunk());
+    await(reader.nextChunk());
+    EXPECT_EQ(currentIndex(), 2);
+    EXPECT_DOUBLE_EQ(reader.progressPercent(), 50.0);
+    await(reader.previousChunk());
+    EXPECT_DOUBLE_EQ(reader.progressPercent(), 25.0);
 }
 
 TEST_F(OneDocumentPlayingTest, OpeningTheDocumentBeingReadGoesStraightToIt)

@@ -33,6 +33,8 @@ Page {
     readonly property bool synthesizing: status === ReadingState.Synthesizing
     readonly property bool playing: status === ReadingState.Playing
     readonly property bool paused: status === ReadingState.Paused
+    readonly property bool finished: reader ? reader.finished : false
+    readonly property string otherReading: reader ? reader.otherReadingTitle : ""
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property var voices: settings ? settings.voiceModels : []
     readonly property real fontSize: settings ? settings.fontSize : 18
@@ -268,6 +270,52 @@ Page {
         spacing: 0
         visible: screen.reader !== null && !screen.reader.isLoading && screen.reader.errorMessage === ""
 
+        // Another document is being read: say which, and how to get to it; Play here reads this one.
+        Pane {
+            objectName: "otherReadingNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            visible: screen.otherReading !== ""
+            padding: 8
+            leftPadding: 12
+            background: Rectangle {
+                radius: 12
+                color: screen.colors.surface
+                border.width: 1
+                border.color: screen.colors.accent
+            }
+            RowLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 12
+                AppIcon {
+                    glyph: "info"
+                    color: screen.colors.accent
+                }
+                Label {
+                    objectName: "otherReadingText"
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    text: "Now reading “" + screen.otherReading + "”. Play reads this document instead."
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "otherReadingGo"
+                    text: "Go to it"
+                    Accessible.description: "Opens the document being read"
+                    flat: true
+                    onClicked: {
+                        const id = screen.reader.otherReadingDocumentId
+                        screen.navigator.goBack()
+                        screen.navigator.openRoute("/reader", id)
+                    }
+                }
+            }
+        }
+
         ProgressBar {
             objectName: "readerProgress"
             Layout.fillWidth: true
@@ -288,6 +336,7 @@ Page {
             readonly property string text: screen.synthesizing ? "Preparing the audio"
                                            : screen.playing ? "Reading aloud"
                                            : screen.paused ? "Paused"
+                                           : screen.finished ? "Finished. Play starts it again"
                                            : screen.status === ReadingState.Error ? "Stopped by an error"
                                            : "Stopped"
             Accessible.role: Accessible.StatusBar
@@ -311,6 +360,20 @@ Page {
             color: screen.colors.secondaryText
             Accessible.role: Accessible.StaticText
             Accessible.name: "Chapter: " + text
+        }
+
+        Label {
+            objectName: "finishedLabel"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            visible: screen.finished
+            text: "Finished. Play starts it again."
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.Medium
         }
 
         Label {
@@ -723,7 +786,7 @@ Page {
                     icon.width: 36
                     icon.height: 36
                     icon.color: enabled ? screen.colors.onAccent : screen.colors.secondaryText
-                    readonly property string tip: screen.playing ? "Pause" : "Play"
+                    readonly property string tip: screen.playing ? "Pause" : screen.finished ? "Start again" : "Play"
                     Accessible.name: tip
                     Accessible.onPressAction: playButton.clicked()
                     ToolTip.visible: hovered || (visualFocus && KeyboardUse.active)
