@@ -8,10 +8,10 @@
 #include "playback/chunk_feeder.h"
 #include "playback/position_keeper.h"
 #include "playback/sentence_finder.h"
+#include "playback/sentence_step.h"
 #include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "playback/word_highlighter.h"
-#include "speech/voice_chooser.h"
 #include "storage/database_repository.h"
 #include "utils/guarded_task.h"
 #include "utils/logging.h"
@@ -49,7 +49,7 @@ ReadingSession::ReadingSession(QuillwaveAudioHandler &audioHandler, AudioPlayer 
     , _repository(repository)
     , _ttsEngine(ttsEngine)
     , _audioSession(audioSession ? *audioSession : AudioSession::instance())
-    , _defaultVoiceModel(std::move(defaultVoiceModel))
+    , _voices(std::move(defaultVoiceModel))
     , _timings(timings)
     , _positions(std::make_unique<PositionKeeper>(repository))
 {
@@ -135,9 +135,7 @@ void ReadingSession::setSpeed(double speed)
 
 void ReadingSession::setVoiceModel(const VoiceModel &voiceModel)
 {
-    const bool changed = voiceModel.id != _voiceId;
-    _voiceId = voiceModel.id;
-    _selectedVoiceModel = voiceModel;
+    const bool changed = _voices.setVoiceModel(voiceModel);
     Q_EMIT speechChanged();
     if (changed)
         _onSettingChanged();
@@ -145,21 +143,16 @@ void ReadingSession::setVoiceModel(const VoiceModel &voiceModel)
 
 void ReadingSession::setLanguageVoices(const QList<VoiceModel> &available, const QHash<QString, QString> &perLanguage)
 {
-    if (available == _availableVoices && perLanguage == _voicePerLanguage)
+    if (!_voices.setLanguageVoices(available, perLanguage))
         return;
-    _availableVoices = available;
-    _voicePerLanguage = perLanguage;
     Q_EMIT speechChanged();
     _onSettingChanged();
 }
 
 void ReadingSession::setDocumentVoice(qint64 documentId, const QString &mainLanguage, const QString &voiceId)
 {
-    if (_documentVoiceOf == documentId && _documentLanguage == mainLanguage && _documentVoice == voiceId)
+    if (!_voices.setDocumentVoice(documentId, mainLanguage, voiceId))
         return;
-    _documentVoiceOf = documentId;
-    _documentLanguage = mainLanguage;
-    _documentVoice = voiceId;
     Q_EMIT speechChanged();
     if (_documentId == documentId)
         _onSettingChanged();
@@ -167,30 +160,17 @@ void ReadingSession::setDocumentVoice(qint64 documentId, const QString &mainLang
 
 QString ReadingSession::voiceIdFor(const TextChunk &chunk)
 {
-    if (_availableVoices.isEmpty())
-        return _voiceId;
-    const VoiceModel programVoice = _selectedVoiceModel.value_or(_defaultVoiceModel);
-    VoiceChooser chooser(_availableVoices, programVoice, _voicePerLanguage);
-    if (_documentVoiceOf == chunk.documentId)
-        chooser.setDocumentVoice(_documentLanguage, _documentVoice);
-    const VoiceChooser::Choice choice = chooser.voiceFor(chunk.language);
-    const VoiceModel &voice = choice.voice;
-    if (choice.noVoiceForLanguage && !_announcedLanguages.contains(chunk.language)) {
-        _announcedLanguages.insert(chunk.language);
-        Q_EMIT languageWithoutVoice(
-            QStringLiteral("No voice for this language is installed; reading with %1.").arg(voice.name));
-    }
-    // The program's voice goes by the id the settings hold, which may name no listed voice.
-    if (voice.id == programVoice.id || voice.id == _voiceId)
-        return _voiceId;
-    _ttsEngine.knowVoice(voice);
-    return voice.id;
+    const SessionVoices::Choice choice = _voices.chooseFor(chunk);
+    if (!choice.notice.isEmpty())
+        Q_EMIT languageWithoutVoice(choice.notice);
+    if (choice.voice)
+        _ttsEngine.knowVoice(*choice.voice);
+    return choice.voiceId;
 }
 
 void ReadingSession::setVoiceId(const QString &voiceId)
 {
-    const bool changed = voiceId != _voiceId;
-    _voiceId = voiceId;
+    const bool changed = _voices.setVoiceId(voiceId);
     Q_EMIT speechChanged();
     if (changed)
         _onSettingChanged();
@@ -483,7 +463,7 @@ QCoro::Task<> ReadingSession::_ensureAudioSessionConfigured()
 
 QCoro::Task<> ReadingSession::prepareEngine()
 {
-    co_await _ttsEngine.initialize(_selectedVoiceModel.value_or(_defaultVoiceModel));
+    co_await _ttsEngine.initialize(_voices.programVoice());
 }
 
 void ReadingSession::_onPartsQueued()
@@ -660,7 +640,6 @@ QCoro::Task<> ReadingSession::_stepSentence(int direction)
 {
     if (!_documentId)
         co_return;
-    constexpr auto RestartWithin = 2000ms;
     const qint64 documentId = *_documentId;
     const qint64 chunkIndex = _state.currentChunkIndex;
     QString text = _chunkText;
@@ -671,65 +650,38 @@ QCoro::Task<> ReadingSession::_stepSentence(int direction)
             co_return;
         text = chunk->text;
     }
-    const QList<qsizetype> starts = SentenceFinder::starts(text);
-    if (starts.isEmpty())
+    std::optional<SentenceStep::Audio> audio;
+    if ((_state.status == PlaybackStatus::playing || _state.status == PlaybackStatus::paused)
+        && _chunkTextIndex == chunkIndex && _state.duration && !_madeAtOldSetting)
+        audio = SentenceStep::Audio { .start = _audioStart,
+                                      .wordEnds = _state.wordEnds,
+                                      .duration = *_state.duration,
+                                      .position = _state.position,
+                                      .seekable = !_feeder->playsInParts() };
+    const auto step = SentenceStep::plan(text, position().characterOffset, direction, chunkIndex == 0, audio);
+    if (!step)
         co_return;
-    const bool holding = (_state.status == PlaybackStatus::playing || _state.status == PlaybackStatus::paused)
-        && _chunkTextIndex == chunkIndex && _state.duration && !_madeAtOldSetting;
-    const QList<WordHighlighter::Range> words = WordHighlighter::words(text);
-    QList<qint64> ends;
-    if (holding)
-        ends = _state.wordEnds.size() == words.size() ? _state.wordEnds
-                                                      : WordHighlighter::estimatedEnds(text, _state.duration->count());
-    // When the word at this offset begins in the audio playing.
-    const auto timeOf = [&](qsizetype offset) -> std::optional<std::chrono::milliseconds> {
-        if (ends.size() != words.size() || offset < _audioStart)
-            return std::nullopt;
-        const auto word = std::find_if(words.cbegin(), words.cend(),
-                                       [offset](const WordHighlighter::Range &w) { return w.start >= offset; });
-        const qsizetype index = word - words.cbegin();
-        // Just after the word before it ends, so that the highlight is already on it.
-        return std::chrono::milliseconds(index > 0 ? ends.at(index - 1) + 1 : 0);
-    };
-
-    const qsizetype offset = position().characterOffset;
-    qsizetype current = std::upper_bound(starts.cbegin(), starts.cend(), offset) - starts.cbegin() - 1;
-    current = std::max<qsizetype>(current, 0);
-    qsizetype target = current + direction;
-    if (direction < 0) {
-        // Well into a sentence, back restarts it; near its start (or before its audio plays), it is
-        // the sentence before.
-        const auto begun = timeOf(starts.at(current));
-        if (holding && begun && _state.position - *begun >= RestartWithin)
-            target = current;
-    }
-    if (target >= starts.size()) {
+    switch (step->kind) {
+    case SentenceStep::Kind::nextChunk:
         co_await _nextChunk();
         co_return;
-    }
-    if (target < 0) {
-        if (chunkIndex == 0) {
-            target = 0;
-        } else {
-            // The last sentence of the chunk before.
-            co_await _readChunk(_supersede(), documentId, chunkIndex - 1, true, LastSentence);
-            co_return;
-        }
-    }
-    const qsizetype destination = starts.at(target);
-    const auto at = holding && !_feeder->playsInParts() ? timeOf(destination) : std::nullopt;
-    if (!at) {
-        co_await _readChunk(_supersede(), documentId, chunkIndex, true, destination);
+    case SentenceStep::Kind::previousChunkEnd:
+        co_await _readChunk(_supersede(), documentId, chunkIndex - 1, true, LastSentence);
         co_return;
+    case SentenceStep::Kind::readFrom:
+        co_await _readChunk(_supersede(), documentId, chunkIndex, true, step->offset);
+        co_return;
+    case SentenceStep::Kind::seek:
+        break;
     }
     // Already made: a seek, no synthesis.
-    _audioPlayer.seek(*at);
+    _audioPlayer.seek(step->at);
     if (_state.status == PlaybackStatus::playing) {
-        _emitState(_state.copyWith(std::nullopt, *at));
+        _emitState(_state.copyWith(std::nullopt, step->at));
         co_return;
     }
     _transport->resume();
-    _emitState(_state.copyWith(PlaybackStatus::playing, *at));
+    _emitState(_state.copyWith(PlaybackStatus::playing, step->at));
 }
 
 void ReadingSession::_emitState(const PlaybackState &state)

@@ -6,6 +6,7 @@
 #include "models/voice_model.h"
 #include "playback/owned_task.h"
 #include "playback/playback_timings.h"
+#include "playback/session_voices.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -61,7 +62,7 @@ public:
     ~ReadingSession() override;
 
     // The voice id written into cache keys and file names.
-    QString voiceId() const { return _voiceId; }
+    QString voiceId() const { return _voices.voiceId(); }
     // The voice a chunk is read in: its language's (see VoiceChooser), the selected voice reading
     // English, unknown languages and languages without a voice. The first chunk of a language
     // without a voice says so once (languageWithoutVoice). Without the list of voices, voiceId().
@@ -78,7 +79,7 @@ public:
     // model that knows the chapters; the media session and the now-playing bar show it.
     QString chapterTitle() const { return _chapterTitle; }
     void setChapterTitle(const QString &title);
-    const std::optional<VoiceModel> &selectedVoiceModel() const { return _selectedVoiceModel; }
+    const std::optional<VoiceModel> &selectedVoiceModel() const { return _voices.selectedVoiceModel(); }
     PlaybackState currentState() const { return _state; }
     ReadingPosition position() const;
     // The document being read (given to the last play), and its number of chunks; none once it
@@ -175,21 +176,13 @@ private:
     DatabaseRepository &_repository;
     TtsEngine &_ttsEngine;
     AudioSession &_audioSession;
-    const VoiceModel _defaultVoiceModel;
+    SessionVoices _voices;
     const PlaybackTimings _timings;
     std::unique_ptr<PositionKeeper> _positions;
     std::unique_ptr<Transport> _transport;
     std::unique_ptr<ChunkFeeder> _feeder;
     std::unique_ptr<SleepTimer> _sleepTimer;
 
-    std::optional<VoiceModel> _selectedVoiceModel;
-    QList<VoiceModel> _availableVoices;
-    QHash<QString, QString> _voicePerLanguage;
-    std::optional<qint64> _documentVoiceOf; // the document _documentVoice belongs to
-    QString _documentLanguage;
-    QString _documentVoice;
-    QSet<QString> _announcedLanguages; // without a voice, said once
-    QString _voiceId = DefaultVoiceId;
     double _speed = 1.0;
     QString _documentTitle;
     QString _chapterTitle;
