@@ -2,12 +2,14 @@
 #include "audiobook_export.h"
 
 #include "export/export_exception.h"
+#include "import/epub_extractor.h"
 #include "playback/word_highlighter.h"
 #include "speech/cache_manager.h"
 #include "speech/chunk_audio_maker.h"
 #include "speech/synthesis_queue.h"
 #include "speech/tts_text_preprocessor.h"
 #include "storage/database_repository.h"
+#include "utils/logging.h"
 #include "worker_protocol/wav_reader.h"
 #include "worker_protocol/word_times.h"
 
@@ -23,6 +25,19 @@
 #include <sys/resource.h>
 
 namespace {
+
+// The author and cover the book's kept copy names (EPUB only); an export never fails for them.
+EpubExtractor::Details bookDetails(const QString &keptCopy)
+{
+    if (!keptCopy.endsWith(QLatin1String(".epub"), Qt::CaseInsensitive) || !QFileInfo::exists(keptCopy))
+        return {};
+    try {
+        return EpubExtractor().detailsOf(keptCopy);
+    } catch (const std::exception &e) {
+        qCWarning(lcImport) << "the book's author and cover could not be read:" << e.what();
+        return {};
+    }
+}
 
 constexpr qint64 PartMs = 30 * 60 * 1000;
 // How far the workers may go ahead of the encoder: enough to keep both busy, little in memory.
@@ -174,6 +189,7 @@ QCoro::Task<> AudiobookExport::run(ExportRequest request)
         throw ExportException(QStringLiteral("The document is no longer in the library."));
     const QList<TextChunk> texts = co_await _repository.getChunksForDocument(request.documentId);
     const QList<Chapter> chapters = co_await _repository.chaptersOf(request.documentId);
+    const EpubExtractor::Details details = bookDetails(document->localFilePath);
     if (texts.isEmpty())
         throw ExportException(QStringLiteral("The document has no text to read."));
     _chunks.clear();
@@ -239,8 +255,10 @@ QCoro::Task<> AudiobookExport::run(ExportRequest request)
             if (!writer) {
                 writer = std::make_unique<AudiobookWriter>(request.outputPath, request.format,
                                                            AudiobookWriter::Tags { .title = document->title,
+                                                                                   .author = details.author,
                                                                                    .performer = request.voice.name,
-                                                                                   .language = request.voice.language },
+                                                                                   .language = request.voice.language,
+                                                                                   .cover = details.cover },
                                                            audio->sampleRate);
                 if (chapters.isEmpty()) {
                     writer->addChapter(QStringLiteral("Part 1"), 0);

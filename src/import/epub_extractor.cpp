@@ -296,6 +296,56 @@ ExtractedDocument EpubExtractor::extractFromArchive(const QByteArray &archive) c
     return { _fallbackExtractAllXhtml(entries), title, {}, language };
 }
 
+EpubExtractor::Details EpubExtractor::detailsOf(const QString &filePath) const
+{
+    return detailsFromArchive(_readAllBytes(filePath));
+}
+
+EpubExtractor::Details EpubExtractor::detailsFromArchive(const QByteArray &archive) const
+{
+    Entries entries = _reader->readEntries(archive);
+    entries.removeIf([](const ZipEntry &entry) { return entry.isFolder; });
+    const std::optional<QString> opfPath = _findOpfPath(entries);
+    const ZipEntry *opfEntry = opfPath ? _findEntry(entries, *opfPath) : nullptr;
+    if (!opfEntry)
+        return {};
+    const QString opf = _readAsString(*opfEntry);
+    Details details;
+    static thread_local const RE creator(QStringLiteral("<dc:creator(?:" ECMA_S "[^>]*)?>(.*?)</dc:creator>"),
+                                         Ci | DotAll);
+    static thread_local const RE tag(QStringLiteral("<[^>]*>"));
+    if (const QRegularExpressionMatch match = creator.match(opf); match.hasMatch())
+        details.author = _cleanTitle(_decodeHtmlEntities(match.captured(1).remove(tag)));
+
+    static thread_local const RE item(QStringLiteral("<item" ECMA_S "([^>]*)/?>"), Ci | DotAll);
+    static thread_local const RE coverProperty(
+        QStringLiteral("properties" ECMA_S "*=" ECMA_S "*\"[^\"]*\\bcover-image\\b"));
+    static thread_local const RE href(QStringLiteral("href" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+    static thread_local const RE coverMeta(
+        QStringLiteral("<meta" ECMA_S "[^>]*name" ECMA_S "*=" ECMA_S "*\"cover\"[^>]*>"), Ci);
+    static thread_local const RE content(QStringLiteral("content" ECMA_S "*=" ECMA_S "*\"([^\"]+)\""));
+    QString coverHref;
+    for (const QRegularExpressionMatch &match : item.globalMatch(opf)) {
+        if (coverProperty.match(match.captured(1)).hasMatch()) {
+            coverHref = _decodeHref(href.match(match.captured(1)).captured(1));
+            break;
+        }
+    }
+    if (coverHref.isEmpty()) {
+        const QString coverId = content.match(coverMeta.match(opf).captured(0)).captured(1);
+        for (const auto &[id, itemHref] : _parseManifest(opf)) {
+            if (!coverId.isEmpty() && id == coverId)
+                coverHref = itemHref;
+        }
+    }
+    const ZipEntry *cover
+        = coverHref.isEmpty() ? nullptr : _findEntry(entries, _resolvePath(_baseFolderOf(*opfPath), coverHref));
+    // Only what the audiobook formats can hold as a picture; a cover page in XHTML is not one.
+    if (cover && (cover->content.startsWith("\xFF\xD8\xFF") || cover->content.startsWith("\x89PNG\r\n\x1A\n")))
+        details.cover = cover->content;
+    return details;
+}
+
 QString EpubExtractor::_languageFromOpf(const Entries &entries, const QString &opfPath)
 {
     const ZipEntry *opfEntry = _findEntry(entries, opfPath);

@@ -27,6 +27,17 @@ public:
     // The book's text and title (dc:title of its package document) from the archive's bytes.
     ExtractedDocument extractFromArchive(const QByteArray &archive) const;
 
+    // What an audiobook made of the book carries besides its title: the author (the first
+    // dc:creator) and the cover picture (the manifest item marked "cover-image", else the one an
+    // EPUB 2 <meta name="cover"> names), JPEG or PNG only; each empty when the book has none.
+    struct Details
+    {
+        QString author;
+        QByteArray cover;
+    };
+    Details detailsOf(const QString &filePath) const;
+    Details detailsFromArchive(const QByteArray &archive) const;
+
     // Shared with the DOCX extractor: the entity references the two formats use in practice.
     static QString _decodeHtmlEntities(const QString &text);
     static QString _extractTextFromXhtml(const QString &markup);

@@ -10,15 +10,18 @@
 #include "speech/voice_model_asset_service.h"
 #include "storage/database_repository.h"
 #include "support/coro_helpers.h"
+#include "support/document_fixtures.h"
 #include "support/seed_document.h"
 #include "support/speech_build.h"
 #include "support/temp_known_folders.h"
 #include "worker_protocol/wav_reader.h"
 #include "worker_protocol/word_times.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,6 +157,47 @@ TEST_F(AudiobookExportTest, ADocumentWithoutChaptersIsOnePartAndEveryChunkIsSynt
     EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Part 1");
     EXPECT_TRUE(QDir(exportsFolder()).isEmpty() || !QDir(exportsFolder()).exists()
                 || QDir(exportsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(AudiobookExportTest, AnEpubsAuthorAndCoverGoIntoTheBook)
+{
+    QImage picture(4, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&png, "PNG"));
+    const QString epub = folders.root() + QStringLiteral("/kept.epub");
+    fixtures::writeZip(epub,
+                       { { "META-INF/container.xml",
+                           "<container><rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>" },
+                         { "content.opf",
+                           "<package><metadata><dc:title>The Mill</dc:title><dc:creator>Ann Miller</dc:creator>"
+                           "</metadata><manifest><item id=\"c\" href=\"cover.png\" properties=\"cover-image\"/>"
+                           "</manifest></package>" },
+                         { "cover.png", png.data() } });
+    const qint64 id = seedDocument(repository,
+                                   { .title = QStringLiteral("The Mill"),
+                                     .fileType = FileType::epub,
+                                     .localFilePath = epub,
+                                     .texts = Texts.mid(0, 2) });
+    const QString out = folders.documentsFolder() + QStringLiteral("/The Mill.m4b");
+    await(makeExport()->run({ .documentId = id, .outputPath = out, .voice = builtInVoice() }));
+
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  { "-v", "error", "-print_format", "json", "-show_format", "-show_streams", out });
+    ASSERT_TRUE(ffprobe.waitForFinished(60000));
+    const QJsonObject info = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    EXPECT_EQ(info["format"].toObject()["tags"].toObject()["artist"].toString(), "Ann Miller");
+    int pictures = 0;
+    for (const QJsonValue stream : info["streams"].toArray()) {
+        if (stream["disposition"].toObject()["attached_pic"].toInt() == 1) {
+            ++pictures;
+            EXPECT_EQ(stream["codec_name"].toString(), "png");
+            EXPECT_EQ(stream["width"].toInt(), 4);
+        }
+    }
+    EXPECT_EQ(pictures, 1);
 }
 
 TEST_F(AudiobookExportTest, CancelLeavesNoFileAndNoWorkFolder)

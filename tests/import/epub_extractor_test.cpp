@@ -189,3 +189,47 @@ TEST(EpubExtractor, FailsOnAFileThatIsNoArchive)
     EpubExtractor extractor;
     EXPECT_TRUE(failureOf([&] { extractor.extract(path); }).startsWith("Exception: Cannot open the archive"));
 }
+
+TEST(EpubExtractor, FindsTheAuthorAndACoverPictureButNoCoverPage)
+{
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(60, 'j');
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(60, 'p');
+    const QByteArray chapter = fixtures::xhtml("<p>Text.</p>");
+    struct Case
+    {
+        const char *name;
+        QString metadata;
+        QString manifest;
+        QString author;
+        QByteArray cover;
+    };
+    const QList<Case> cases {
+        { "EPUB 3 cover-image, escaped author",
+          "<dc:creator id=\"a\">Mary &amp; Percy</dc:creator><dc:creator>Second</dc:creator>",
+          "<item id=\"pic\" href=\"images/front.png\" media-type=\"image/png\" properties=\"svg cover-image\"/>",
+          "Mary & Percy", png },
+        { "EPUB 2 meta naming an item",
+          "<dc:creator opf:role=\"aut\">Jane</dc:creator><meta content=\"c\" name=\"cover\"/>",
+          "<item id=\"c\" href=\"images/front.jpg\" media-type=\"image/jpeg\"/>", "Jane", jpeg },
+        { "a cover page in XHTML is no picture", "<meta name=\"cover\" content=\"ch\"/>", "", "", {} },
+        { "neither", "", "", "", {} },
+    };
+    for (const Case &c : cases) {
+        const QByteArray opf = QStringLiteral("<package><metadata>%1</metadata><manifest>%2"
+                                              "<item id=\"ch\" href=\"ch.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                              "</manifest><spine><itemref idref=\"ch\"/></spine></package>")
+                                   .arg(c.metadata, c.manifest)
+                                   .toUtf8();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.epub");
+        fixtures::writeZip(path,
+                           { container,
+                             { "OPS/book.opf", opf },
+                             { "OPS/ch.xhtml", chapter },
+                             { "OPS/images/front.png", png },
+                             { "OPS/images/front.jpg", jpeg } });
+        const EpubExtractor::Details details = EpubExtractor().detailsOf(path);
+        EXPECT_EQ(details.author, c.author) << c.name;
+        EXPECT_EQ(details.cover, c.cover) << c.name;
+    }
+}
