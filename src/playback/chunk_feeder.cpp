@@ -94,6 +94,14 @@ void ChunkFeeder::dropAhead()
     _engine.dropLookAhead();
 }
 
+void ChunkFeeder::dropAll()
+{
+    _lookingAhead.stop();
+    _queueing.stop();
+    _dropQueuedNext();
+    _engine.dropEverything();
+}
+
 void ChunkFeeder::_retireStream()
 {
     if (_stream)

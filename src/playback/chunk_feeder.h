@@ -74,6 +74,9 @@ public:
     void stop();
     // Look-ahead made at an old place or setting is dropped; the chunk playing carries on.
     void dropAhead();
+    // The speed or the voice changed: everything made at the old one is dropped, the rest of the
+    // chunk playing included (its reader makes it again).
+    void dropAll();
     // Queues the next chunk when the one playing is about to end and it is ready (see the class).
     void tryQueueNext();
 

@@ -178,7 +178,7 @@ void ReadingSession::setVoiceId(const QString &voiceId)
 
 void ReadingSession::_onSettingChanged()
 {
-    _feeder->dropAhead();
+    _feeder->dropAll();
     if (!_documentId)
         return;
     // The screen, the media controls and what is heard agree at once: the chunk being read is

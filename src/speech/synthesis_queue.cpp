@@ -59,6 +59,7 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
     if (unwanted(job)) {
         failure = std::make_exception_ptr(dropped());
     } else {
+        _inWorker.append(job);
         try {
             // Chunks of several languages share the worker: each part in its chunk's voice. Loading
             // the voice already loaded costs nothing.
@@ -71,8 +72,11 @@ QCoro::Task<QString> SynthesisQueue::synthesize(QPointer<ChunkSynthesisJob> job,
             failure = std::current_exception();
         }
     }
-    if (self)
+    if (self) {
+        if (const qsizetype at = _inWorker.indexOf(job); at >= 0)
+            _inWorker.removeAt(at);
         _passTurn(turn);
+    }
     if (failure)
         std::rethrow_exception(failure);
     co_return path;
@@ -85,6 +89,14 @@ void SynthesisQueue::dropUnwanted()
     for (auto it = gone; it != _waiting.end(); ++it)
         (*it)->turn.settle(Turn::dropped);
     _waiting.erase(gone, _waiting.end());
+}
+
+bool SynthesisQueue::abandonUnwantedWork()
+{
+    if (_inWorker.isEmpty() || !std::all_of(_inWorker.cbegin(), _inWorker.cend(), unwanted))
+        return false;
+    _worker.reset();
+    return true;
 }
 
 bool SynthesisQueue::_mayStart(const ChunkSynthesisJob &job) const

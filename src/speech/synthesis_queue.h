@@ -36,8 +36,13 @@ public:
 
     // Lets the parts of jobs nobody wants any more leave the queue now rather than at their turn.
     void dropUnwanted();
+    // When every part the worker has in hand belongs to a job nobody wants, ends the worker so that
+    // the next request need not wait for them (they fail); true when it did. The next initialize
+    // starts it again.
+    bool abandonUnwantedWork();
 
     qsizetype waitingCount() const { return _waiting.size(); }
+    int speakingCount() const { return _speaking; }
 
 private:
     struct Waiter;
@@ -57,4 +62,5 @@ private:
     int _speaking = 0; // parts sent to the worker and not answered yet
     int _listenersSpeaking = 0; // of them, listeners' parts
     QList<Waiter *> _waiting; // each owned by the part awaiting its turn
+    QList<QPointer<ChunkSynthesisJob>> _inWorker; // the jobs of the parts sent and not answered yet
 };

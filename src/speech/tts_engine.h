@@ -87,6 +87,9 @@ public:
     // Drops look-ahead work that no listener waits for: the position, voice or speed changed.
     // Those syntheses stop before their next part and fail with TtsSynthesisException.
     virtual void dropLookAhead() { }
+    // Drops everything made at the old speed or voice, the rest of the chunk being read included: its
+    // reader makes it again at the new one. A worker busy with such audio is not waited for.
+    virtual void dropEverything() { dropLookAhead(); }
 
     // A voice that chunks may be asked in by its id: a document in several languages is read in
     // several voices, and each chunk is made in its own, whatever voice was loaded last.

@@ -256,6 +256,19 @@ void SherpaOnnxTtsEngineService::dropLookAhead()
     _queue.dropUnwanted();
 }
 
+void SherpaOnnxTtsEngineService::dropEverything()
+{
+    for (const auto &job : std::as_const(_jobs)) {
+        if (job)
+            job->cancelled = true;
+    }
+    _queue.dropUnwanted();
+    // The worker may be making a part (or have the next one in hand) of a long chunk nobody will
+    // hear: starting it afresh costs less than waiting for that.
+    if (_queue.abandonUnwantedWork())
+        qCInfo(lcSpeech) << "the worker was making audio nobody wants any more: started afresh";
+}
+
 QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<ChunkSynthesisJob> job, QString key, qint64 chunkIndex,
                                                   qint64 documentId, SpeechText speech, QString voiceId, double speed)
 {

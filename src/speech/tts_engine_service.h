@@ -47,6 +47,7 @@ public:
     QCoro::Task<std::optional<QString>> readyAudio(qint64 chunkIndex, qint64 documentId, QString voiceId,
                                                    double speed) override;
     void dropLookAhead() override;
+    void dropEverything() override;
     void knowVoice(const VoiceModel &voiceModel) override;
     bool preparesAhead() const override { return true; }
     // One piece of text straight to the worker, outside the queue and the cache.

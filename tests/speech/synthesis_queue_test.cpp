@@ -122,6 +122,36 @@ TEST_F(SynthesisQueueTest, AJobAListenerTakesUpJustAfterItWasDroppedStillGetsIts
     EXPECT_TRUE(QFileInfo::exists(path("taken")));
 }
 
+TEST_F(SynthesisQueueTest, AWorkerBusyOnlyWithUnwantedPartsIsStartedAfresh)
+{
+    const VoiceModel voice = SpeechBuild::unpackedVoice(folders);
+    await(worker.initialize(voice));
+    QString longText;
+    for (int i = 0; i < 20; ++i)
+        longText += QStringLiteral("The keeper climbed the stairs every evening to light the lamp. ");
+    QStringList order;
+    const QPointer<ChunkSynthesisJob> old = job(SynthesisPriority::listener);
+    Asked making(queue, old, path("old"), longText, order, "old");
+    ASSERT_TRUE(waitUntil([&] { return queue.speakingCount() == 1; }));
+
+    // Wanted still: the worker goes on.
+    EXPECT_FALSE(queue.abandonUnwantedWork());
+    old->cancelled = true;
+    EXPECT_TRUE(queue.abandonUnwantedWork());
+    ASSERT_TRUE(waitUntil([&] { return making.done; }, 60000));
+    EXPECT_FALSE(making.failure.isEmpty());
+    EXPECT_EQ(queue.speakingCount(), 0);
+    EXPECT_FALSE(queue.abandonUnwantedWork()) << "nothing in hand, nothing to end";
+
+    // The next request starts the worker again.
+    await(worker.initialize(voice));
+    Asked next(queue, job(SynthesisPriority::listener), path("next"), QStringLiteral("A short one."), order, "next");
+    ASSERT_TRUE(waitUntil([&] { return next.done; }, 60000));
+    EXPECT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
+    EXPECT_EQ(order, QStringList { "next" });
+    EXPECT_TRUE(QFileInfo::exists(path("next")));
+}
+
 TEST_F(SynthesisQueueTest, AListenersNextPartIsSentWhileTheOneBeforeIsMadeAndOthersWaitForTheWorker)
 {
     await(worker.initialize(SpeechBuild::unpackedVoice(folders)));
