@@ -10,7 +10,8 @@
 // - time_left_error_pct: the time left of a chapter predicted at its first word against the time
 //   it took to play, at 1.0× and at 1.5× (the worse), after one chapter was heard to learn the pace;
 // - reader_open_large_ms: the real program, a 100 MB document saved at its middle: from "continue"
-//   in the library to the reader page drawn with the saved chunk and its word shown.
+//   in the library to the reader page drawn with the saved chunk shown (the reader shows the chunk
+//   whole in a card, the saved word in it; nothing is highlighted before reading starts).
 // Sounds are placed on mpv's audio clock as in bench_listening: a position published at wall time
 // t says the audio at that position was heard at t.
 //
@@ -22,6 +23,8 @@
 #include "platform/mpv_audio_player.h"
 #include "playback/audio_handler.h"
 #include "playback/reading_session.h"
+#include "playback/sentence_finder.h"
+#include "playback/word_highlighter.h"
 #include "providers/reader_provider.h"
 #include "speech/cache_manager.h"
 #include "speech/tts_engine_service.h"
@@ -255,32 +258,48 @@ std::vector<double> chapterJumps(Listening &listening, const Book &book, int fir
 }
 
 // Steps to the next sentence inside a long paragraph already made: the step to the first sound of
-// the new place. The new place's time in the audio is the first position published after the
-// step; it was heard at the earliest wall time minus its distance from there.
+// the new place.
 std::vector<double> sentenceSteps(Listening &listening, const Book &book)
 {
     const qint64 chunk = book.chapterStarts[1] + 3; // a paragraph of about 600 characters
     blocking::wait(listening.reader.goToChapter(1));
     spinUntil([&] { return listening.cached(book.id, chunk); }, 300000);
     blocking::wait(listening.session.stop());
+    const QString text = blocking::wait(listening.repository.getChunk(book.id, chunk))->text;
+    const QList<WordHighlighter::Range> words = WordHighlighter::words(text);
+    const QList<qsizetype> starts = SentenceFinder::starts(text);
     std::vector<double> steps;
     for (int step = 0; step < Steps; ++step) {
         listening.origins.origin.erase(chunk);
         blocking::wait(listening.session.play(book.id, chunk, 0));
         listening.hear(chunk, 800 + 150 * step);
-        std::optional<double> target;
+        // The new place in the audio, found as the session finds it: just after the end of the word
+        // before the next sentence's first, by the word times (or their estimate). It was heard at
+        // the earliest wall time minus its distance from a position published past it (the
+        // position the seek publishes by hand is the place itself, and not counted).
+        const PlaybackState before = listening.session.currentState();
+        const qsizetype offset = listening.session.position().characterOffset;
+        const qsizetype next = std::upper_bound(starts.cbegin(), starts.cend(), offset) - starts.cbegin();
+        const QList<qint64> ends = before.wordEnds.size() == words.size()
+            ? before.wordEnds
+            : WordHighlighter::estimatedEnds(text, before.duration ? before.duration->count() : 0);
+        const auto first = std::find_if(words.cbegin(), words.cend(), [&](const WordHighlighter::Range &w) {
+            return next < starts.size() && w.start >= starts[next];
+        });
+        if (next >= starts.size() || first == words.cbegin() || first == words.cend()) {
+            std::fprintf(stderr, "sentence step %d: no next sentence in the chunk\n", step);
+            blocking::wait(listening.session.stop());
+            continue;
+        }
+        const double target = double(ends.at(first - words.cbegin() - 1) + 1);
         std::optional<double> heard;
         listening.onState = [&](const PlaybackState &state) {
             if (state.status != PlaybackStatus::playing || state.currentChunkIndex != chunk)
                 return;
             const double position = double(state.position.count());
-            if (!target) {
-                target = position;
+            if (position <= target)
                 return;
-            }
-            if (position <= *target)
-                return;
-            const double at = listening.clock.now() - (position - *target);
+            const double at = listening.clock.now() - (position - target);
             heard = heard ? std::min(*heard, at) : at;
         };
         const double steppedAt = listening.clock.now();
@@ -330,6 +349,7 @@ double timeLeftError(Listening &listening, const Book &book, int chapter, double
 constexpr qint64 LargeChunks = 100000;
 constexpr int LargeChunkLength = 1000;
 
+// As an import today leaves it: its chapters looked for and its language found.
 bool fillLargeDocument(const QString &databasePath, qint64 *documentId)
 {
     sqlite3 *db = nullptr;
@@ -340,9 +360,9 @@ bool fillLargeDocument(const QString &databasePath, qint64 *documentId)
     const QByteArray insertDocument
         = "INSERT INTO documents (title, original_file_name, file_type, local_file_path, imported_at, updated_at, "
           "last_opened_at, total_chunks, current_chunk_index, current_char_offset, progress_percent, "
-          "chapters_looked_for) VALUES ('Large', 'Large.txt', 'txt', '/nowhere', '"
+          "chapters_looked_for, language) VALUES ('Large', 'Large.txt', 'txt', '/nowhere', '"
         + now + "', '" + now + "', '" + now + "', " + QByteArray::number(LargeChunks) + ", "
-        + QByteArray::number(LargeChunks / 2) + ", 412, 50.0, 1)";
+        + QByteArray::number(LargeChunks / 2) + ", 412, 50.0, 1, 'en')";
     ok = ok && sqlite3_exec(db, insertDocument.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     *documentId = sqlite3_last_insert_rowid(db);
     sqlite3_stmt *chunk = nullptr;
@@ -399,13 +419,15 @@ double readerOpenLarge()
             return -1;
         ReaderProvider *reader = app.root().readerProvider();
         QObject *ready = app.find(QStringLiteral("readyApp"));
+        if (!ready)
+            return -1;
         QElapsedTimer clock;
         clock.start();
         QMetaObject::invokeMethod(ready, "continueReading", Q_ARG(QVariant, QVariant(documentId)));
         const bool shown = waitUntil(
             [&] {
                 return app.find(QStringLiteral("readerScreen")) && !reader->isLoading() && reader->currentChunk()
-                    && reader->currentChunk()->chunkIndex == LargeChunks / 2 && reader->highlightStart() >= 0;
+                    && reader->currentChunk()->chunkIndex == LargeChunks / 2;
             },
             60000);
         if (!shown || !waitForFrame(app.window()))
@@ -428,6 +450,16 @@ int main(int argc, char **argv)
     double cachedJump = -1, uncachedJump = -1, sentenceStep = -1, timeLeft = -1;
     {
         Listening listening(model, tokens);
+        // For the report: what one heading and one sentence cost the worker when it has nothing
+        // else to do, the floor of a jump to a chapter not made.
+        QDir().mkpath(listening.folders.temporaryFolder());
+        for (const QString &text : { QStringLiteral("Chapter 12"), paragraph(80, 1) }) {
+            QElapsedTimer made;
+            made.start();
+            blocking::wait(listening.engine.synthesize(listening.folders.temporaryFolder() + "/alone.wav", text, 1.0));
+            std::fprintf(stderr, "made alone, %d characters: %lld ms\n", int(text.size()),
+                         static_cast<long long>(made.elapsed()));
+        }
         const Book book = listening.addBook();
         uncachedJump = median(chapterJumps(listening, book, 4, false));
         {
