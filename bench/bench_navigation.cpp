@@ -325,8 +325,10 @@ double timeLeftError(Listening &listening, const Book &book, int chapter, double
     std::optional<qint64> predicted;
     listening.onState = [&](const PlaybackState &state) {
         const std::optional<TextChunk> &shown = listening.reader.currentChunk();
-        if (!predicted && state.status == PlaybackStatus::playing && state.currentChunkIndex == first
-            && state.position > 0ms && shown && shown->chunkIndex == first)
+        // The heading is short (half a second at 1.5×): the first state on it that the reader shows
+        // too, its start included, gives the prediction.
+        if (!predicted && state.status == PlaybackStatus::playing && state.currentChunkIndex == first && shown
+            && shown->chunkIndex == first)
             if (const auto left = listening.reader.timeLeft())
                 predicted = left->chapterMs + state.position.count();
     };
@@ -335,8 +337,12 @@ double timeLeftError(Listening &listening, const Book &book, int chapter, double
     blocking::wait(listening.reader.goToChapter(chapter));
     listening.hear(next, 300);
     listening.onState = nullptr;
-    if (!predicted || !listening.origins.origin.count(first) || !listening.origins.origin.count(next))
+    if (!predicted || !listening.origins.origin.count(first) || !listening.origins.origin.count(next)) {
+        std::fprintf(stderr, "chapter %d at %.1fx: not measured (%s)\n", chapter, speed,
+                     predicted ? "no audio clock" : "no prediction");
+        blocking::wait(listening.session.stop());
         return -1;
+    }
     const double measured = listening.origins.origin[next] - listening.origins.origin[first];
     const double error = std::abs(double(*predicted) - measured) / measured * 100.0;
     std::fprintf(stderr, "chapter %d at %.1fx: predicted %lld ms, played in %.0f ms (%.1f %%)\n", chapter, speed,
@@ -479,7 +485,10 @@ int main(int argc, char **argv)
         listening.origins.origin.erase(book.chapterStarts[3]);
         blocking::wait(listening.reader.goToChapter(2));
         listening.hear(book.chapterStarts[3], 100);
-        timeLeft = std::max(timeLeftError(listening, book, 3, 1.0), timeLeftError(listening, book, 10, 1.5));
+        const double normal = timeLeftError(listening, book, 3, 1.0);
+        const double faster = timeLeftError(listening, book, 10, 1.5);
+        // A measurement that failed fails the figure.
+        timeLeft = normal < 0 || faster < 0 ? -1 : std::max(normal, faster);
         blocking::wait(listening.session.stop());
     }
     const double openLarge = readerOpenLarge();
