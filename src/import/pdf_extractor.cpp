@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdf_extractor.h"
 
+#include "mark_anchors.h"
 #include "utils/unicode_trim.h"
 #include "word_list.h"
 
@@ -619,6 +620,8 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
     int firstTextPage = -1;
     for (int index = 0; index < count; ++index) {
         QString pageText = document->pageText(index);
+        // The character that carries the outline's places through the clean-up is never text.
+        pageText.remove(QChar(MarkAnchors::Anchor));
         if (firstTextPage < 0 && !unicodeTrimmed(pageText).isEmpty())
             firstTextPage = index;
         if (!pageText.isEmpty()) {
@@ -631,10 +634,50 @@ ExtractedDocument PdfExtractor::extract(const QString &filePath) const
     // largest type.
     if (title.isEmpty() && firstTextPage >= 0)
         title = _cleanTitle(document->largestTextLine(firstTextPage));
-    return { _withoutPageFurniture(pages, indexes), title, {}, declaredLanguage(bytes) };
+    const QList<PdfOutlineEntry> outline = document->outline();
+    if (outline.isEmpty())
+        return { _withoutPageFurniture(pages, indexes), title, {}, declaredLanguage(bytes) };
+    // Each entry starts on its page, or on the next one with text when its own has none.
+    QList<qsizetype> targets;
+    for (const PdfOutlineEntry &entry : outline)
+        targets.append(std::lower_bound(indexes.cbegin(), indexes.cend(), entry.pageIndex) - indexes.cbegin());
+    const QSet<qsizetype> anchored(targets.cbegin(), targets.cend());
+    QHash<qsizetype, qsizetype> anchorOf;
+    QString text = _withoutPageFurniture(pages, indexes, anchored, &anchorOf);
+    TextMarks marks = _outlineMarks(outline, targets, anchorOf, text);
+    return { std::move(text), title, std::move(marks), declaredLanguage(bytes) };
 }
 
-QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes)
+TextMarks PdfExtractor::_outlineMarks(const QList<PdfOutlineEntry> &outline, const QList<qsizetype> &targets,
+                                      const QHash<qsizetype, qsizetype> &anchorOf, QString &text)
+{
+    const QList<qsizetype> anchors = MarkAnchors::takeAnchors(text);
+    TextMarks marks;
+    for (qsizetype e = 0; e < outline.size(); ++e) {
+        // An entry whose page and every page after it lost all their text leads nowhere.
+        const qsizetype k = anchorOf.value(targets[e], -1);
+        if (k < 0 || k >= anchors.size())
+            continue;
+        TextMark mark;
+        mark.kind = TextMark::Kind::Heading;
+        mark.level = outline[e].level;
+        mark.value = outline[e].title;
+        mark.start = mark.end = anchors[k];
+        // A page that opens with the entry's title makes that line the heading, spoken as a
+        // sentence of its own; otherwise the chapter starts at the page's first word.
+        qsizetype lineEnd = text.indexOf(u'\n', mark.start);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QString firstLine = text.sliced(mark.start, lineEnd - mark.start).simplified();
+        if (firstLine.compare(outline[e].title.simplified(), Qt::CaseInsensitive) == 0)
+            mark.end = lineEnd;
+        marks.append(std::move(mark));
+    }
+    return marks;
+}
+
+QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes,
+                                            const QSet<qsizetype> &anchoredPages, QHash<qsizetype, qsizetype> *anchorOf)
 {
     QList<PageLines> pages;
     pages.reserve(pageTexts.size());
@@ -670,7 +713,12 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const 
 
     QString out;
     bool inList = false; // the last line read belongs to a list item
-    for (const QStringList &lines : std::as_const(keptPages)) {
+    QList<qsizetype> anchorsWaiting; // anchored pages not given their anchor yet
+    qsizetype anchorCount = 0;
+    for (qsizetype p = 0; p < keptPages.size(); ++p) {
+        const QStringList &lines = keptPages[p];
+        if (anchoredPages.contains(p))
+            anchorsWaiting.append(p);
         QString kept;
         bool firstIsItem = false;
         bool afterHeading = false;
@@ -713,6 +761,14 @@ QString PdfExtractor::_withoutPageFurniture(const QStringList &pageTexts, const 
             continue;
         if (!out.isEmpty())
             out.append(firstIsItem ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+        if (!anchorsWaiting.isEmpty()) {
+            out.append(QChar(MarkAnchors::Anchor));
+            for (const qsizetype page : std::as_const(anchorsWaiting))
+                if (anchorOf)
+                    anchorOf->insert(page, anchorCount);
+            ++anchorCount;
+            anchorsWaiting.clear();
+        }
         out.append(trimmed);
     }
     return withJoinedHyphenations(withoutLigatures(std::move(out)));

@@ -4,6 +4,8 @@
 #include "platform/pdf_reader.h"
 #include "text_extractor.h"
 
+#include <QHash>
+#include <QSet>
 #include <memory>
 
 // PDF: the text of every page in reading order without what a reader's eye skips: running heads
@@ -18,6 +20,8 @@
 // joined when its halves make a dictionary word and keeps its hyphen otherwise ("well-known").
 // A footnote that cuts a sentence running over the page is read after that sentence, its citation
 // mark left out. Without a title in the document information, the first page's largest type gives it.
+// The outline, when the file has one, gives the chapters: each entry starts at the first word of
+// its page (as a heading of its own when the page opens with the entry's title), nesting kept.
 class PdfExtractor : public TextExtractor
 {
 public:
@@ -29,7 +33,14 @@ public:
     static QString declaredLanguage(const QByteArray &bytes);
 
 private:
-    static QString _withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes);
+    // With an anchor (MarkAnchors::Anchor) before the text of every page in `anchoredPages` (indexes
+    // into pageTexts), or of the next page with text left when that one has none: one anchor per
+    // page holding any, in order; `anchorOf` tells which anchor (its ordinal) each of them got.
+    static QString _withoutPageFurniture(const QStringList &pageTexts, const QList<int> &pageIndexes,
+                                         const QSet<qsizetype> &anchoredPages = {},
+                                         QHash<qsizetype, qsizetype> *anchorOf = nullptr);
+    static TextMarks _outlineMarks(const QList<PdfOutlineEntry> &outline, const QList<qsizetype> &targets,
+                                   const QHash<qsizetype, qsizetype> &anchorOf, QString &text);
 
     std::unique_ptr<PdfReader> _reader;
 };

@@ -13,6 +13,7 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
+#include <poppler-qt6.h>
 
 namespace {
 
@@ -108,7 +109,41 @@ public:
         return title.size() <= 3 ? title.join(u' ').simplified() : QString();
     }
 
+    QList<PdfOutlineEntry> outline() const override
+    {
+        // poppler-cpp gives an outline item its title only; the Qt interface gives its destination
+        // too, so the document is opened once more through it, from the same bytes.
+        const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(_bytes);
+        if (!document || document->isLocked())
+            return {};
+        QList<PdfOutlineEntry> entries;
+        const int pages = pageCount();
+        addOutlineItems(document->outline(), 1, pages, entries);
+        return entries;
+    }
+
 private:
+    // Entries that lead nowhere in this document (a link to another file, a web address, a broken
+    // destination) are left out, their children kept a level up.
+    static void addOutlineItems(const QVector<Poppler::OutlineItem> &items, int level, int pages,
+                                QList<PdfOutlineEntry> &entries)
+    {
+        // A malformed outline can nest without end; no book nests this deep.
+        constexpr int DeepestLevel = 32;
+        if (level > DeepestLevel)
+            return;
+        for (const Poppler::OutlineItem &item : items) {
+            const QSharedPointer<const Poppler::LinkDestination> destination = item.destination();
+            const int page = destination ? destination->pageNumber() - 1 : -1;
+            const QString title = item.name().simplified();
+            const bool leads = page >= 0 && page < pages && !title.isEmpty();
+            if (leads)
+                entries.append({ title, level, page });
+            if (item.hasChildren())
+                addOutlineItems(item.children(), leads ? level + 1 : level, pages, entries);
+        }
+    }
+
     // poppler reads from this buffer without copying it, so it lives as long as the document.
     QByteArray _bytes;
     std::unique_ptr<poppler::document> _document;

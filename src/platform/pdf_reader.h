@@ -2,8 +2,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
+
+// One entry of a PDF's outline (its bookmarks), in the outline's order, parents before their
+// children: the title, the nesting (1 for the top) and the page it leads to (0-based).
+struct PdfOutlineEntry
+{
+    QString title;
+    int level = 1;
+    int pageIndex = 0;
+    bool operator==(const PdfOutlineEntry &) const = default;
+};
 
 // An open PDF document: its page count and the plain text of each page, in reading order without
 // layout spaces. Disposed of with the object. One thread at a time.
@@ -25,6 +36,8 @@ public:
         Q_UNUSED(index);
         return {};
     }
+    // The outline entries that lead to a page of this document; empty when it has no outline.
+    virtual QList<PdfOutlineEntry> outline() const { return {}; }
 };
 
 // Opens PDF documents held in memory.

@@ -718,16 +718,24 @@ QCoro::Task<> DatabaseRepository::saveReadingPosition(qint64 documentId, qint64 
         const std::optional<Document> document = _getDocument(db, documentId);
         if (!document)
             return;
-        double progress = 0.0;
-        const QList<qint64> starts = _chunkStarts(db, documentId, document->totalChunks);
-        const qint64 total = starts.last();
-        if (chunkIndex >= document->totalChunks && document->totalChunks >= 1) {
-            progress = 100.0;
-        } else if (total > 0 && chunkIndex >= 0 && chunkIndex + 1 < starts.size()) {
-            const qint64 within = std::clamp<qint64>(charOffset, 0, starts[chunkIndex + 1] - starts[chunkIndex]);
-            progress = double(starts[chunkIndex] + within) / double(total) * 100.0;
-        } else if (document->totalChunks >= 1) {
-            progress = double(chunkIndex) / double(document->totalChunks) * 100.0;
+        // Opening a document stamps it with the place it has: the share read stored with that place
+        // stands, and the text of a large document (100 MB is a second of reading) is not gone
+        // through for it before the reader can show the place.
+        const bool samePlace = document->currentChunkIndex == chunkIndex && document->currentCharOffset == charOffset
+            && !_chunkStartsByDocument.contains(documentId);
+        double progress = document->progressPercent;
+        if (!samePlace) {
+            const QList<qint64> starts = _chunkStarts(db, documentId, document->totalChunks);
+            const qint64 total = starts.last();
+            progress = 0.0;
+            if (chunkIndex >= document->totalChunks && document->totalChunks >= 1) {
+                progress = 100.0;
+            } else if (total > 0 && chunkIndex >= 0 && chunkIndex + 1 < starts.size()) {
+                const qint64 within = std::clamp<qint64>(charOffset, 0, starts[chunkIndex + 1] - starts[chunkIndex]);
+                progress = double(starts[chunkIndex] + within) / double(total) * 100.0;
+            } else if (document->totalChunks >= 1) {
+                progress = double(chunkIndex) / double(document->totalChunks) * 100.0;
+            }
         }
         const qint64 offset = std::max<qint64>(0, charOffset);
         _executeWithRetry(

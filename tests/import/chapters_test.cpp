@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -220,6 +221,116 @@ TEST_F(ChaptersImportTest, DocxHeadingsByStyleIdStyleLevelAndParagraphLevel)
                                  { "Installing", 2, "Installing" },
                                  { "On Linux", 3, "On Linux" },
                                  { "Using It", 1, "Using It" } }));
+}
+
+// A PDF written object by object: one page per text (lines of Helvetica; an empty list makes a
+// blank page) and an outline of (title, level, page) entries, children right after their parent.
+QByteArray outlinedPdf(const QList<QStringList> &pages, const QList<std::tuple<QString, int, int>> &outline)
+{
+    QList<QByteArray> objects; // object n is objects[n - 1]
+    const auto ref = [](qsizetype n) { return QByteArray::number(n) + " 0 R"; };
+    const qsizetype pageCount = pages.size();
+    const qsizetype firstPage = 5, firstContents = firstPage + pageCount, firstItem = firstContents + pageCount;
+    objects << "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>";
+    QByteArray kids;
+    for (qsizetype i = 0; i < pageCount; ++i)
+        kids += ref(firstPage + i) + ' ';
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
+    objects << QByteArray(); // the outline root, once its top entries are known
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    for (qsizetype i = 0; i < pageCount; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+                   "/Contents "
+                + ref(firstContents + i) + " >>";
+    for (const QStringList &lines : pages) {
+        QByteArray stream = "BT /F1 14 Tf 72 720 Td 18 TL";
+        for (const QString &line : lines)
+            stream += " (" + line.toLatin1() + ") Tj T*";
+        stream += " ET";
+        objects << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+    }
+    // Each entry's parent, previous and next sibling, and children, from the levels.
+    const qsizetype entries = outline.size();
+    QList<qsizetype> parent(entries, -1), prev(entries, -1), next(entries, -1), first(entries, -1), last(entries, -1),
+        children(entries, 0);
+    QList<qsizetype> open; // the entry open at each level
+    QList<qsizetype> top;
+    for (qsizetype e = 0; e < entries; ++e) {
+        const int level = std::get<1>(outline[e]);
+        open.resize(level - 1);
+        parent[e] = open.isEmpty() ? -1 : open.last();
+        QList<qsizetype> *siblings = &top;
+        QList<qsizetype> nested;
+        if (parent[e] >= 0) {
+            for (qsizetype c = 0; c < e; ++c)
+                if (parent[c] == parent[e])
+                    nested << c;
+            siblings = &nested;
+        }
+        if (!siblings->isEmpty()) {
+            prev[e] = siblings->last();
+            next[siblings->last()] = e;
+        }
+        if (parent[e] >= 0) {
+            if (first[parent[e]] < 0)
+                first[parent[e]] = e;
+            last[parent[e]] = e;
+            ++children[parent[e]];
+        } else {
+            top << e;
+        }
+        open << e;
+    }
+    for (qsizetype e = 0; e < entries; ++e) {
+        const auto &[title, level, page] = outline[e];
+        QByteArray item = "<< /Title (" + title.toLatin1() + ") /Parent "
+            + (parent[e] < 0 ? QByteArray("3 0 R") : ref(firstItem + parent[e])) + " /Dest [" + ref(firstPage + page)
+            + " /XYZ 0 792 0]";
+        if (prev[e] >= 0)
+            item += " /Prev " + ref(firstItem + prev[e]);
+        if (next[e] >= 0)
+            item += " /Next " + ref(firstItem + next[e]);
+        if (first[e] >= 0)
+            item += " /First " + ref(firstItem + first[e]) + " /Last " + ref(firstItem + last[e]) + " /Count "
+                + QByteArray::number(children[e]);
+        objects << item + " >>";
+    }
+    objects[2] = "<< /Type /Outlines /First " + ref(firstItem + top.first()) + " /Last " + ref(firstItem + top.last())
+        + " /Count " + QByteArray::number(top.size()) + " >>";
+
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype n = 0; n < objects.size(); ++n) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(ChaptersImportTest, PdfOutlineWithTwoLevels)
+{
+    // The outline leads to a page that opens with its title (a heading of its own), to one that
+    // does not (the chapter starts at its first word), and to a blank page (the next page's text).
+    const QString path = userPath("outline.pdf");
+    fixtures::writeFile(
+        path,
+        outlinedPdf({ { "Part One", "Opening words of the first part." },
+                      { "The Start", "Once upon a time there was a harbour." },
+                      { "Then it rained all day long in the valley.", "Nobody went out." },
+                      {},
+                      { "All was well again by the morning." } },
+                    { { "Part One", 1, 0 }, { "The Start", 2, 1 }, { "The Middle", 2, 2 }, { "Part Two", 1, 3 } }));
+    EXPECT_EQ(importChapters(path),
+              (QList<Expected> { { "Part One", 1, "Part One" },
+                                 { "The Start", 2, "The Start" },
+                                 { "The Middle", 2, "Then it rain" },
+                                 { "Part Two", 1, "All was well" } }));
 }
 
 TEST_F(ChaptersImportTest, TextWithAndWithoutHeadings)
