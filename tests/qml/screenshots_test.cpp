@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_reader_model.h"
 #include "providers/theme_palette.h"
+#include "providers/typography.h"
 #include "support/coro_helpers.h"
+#include "support/layout_check.h"
 #include "support/reading_models.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 // Every screen, page, dialog and state in light and dark with a small library. Offscreen it checks
-// that each one comes up without a QML warning; under xvfb-run with QUILLWAVE_SCREENSHOTS set to a
-// folder it also writes one PNG per view for a person to look at.
+// that each one comes up without a QML warning and with no text cut and nothing drawn over
+// another; under xvfb-run with QUILLWAVE_SCREENSHOTS set to a folder it also writes one PNG per
+// view for a person to look at. Run with a larger desktop text size (QT_FONT_DPI=192 is GNOME's
+// text scaling at 200 %), the window starts at 1280 x 800, where everything must still fit.
 class ScreenshotsTest : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -55,7 +59,14 @@ protected:
             r.highlightLength = 6;
             r.currentVoiceId = "flite-cmu_us_awb";
         });
-        harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
+        // QT_FONT_DPI must have reached the screens' type scale, or the large-text run proves nothing.
+        const int fontDpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+        textScale = Typography().scale();
+        if (fontDpi > 0)
+            ASSERT_DOUBLE_EQ(textScale, fontDpi / Typography::ReferenceDpi);
+        const QSize size = largeText() ? QSize(1280, 800) : QSize(900, 680);
+        harness
+            = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, size.width(), size.height());
         ASSERT_TRUE(harness->isValid());
         ASSERT_TRUE(waitUntil([&] { return models.library.documents().size() == 4; }));
         harness->settle(200);
@@ -64,7 +75,22 @@ protected:
     {
         EXPECT_TRUE(harness->qmlWarnings().isEmpty()) << harness->qmlWarnings().join("\n").toStdString();
     }
-    void shot(const QString &name) { harness->screenshot(name + suffix); }
+    bool largeText() const { return textScale > 1.01; }
+    void shot(const QString &name)
+    {
+        EXPECT_TRUE(waitUntil([&] { return LayoutCheck::atRest(harness->window()); })) << name.toStdString();
+        harness->settle(50);
+        harness->screenshot(name + suffix);
+        // At the desktop's usual text size everything fits down to the window's minimum; at a
+        // larger one, from 1280 x 800 up.
+        const QSize size = harness->window()->size();
+        if (largeText() && (size.width() < 1280 || size.height() < 800))
+            return;
+        const QStringList faults = LayoutCheck::problems(harness->window());
+        EXPECT_TRUE(faults.isEmpty()) << (name + suffix).toStdString() << " at " << size.width() << "x" << size.height()
+                                      << ", text at " << textScale * 100 << " %:\n"
+                                      << faults.join('\n').toStdString();
+    }
     QObject *popupOf(const QString &box) const
     {
         QObject *control = harness->find(box);
@@ -85,6 +111,7 @@ protected:
     }
 
     bool dark = false;
+    qreal textScale = 1.0;
     QString suffix;
     // With the real playback controller (over a scripted engine and player), so that the library
     // can show a document being read.

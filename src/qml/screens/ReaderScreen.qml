@@ -37,7 +37,9 @@ Page {
     readonly property string otherReading: reader ? reader.otherReadingTitle : ""
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property var voices: settings ? settings.voiceModels : []
-    readonly property real fontSize: settings ? settings.fontSize : 18
+    // The reading size the user chose, grown with the desktop's text size like every other text.
+    readonly property real chosenFontSize: settings ? settings.fontSize : 18
+    readonly property real fontSize: chosenFontSize * Typography.scale
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
     readonly property bool dark: Material.theme === Material.Dark
 
@@ -196,7 +198,7 @@ Page {
                 objectName: "readerTitle"
                 Layout.fillWidth: true
                 text: screen.reader && screen.reader.hasDocument ? screen.reader.title : "Reader"
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -215,7 +217,7 @@ Page {
                 visible: text !== ""
                 text: (screen.reader && screen.reader.documentLanguageName) || ""
                 Accessible.name: "Language: " + text
-                font.pixelSize: 14
+                font.pixelSize: Typography.body
                 color: screen.colors.secondaryText
             }
             Label {
@@ -224,7 +226,7 @@ Page {
                 visible: screen.reader !== null && screen.reader.hasDocument && screen.reader.totalChunks > 0
                 text: screen.reader ? screen.reader.positionLabel : ""
                 Accessible.name: "Paragraph " + text.replace("/", " of ")
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
             }
             IconToolButton {
                 objectName: "bookmarkButton"
@@ -355,7 +357,7 @@ Page {
             text: screen.chapters ? screen.chapters.currentTitle : ""
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 15
+            font.pixelSize: Typography.lead
             font.weight: Font.Medium
             color: screen.colors.secondaryText
             Accessible.role: Accessible.StaticText
@@ -372,7 +374,7 @@ Page {
             visible: screen.finished
             text: "Finished. Play starts it again."
             wrapMode: Text.Wrap
-            font.pixelSize: 15
+            font.pixelSize: Typography.lead
             font.weight: Font.Medium
         }
 
@@ -386,7 +388,7 @@ Page {
             text: screen.reader ? screen.reader.timeLeftText : ""
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
+            font.pixelSize: Typography.secondary
             color: screen.colors.secondaryText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -579,7 +581,7 @@ Page {
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.RichText
                         color: screen.colors.readingText
-                        font.pixelSize: screen.fontSize
+                        font.pixelSize: Math.round(screen.fontSize)
                         // The chunk's own text, in its whitespace, with 1.6 line height.
                         readonly property string plain: screen.reader ? screen.reader.chunkText : ""
                         // The extra leading of the last line, which the laid-out height leaves out.
@@ -686,9 +688,9 @@ Page {
             }
             Label {
                 objectName: "fontSizeLabel"
-                text: Math.trunc(screen.fontSize)
+                text: Math.trunc(screen.chosenFontSize)
                 horizontalAlignment: Text.AlignHCenter
-                Layout.preferredWidth: 24
+                Layout.preferredWidth: Math.max(implicitWidth, Typography.sized(24))
                 Accessible.name: "Text size " + text
             }
             IconToolButton {
@@ -722,6 +724,18 @@ Page {
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
                 }
+                // The list is as wide as the longest name, up to the window's width: a narrow
+                // window or a large desktop text size would otherwise cut the names.
+                FontMetrics {
+                    id: voiceNameMetrics
+                    font.pixelSize: voiceBox.font.pixelSize
+                    font.family: voiceBox.font.family
+                    font.weight: Font.DemiBold
+                }
+                popup.x: voiceBox.width - voiceBox.popup.width
+                popup.width: Math.max(voiceBox.width, Math.min(
+                    screen.voices.reduce((widest, v) => Math.max(widest, voiceNameMetrics.advanceWidth(v.name)), 0)
+                        + Typography.sized(48), screen.width - 16))
                 delegate: MenuItem {
                     required property int index
                     required property var modelData
@@ -929,7 +943,7 @@ Page {
         id: contentsDrawer
         objectName: "contentsDrawer"
         edge: Qt.LeftEdge
-        width: Math.min(screen.width * 0.85, 380)
+        width: Math.min(screen.width * 0.85, Typography.sized(380))
         height: screen.height
         onOpened: {
             if (screen.chapters && screen.chapters.currentIndex >= 0) {
@@ -1071,7 +1085,7 @@ Page {
                                 Layout.fillWidth: true
                                 visible: mark.note !== ""
                                 text: mark.place
-                                font.pixelSize: 13
+                                font.pixelSize: Typography.secondary
                                 color: screen.colors.secondaryText
                             }
                         }

@@ -84,7 +84,7 @@ Page {
                 Layout.fillWidth: true
                 text: "Settings"
                 Accessible.role: Accessible.Heading
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
             }
         }
@@ -344,7 +344,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: screen.colors.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Typography.caption
                 text: "Quillwave " + AboutInfo.appVersion + "\n© 2026 The Quillwave developers. Free software under the GNU GPL v3 or later."
             }
         }
@@ -374,7 +374,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Operation in progress..."
                 color: "white"
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
             }
         }
     }
@@ -414,7 +414,7 @@ Page {
                     Layout.fillWidth: true
                     text: languageRow.modelData.name
                     elide: Text.ElideRight
-                    font.pixelSize: 16
+                    font.pixelSize: Typography.itemTitle
                 }
                 ComboBox {
                     objectName: "languageVoiceBox_" + languageRow.modelData.language
@@ -495,8 +495,8 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
-                            Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: 13 }
+                            Label { text: voiceRow.modelData.name; font.pixelSize: Typography.itemTitle; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: Typography.secondary }
                         }
                         AppIcon {
                             objectName: "voiceCheck"
@@ -521,7 +521,7 @@ Page {
                 visible: text.length > 0
                 text: screen.model ? screen.model.voiceMessage : ""
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: Typography.secondary
             }
 
             RowLayout {
@@ -545,7 +545,7 @@ Page {
                     Layout.fillWidth: true
                     text: "A Piper voice: its .onnx file, with the .onnx.json beside it."
                     color: screen.colors.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Typography.caption
                     wrapMode: Text.Wrap
                 }
             }
