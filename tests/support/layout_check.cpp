@@ -113,13 +113,15 @@ void checkText(const QQuickItem *text, const QRectF &window, QStringList &found)
 
 void checkControl(const QQuickItem *control, QStringList &found)
 {
-    // A button must fit its label; icon-only buttons have no text to cut. What it needs is its
-    // label and padding: a list entry's background asks for more than a narrow list gives.
-    if (!inherits(control, "QQuickAbstractButton") || control->property("text").toString().isEmpty()
-        || control->property("display").toInt() == 0 /* AbstractButton.IconOnly */)
+    // A button or a drop-down must fit its label; icon-only buttons have no text to cut. What it
+    // needs is its label and padding (a drop-down's takes in its arrow): a list entry's
+    // background asks for more than a narrow list gives. A label that elides shows it is cut.
+    const bool button = inherits(control, "QQuickAbstractButton") && !control->property("text").toString().isEmpty()
+        && control->property("display").toInt() != 0; // AbstractButton.IconOnly
+    if (!button && !inherits(control, "QQuickComboBox"))
         return;
     const auto *label = control->property("contentItem").value<QQuickItem *>();
-    if (!label)
+    if (!label || (inherits(label, "QQuickText") && label->property("elide").toInt() != 0))
         return;
     const qreal needed = label->implicitWidth() + control->property("leftPadding").toReal()
         + control->property("rightPadding").toReal();

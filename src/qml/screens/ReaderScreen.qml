@@ -664,8 +664,10 @@ Page {
             ComboBox {
                 id: speedBox
                 objectName: "readerSpeedBox"
-                implicitWidth: 100
-                Layout.minimumWidth: 96
+                // Wide enough for the widest speed at any text size: the box never cuts it.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                implicitWidth: Math.max(100, implicitContentWidth + leftPadding + rightPadding)
+                Layout.minimumWidth: implicitWidth
                 model: SpeechSpeeds.labels
                 currentIndex: SpeechSpeeds.indexOf(screen.reader ? screen.reader.currentSpeed : 1.0)
                 onActivated: index => screen.reader.requestSpeed(SpeechSpeeds.at(index))

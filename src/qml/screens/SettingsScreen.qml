@@ -157,7 +157,8 @@ Page {
                 ComboBox {
                     id: speedBox
                     objectName: "speedBox"
-                    implicitWidth: 110
+                    implicitContentWidthPolicy: ComboBox.WidestText
+                    implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                     Accessible.name: "Speech speed"
                     Accessible.description: displayText
                     model: SpeechSpeeds.labels
