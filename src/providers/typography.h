@@ -52,9 +52,9 @@ public:
     int headline() const { return sized(22); }
     int display() const { return sized(32); }
 
-    // A design size in pixels (an icon, a row's height, the reader's chosen font size) at the
-    // desktop's text size.
-    Q_INVOKABLE int sized(qreal designPixels) const;
+    // A design size in pixels at the desktop's text size. (QML multiplies by scale instead, so
+    // that its bindings follow a change of the desktop's text size.)
+    int sized(qreal designPixels) const;
 
 Q_SIGNALS:
     void scaleChanged();

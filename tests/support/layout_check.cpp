@@ -91,12 +91,28 @@ void checkText(const QQuickItem *text, const QRectF &window, QStringList &found)
     if (!box.intersects(window))
         return;
     QRectF bounds = window;
+    // Up and down, only what does not scroll: a list or page cuts its rows at its edges.
+    QRectF fixed = window;
+    bool scrolls = false;
     for (const QQuickItem *up = text->parentItem(); up; up = up->parentItem()) {
         if (scrollsSideways(up))
             return;
-        if (up->clip())
+        scrolls = scrolls || inherits(up, "QQuickFlickable");
+        if (up->clip()) {
             bounds = bounds.intersected(sceneRect(up));
+            if (!scrolls)
+                fixed = fixed.intersected(sceneRect(up));
+        }
     }
+    const qreal paintedHeight = std::min(text->property("contentHeight").toReal(), box.height());
+    qreal top = box.top();
+    const int vertical = text->property("verticalAlignment").toInt();
+    if (vertical & Qt::AlignBottom)
+        top = box.bottom() - paintedHeight;
+    else if (vertical & Qt::AlignVCenter)
+        top = box.center().y() - paintedHeight / 2;
+    if (!scrolls && (top < fixed.top() - Slack || top + paintedHeight > fixed.bottom() + Slack))
+        found << QStringLiteral("%1 is cut at its top or bottom").arg(name);
     // What is drawn of the text, not its box: a centred or right-aligned text leaves room in it.
     const qreal painted = std::min(text->property("contentWidth").toReal(), box.width());
     qreal left = box.left();
@@ -148,18 +164,31 @@ void checkSiblings(const QQuickItem *parent, QStringList &found)
         }
 }
 
+// The content of a dialog, pane or page is given a box by its control; a text running out of that
+// box is drawn over the control's buttons or past its edge.
+void checkContent(const QQuickItem *content, QStringList &found)
+{
+    const QRectF box = sceneRect(content).adjusted(-Slack, -Slack, Slack, Slack);
+    for (const QQuickItem *child : content->childItems())
+        if (isShown(child) && isText(child) && !box.contains(sceneRect(child)))
+            found << QStringLiteral("%1 runs out of the box its dialog or panel gives it").arg(nameOf(child));
+}
+
 void walk(const QQuickItem *item, const QRectF &window, QStringList &found)
 {
-    if (!isShown(item))
+    // A box of no size still shows what it holds: its content overflows it.
+    if (!item->isVisible() || item->opacity() <= 0.01)
         return;
     // A popup still opening or closing is drawn scaled or fading: its layout is not settled.
     if (scaled(item) || (inherits(item, "QQuickPopupItem") && item->opacity() < 0.99))
         return;
-    if (isText(item))
+    if (isText(item) && isShown(item))
         checkText(item, window, found);
-    if (isControl(item))
+    if (isControl(item) && isShown(item))
         checkControl(item, found);
     checkSiblings(item, found);
+    if (inherits(item, "QQuickContentItem"))
+        checkContent(item, found);
     for (const QQuickItem *child : item->childItems())
         walk(child, window, found);
 }

@@ -673,7 +673,7 @@ Page {
         property var documentId
         property string documentTitle
         property bool canContinue: false
-        width: Math.min(Typography.sized(320), screen.width - 32)
+        width: Math.min(320 * Typography.scale, screen.width - 32)
 
         Label {
             objectName: "rowMenuTitle"
@@ -748,7 +748,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Delete Document"
@@ -802,7 +802,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Rename Document"

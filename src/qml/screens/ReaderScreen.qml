@@ -692,7 +692,7 @@ Page {
                 objectName: "fontSizeLabel"
                 text: Math.trunc(screen.chosenFontSize)
                 horizontalAlignment: Text.AlignHCenter
-                Layout.preferredWidth: Math.max(implicitWidth, Typography.sized(24))
+                Layout.preferredWidth: Math.max(implicitWidth, 24 * Typography.scale)
                 Accessible.name: "Text size " + text
             }
             IconToolButton {
@@ -737,7 +737,7 @@ Page {
                 popup.x: voiceBox.width - voiceBox.popup.width
                 popup.width: Math.max(voiceBox.width, Math.min(
                     screen.voices.reduce((widest, v) => Math.max(widest, voiceNameMetrics.advanceWidth(v.name)), 0)
-                        + Typography.sized(48), screen.width - 16))
+                        + 48 * Typography.scale, screen.width - 16))
                 delegate: MenuItem {
                     required property int index
                     required property var modelData
@@ -846,7 +846,7 @@ Page {
         anchors.centerIn: parent
         Material.theme: screen.Material.theme
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(460, screen.width - 48)
+        width: Math.min(460 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: row < 0 ? "Add a Bookmark" : "Change the Note"
@@ -883,7 +883,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(520, screen.width - 48)
+        width: Math.min(520 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
@@ -945,7 +945,7 @@ Page {
         id: contentsDrawer
         objectName: "contentsDrawer"
         edge: Qt.LeftEdge
-        width: Math.min(screen.width * 0.85, Typography.sized(380))
+        width: Math.min(screen.width * 0.85, 380 * Typography.scale)
         height: screen.height
         onOpened: {
             if (screen.chapters && screen.chapters.currentIndex >= 0) {

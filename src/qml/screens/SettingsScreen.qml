@@ -389,7 +389,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(520, screen.width - 48)
+        width: Math.min(520 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Voice per Language"
@@ -458,7 +458,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(440, screen.width - 48)
+        width: Math.min(440 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Select Voice"
@@ -569,7 +569,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(400, screen.width - 48)
+        width: Math.min(400 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Remove the voice?"
@@ -617,7 +617,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Clear Audio Cache"
@@ -656,7 +656,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Clear Library"

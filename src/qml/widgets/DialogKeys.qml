@@ -12,6 +12,10 @@ Item {
 
     // The Dialog the keys answer for.
     required property var dialog
+
+    // Out of the dialog's content: a dialog sizes itself to its content only when that is one
+    // item, and with this one beside its text it gave the text no height, cutting it.
+    Component.onCompleted: if (dialog && dialog.contentItem) parent = dialog.contentItem.parent
     // Enter with no button focused, and Escape.
     signal accepted()
     signal rejected()

@@ -15,7 +15,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     Overlay.modal: Rectangle { color: "#80000000" }
-    width: Math.min(640, (parent ? parent.width : 640) - 48)
+    width: Math.min(640 * Typography.scale, (parent ? parent.width : 640) - 48)
     height: Math.min(implicitHeight, (parent ? parent.height : 600) - 48)
     modal: true
     focus: true

@@ -41,7 +41,7 @@ Dialog {
     modal: true
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(520, parent ? parent.width - 48 : 520)
+    width: Math.min(520 * Typography.scale, parent ? parent.width - 48 : 520)
     standardButtons: Dialog.Cancel
 
     ColumnLayout {

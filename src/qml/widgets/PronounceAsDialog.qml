@@ -26,7 +26,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     Overlay.modal: Rectangle { color: "#80000000" }
-    width: Math.min(480, (parent ? parent.width : 480) - 48)
+    width: Math.min(480 * Typography.scale, (parent ? parent.width : 480) - 48)
     modal: true
     focus: true
     title: "Pronounce as…"
