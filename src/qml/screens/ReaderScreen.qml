@@ -850,6 +850,12 @@ Page {
         modal: true
         focus: true
         title: row < 0 ? "Add a Bookmark" : "Change the Note"
+        // The style draws the title at a fixed size; it grows with the desktop's text here.
+        Component.onCompleted: {
+            const heading = bookmarkDialog.header as Label
+            if (heading)
+                heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+        }
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: if (row < 0) noteField.text = ""
         onOpened: noteField.forceActiveFocus()

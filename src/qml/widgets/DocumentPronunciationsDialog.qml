@@ -20,6 +20,12 @@ Dialog {
     modal: true
     focus: true
     title: "Pronunciations of this document"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     onOpened: provider.clearMessage()
 
     // No ids inside: the content item is built when the dialog first opens.

@@ -38,6 +38,12 @@ Dialog {
     }
 
     title: "Export as audiobook"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     modal: true
     parent: Overlay.overlay
     anchors.centerIn: parent

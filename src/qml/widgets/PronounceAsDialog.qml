@@ -30,6 +30,12 @@ Dialog {
     modal: true
     focus: true
     title: "Pronounce as…"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     onOpened: sayField.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
