@@ -15,6 +15,9 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
     title: "Quillwave"
+    // The Material style sets its fonts in pixels, deaf to the desktop's text size; every control
+    // and popup inherits this one.
+    font.pixelSize: Typography.body
 
     // The start-up screens always use the toolkit's default light look.
     Material.theme: Material.Light

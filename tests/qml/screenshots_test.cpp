@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_reader_model.h"
 #include "providers/theme_palette.h"
+#include "providers/typography.h"
 #include "support/coro_helpers.h"
+#include "support/layout_check.h"
 #include "support/reading_models.h"
 #include "support/screen_harness.h"
 #include "support/screen_models.h"
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 // Every screen, page, dialog and state in light and dark with a small library. Offscreen it checks
-// that each one comes up without a QML warning; under xvfb-run with QUILLWAVE_SCREENSHOTS set to a
-// folder it also writes one PNG per view for a person to look at.
+// that each one comes up without a QML warning and with no text cut and nothing drawn over
+// another; under xvfb-run with QUILLWAVE_SCREENSHOTS set to a folder it also writes one PNG per
+// view for a person to look at. Run with a larger desktop text size (QT_FONT_DPI=192 is GNOME's
+// text scaling at 200 %), the window starts at 1280 x 800, where everything must still fit.
 class ScreenshotsTest : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -55,7 +59,14 @@ protected:
             r.highlightLength = 6;
             r.currentVoiceId = "flite-cmu_us_awb";
         });
-        harness = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, 900, 680);
+        // QT_FONT_DPI must have reached the screens' type scale, or the large-text run proves nothing.
+        const int fontDpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+        textScale = Typography().scale();
+        if (fontDpi > 0)
+            ASSERT_DOUBLE_EQ(textScale, fontDpi / Typography::ReferenceDpi);
+        const QSize size = largeText() ? QSize(1280, 800) : QSize(900, 680);
+        harness
+            = std::make_unique<ScreenHarness>(&models.settings, &models.library, &reader, size.width(), size.height());
         ASSERT_TRUE(harness->isValid());
         ASSERT_TRUE(waitUntil([&] { return models.library.documents().size() == 4; }));
         harness->settle(200);
@@ -64,7 +75,22 @@ protected:
     {
         EXPECT_TRUE(harness->qmlWarnings().isEmpty()) << harness->qmlWarnings().join("\n").toStdString();
     }
-    void shot(const QString &name) { harness->screenshot(name + suffix); }
+    bool largeText() const { return textScale > 1.01; }
+    void shot(const QString &name)
+    {
+        EXPECT_TRUE(waitUntil([&] { return LayoutCheck::atRest(harness->window()); })) << name.toStdString();
+        harness->settle(50);
+        harness->screenshot(name + suffix);
+        // At the desktop's usual text size everything fits down to the window's minimum; at a
+        // larger one, from 1280 x 800 up.
+        const QSize size = harness->window()->size();
+        if (largeText() && (size.width() < 1280 || size.height() < 800))
+            return;
+        const QStringList faults = LayoutCheck::problems(harness->window());
+        EXPECT_TRUE(faults.isEmpty()) << (name + suffix).toStdString() << " at " << size.width() << "x" << size.height()
+                                      << ", text at " << textScale * 100 << " %:\n"
+                                      << faults.join('\n').toStdString();
+    }
     QObject *popupOf(const QString &box) const
     {
         QObject *control = harness->find(box);
@@ -85,6 +111,7 @@ protected:
     }
 
     bool dark = false;
+    qreal textScale = 1.0;
     QString suffix;
     // With the real playback controller (over a scripted engine and player), so that the library
     // can show a document being read.
@@ -157,6 +184,8 @@ TEST_P(ScreenshotsTest, LibraryWhileReading)
     };
     for (const Look &look :
          { Look { 1280, 800, "library_now_playing" }, Look { 480, 480, "small_library_now_playing" } }) {
+        if (largeText() && look.width < 1280)
+            continue;
         harness->window()->resize(look.width, look.height);
         harness->settle(200);
         QQuickItem *bar = item("nowPlayingBar");
@@ -288,7 +317,9 @@ TEST_P(ScreenshotsTest, Reader)
 
 TEST_P(ScreenshotsTest, SmallestWindow)
 {
-    // The window's minimum size: nothing may overlap.
+    // The window's minimum size: nothing may overlap. (At a large text size, the window needs more.)
+    if (largeText())
+        GTEST_SKIP() << "the window's minimum size is for the usual text size";
     harness->window()->resize(480, 480);
     harness->settle(200);
     shot("small_library");
@@ -330,6 +361,8 @@ TEST_P(ScreenshotsTest, ContentsAndBookmarks)
     reader.chapters()->setPosition(2, 0);
     reader.bookmarks()->setBookmarks({ { .chunkIndex = 2, .note = "Mr. Bennet's reply" }, { .chunkIndex = 9 } });
     for (const QSize size : { QSize(1280, 800), QSize(480, 480) }) {
+        if (largeText() && size.width() < 1280)
+            continue;
         const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         harness->window()->resize(size);
         harness->settle(200);

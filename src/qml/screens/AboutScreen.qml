@@ -14,7 +14,7 @@ SubPage {
 
     Label {
         text: "Quillwave"
-        font.pixelSize: 32
+        font.pixelSize: Typography.display
         font.bold: true
     }
     Label {
@@ -36,7 +36,7 @@ SubPage {
     Label {
         Layout.topMargin: 16
         text: "Open Source Licences"
-        font.pixelSize: 20
+        font.pixelSize: Typography.title
         font.weight: Font.Medium
     }
     Repeater {

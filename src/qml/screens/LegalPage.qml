@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 // The terms and conditions or the privacy policy.
 SubPage {
@@ -41,7 +42,7 @@ SubPage {
         objectName: "legalHeading"
         Layout.fillWidth: true
         text: screen.title
-        font.pixelSize: 22
+        font.pixelSize: Typography.headline
         font.bold: true
         wrapMode: Text.Wrap
     }
@@ -49,7 +50,7 @@ SubPage {
         Layout.fillWidth: true
         Layout.bottomMargin: 8
         text: "Last updated: December 2026"
-        font.pixelSize: 15
+        font.pixelSize: Typography.lead
         lineHeight: 1.6
     }
     Repeater {
@@ -64,7 +65,7 @@ SubPage {
                 objectName: "legalSectionHeading"
                 Layout.fillWidth: true
                 text: section.modelData[0]
-                font.pixelSize: 15
+                font.pixelSize: Typography.lead
                 font.bold: true
                 lineHeight: 1.6
                 wrapMode: Text.Wrap
@@ -73,7 +74,7 @@ SubPage {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
                 text: section.modelData[1]
-                font.pixelSize: 15
+                font.pixelSize: Typography.lead
                 lineHeight: 1.6
                 wrapMode: Text.Wrap
             }

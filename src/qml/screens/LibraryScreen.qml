@@ -128,7 +128,7 @@ Page {
                 Layout.fillWidth: true
                 text: screen.title
                 Accessible.role: Accessible.Heading
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
@@ -554,14 +554,14 @@ Page {
                         text: row.title
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 16
+                        font.pixelSize: Typography.itemTitle
                     }
                     Label {
                         objectName: "rowImportedLine"
                         Layout.fillWidth: true
                         text: row.importedLine
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Typography.secondary
                     }
                     Label {
                         objectName: "rowLanguage"
@@ -569,7 +569,7 @@ Page {
                         visible: row.languageName !== ""
                         text: "Language: " + row.languageName
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Typography.secondary
                         color: screen.colors.secondaryText
                     }
                     Label {
@@ -577,7 +577,7 @@ Page {
                         Layout.fillWidth: true
                         text: row.openedLine
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Typography.secondary
                         color: screen.colors.secondaryText
                     }
                 }
@@ -673,7 +673,7 @@ Page {
         property var documentId
         property string documentTitle
         property bool canContinue: false
-        width: Math.min(320, screen.width - 32)
+        width: Math.min(320 * Typography.scale, screen.width - 32)
 
         Label {
             objectName: "rowMenuTitle"
@@ -748,7 +748,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Delete Document"
@@ -802,7 +802,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Rename Document"
@@ -834,7 +834,7 @@ Page {
                 objectName: "renameCounter"
                 Layout.alignment: Qt.AlignRight
                 text: renameField.length + "/255"
-                font.pixelSize: 12
+                font.pixelSize: Typography.caption
                 color: screen.colors.secondaryText
             }
         }
@@ -901,7 +901,7 @@ Page {
             Label {
                 anchors.centerIn: parent
                 text: "Drop to import"
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 color: screen.Material.accent
             }
         }

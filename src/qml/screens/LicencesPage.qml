@@ -80,7 +80,7 @@ SubPage {
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: Typography.caption
                     // Read only once opened.
                     text: entry.expanded ? AboutInfo.licenceTextOf(entry.modelData.name) : ""
                 }

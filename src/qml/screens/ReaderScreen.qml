@@ -37,7 +37,9 @@ Page {
     readonly property string otherReading: reader ? reader.otherReadingTitle : ""
     readonly property var colors: ThemePalette.forTheme(Material.theme === Material.Dark)
     readonly property var voices: settings ? settings.voiceModels : []
-    readonly property real fontSize: settings ? settings.fontSize : 18
+    // The reading size the user chose, grown with the desktop's text size like every other text.
+    readonly property real chosenFontSize: settings ? settings.fontSize : 18
+    readonly property real fontSize: chosenFontSize * Typography.scale
     readonly property bool onTop: StackView.status === StackView.Active || StackView.view === null
     readonly property bool dark: Material.theme === Material.Dark
 
@@ -196,7 +198,7 @@ Page {
                 objectName: "readerTitle"
                 Layout.fillWidth: true
                 text: screen.reader && screen.reader.hasDocument ? screen.reader.title : "Reader"
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -215,7 +217,7 @@ Page {
                 visible: text !== ""
                 text: (screen.reader && screen.reader.documentLanguageName) || ""
                 Accessible.name: "Language: " + text
-                font.pixelSize: 14
+                font.pixelSize: Typography.body
                 color: screen.colors.secondaryText
             }
             Label {
@@ -224,7 +226,7 @@ Page {
                 visible: screen.reader !== null && screen.reader.hasDocument && screen.reader.totalChunks > 0
                 text: screen.reader ? screen.reader.positionLabel : ""
                 Accessible.name: "Paragraph " + text.replace("/", " of ")
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
             }
             IconToolButton {
                 objectName: "bookmarkButton"
@@ -355,7 +357,7 @@ Page {
             text: screen.chapters ? screen.chapters.currentTitle : ""
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 15
+            font.pixelSize: Typography.lead
             font.weight: Font.Medium
             color: screen.colors.secondaryText
             Accessible.role: Accessible.StaticText
@@ -372,7 +374,7 @@ Page {
             visible: screen.finished
             text: "Finished. Play starts it again."
             wrapMode: Text.Wrap
-            font.pixelSize: 15
+            font.pixelSize: Typography.lead
             font.weight: Font.Medium
         }
 
@@ -386,7 +388,7 @@ Page {
             text: screen.reader ? screen.reader.timeLeftText : ""
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
+            font.pixelSize: Typography.secondary
             color: screen.colors.secondaryText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -579,7 +581,7 @@ Page {
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.RichText
                         color: screen.colors.readingText
-                        font.pixelSize: screen.fontSize
+                        font.pixelSize: Math.round(screen.fontSize)
                         // The chunk's own text, in its whitespace, with 1.6 line height.
                         readonly property string plain: screen.reader ? screen.reader.chunkText : ""
                         // The extra leading of the last line, which the laid-out height leaves out.
@@ -662,8 +664,10 @@ Page {
             ComboBox {
                 id: speedBox
                 objectName: "readerSpeedBox"
-                implicitWidth: 100
-                Layout.minimumWidth: 96
+                // Wide enough for the widest speed at any text size: the box never cuts it.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                implicitWidth: Math.max(100, implicitContentWidth + leftPadding + rightPadding)
+                Layout.minimumWidth: implicitWidth
                 model: SpeechSpeeds.labels
                 currentIndex: SpeechSpeeds.indexOf(screen.reader ? screen.reader.currentSpeed : 1.0)
                 onActivated: index => screen.reader.requestSpeed(SpeechSpeeds.at(index))
@@ -686,9 +690,9 @@ Page {
             }
             Label {
                 objectName: "fontSizeLabel"
-                text: Math.trunc(screen.fontSize)
+                text: Math.trunc(screen.chosenFontSize)
                 horizontalAlignment: Text.AlignHCenter
-                Layout.preferredWidth: 24
+                Layout.preferredWidth: Math.max(implicitWidth, 24 * Typography.scale)
                 Accessible.name: "Text size " + text
             }
             IconToolButton {
@@ -722,6 +726,18 @@ Page {
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
                 }
+                // The list is as wide as the longest name, up to the window's width: a narrow
+                // window or a large desktop text size would otherwise cut the names.
+                FontMetrics {
+                    id: voiceNameMetrics
+                    font.pixelSize: voiceBox.font.pixelSize
+                    font.family: voiceBox.font.family
+                    font.weight: Font.DemiBold
+                }
+                popup.x: voiceBox.width - voiceBox.popup.width
+                popup.width: Math.max(voiceBox.width, Math.min(
+                    screen.voices.reduce((widest, v) => Math.max(widest, voiceNameMetrics.advanceWidth(v.name)), 0)
+                        + 48 * Typography.scale, screen.width - 16))
                 delegate: MenuItem {
                     required property int index
                     required property var modelData
@@ -830,10 +846,16 @@ Page {
         anchors.centerIn: parent
         Material.theme: screen.Material.theme
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(460, screen.width - 48)
+        width: Math.min(460 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: row < 0 ? "Add a Bookmark" : "Change the Note"
+        // The style draws the title at a fixed size; it grows with the desktop's text here.
+        Component.onCompleted: {
+            const heading = bookmarkDialog.header as Label
+            if (heading)
+                heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+        }
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: if (row < 0) noteField.text = ""
         onOpened: noteField.forceActiveFocus()
@@ -867,7 +889,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(520, screen.width - 48)
+        width: Math.min(520 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
@@ -929,7 +951,7 @@ Page {
         id: contentsDrawer
         objectName: "contentsDrawer"
         edge: Qt.LeftEdge
-        width: Math.min(screen.width * 0.85, 380)
+        width: Math.min(screen.width * 0.85, 380 * Typography.scale)
         height: screen.height
         onOpened: {
             if (screen.chapters && screen.chapters.currentIndex >= 0) {
@@ -1071,7 +1093,7 @@ Page {
                                 Layout.fillWidth: true
                                 visible: mark.note !== ""
                                 text: mark.place
-                                font.pixelSize: 13
+                                font.pixelSize: Typography.secondary
                                 color: screen.colors.secondaryText
                             }
                         }

@@ -84,7 +84,7 @@ Page {
                 Layout.fillWidth: true
                 text: "Settings"
                 Accessible.role: Accessible.Heading
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
             }
         }
@@ -157,7 +157,8 @@ Page {
                 ComboBox {
                     id: speedBox
                     objectName: "speedBox"
-                    implicitWidth: 110
+                    implicitContentWidthPolicy: ComboBox.WidestText
+                    implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                     Accessible.name: "Speech speed"
                     Accessible.description: displayText
                     model: SpeechSpeeds.labels
@@ -344,7 +345,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: screen.colors.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Typography.caption
                 text: "Quillwave " + AboutInfo.appVersion + "\n© 2026 The Quillwave developers. Free software under the GNU GPL v3 or later."
             }
         }
@@ -374,7 +375,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Operation in progress..."
                 color: "white"
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
             }
         }
     }
@@ -388,7 +389,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(520, screen.width - 48)
+        width: Math.min(520 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Voice per Language"
@@ -414,7 +415,7 @@ Page {
                     Layout.fillWidth: true
                     text: languageRow.modelData.name
                     elide: Text.ElideRight
-                    font.pixelSize: 16
+                    font.pixelSize: Typography.itemTitle
                 }
                 ComboBox {
                     objectName: "languageVoiceBox_" + languageRow.modelData.language
@@ -457,7 +458,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(440, screen.width - 48)
+        width: Math.min(440 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Select Voice"
@@ -495,8 +496,8 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { text: voiceRow.modelData.name; font.pixelSize: 16; Layout.fillWidth: true; elide: Text.ElideRight }
-                            Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: 13 }
+                            Label { text: voiceRow.modelData.name; font.pixelSize: Typography.itemTitle; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Label { text: voiceRow.modelData.language; color: screen.colors.secondaryText; font.pixelSize: Typography.secondary }
                         }
                         AppIcon {
                             objectName: "voiceCheck"
@@ -521,7 +522,7 @@ Page {
                 visible: text.length > 0
                 text: screen.model ? screen.model.voiceMessage : ""
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: Typography.secondary
             }
 
             RowLayout {
@@ -545,7 +546,7 @@ Page {
                     Layout.fillWidth: true
                     text: "A Piper voice: its .onnx file, with the .onnx.json beside it."
                     color: screen.colors.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Typography.caption
                     wrapMode: Text.Wrap
                 }
             }
@@ -568,7 +569,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(400, screen.width - 48)
+        width: Math.min(400 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Remove the voice?"
@@ -616,7 +617,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Clear Audio Cache"
@@ -655,7 +656,7 @@ Page {
         Material.primary: screen.Material.primary
         Material.accent: screen.Material.accent
         Overlay.modal: Rectangle { color: "#80000000" }
-        width: Math.min(480, screen.width - 48)
+        width: Math.min(480 * Typography.scale, screen.width - 48)
         modal: true
         focus: true
         title: "Clear Library"

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 // Every key the program answers to, by screen; opened with F1 from anywhere.
 SubPage {
@@ -57,7 +58,7 @@ SubPage {
             spacing: 4
             Label {
                 text: group.modelData[0]
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
                 Accessible.role: Accessible.Heading
             }

@@ -61,7 +61,7 @@ Page {
             wrapMode: Text.Wrap
             text: choice.explanation
             color: Material.color(Material.Grey, Material.Shade700)
-            font.pixelSize: 13
+            font.pixelSize: Typography.secondary
         }
     }
 
@@ -94,7 +94,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Database Error"
-                font.pixelSize: 24
+                font.pixelSize: Typography.headline
                 font.bold: true
             }
             Label {
@@ -104,7 +104,7 @@ Page {
                 wrapMode: Text.Wrap
                 text: screen.errorMessage
                 color: Material.color(Material.Grey, Material.Shade700)
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
             }
             Label {
                 // Reinstalling helps only when nothing better can be named.
@@ -114,7 +114,7 @@ Page {
                 wrapMode: Text.Wrap
                 text: "The app cannot function without a working database. Please try again or reinstall the app if the problem persists."
                 color: Material.color(Material.Grey, Material.Shade600)
-                font.pixelSize: 13
+                font.pixelSize: Typography.secondary
             }
 
             Choice {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import QtQuick.Controls
+import Quillwave
 
 // Enter and Escape for a dialog, placed inside it: Enter presses the focused button, or gives the
 // dialog's main answer when no button has the focus; Escape gives its cancelling answer. They
@@ -12,6 +13,19 @@ Item {
 
     // The Dialog the keys answer for.
     required property var dialog
+
+    // Out of the dialog's content: a dialog sizes itself to its content only when that is one
+    // item, and with this one beside its text it gave the text no height, cutting it.
+    // The style also draws a dialog's title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        if (!dialog)
+            return
+        if (dialog.contentItem)
+            parent = dialog.contentItem.parent
+        const title = dialog.header as Label
+        if (title)
+            title.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     // Enter with no button focused, and Escape.
     signal accepted()
     signal rejected()

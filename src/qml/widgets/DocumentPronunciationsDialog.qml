@@ -15,11 +15,17 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     Overlay.modal: Rectangle { color: "#80000000" }
-    width: Math.min(640, (parent ? parent.width : 640) - 48)
+    width: Math.min(640 * Typography.scale, (parent ? parent.width : 640) - 48)
     height: Math.min(implicitHeight, (parent ? parent.height : 600) - 48)
     modal: true
     focus: true
     title: "Pronunciations of this document"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     onOpened: provider.clearMessage()
 
     // No ids inside: the content item is built when the dialog first opens.

@@ -25,7 +25,7 @@ ColumnLayout {
         objectName: "emptyStateTitle"
         Layout.alignment: Qt.AlignHCenter
         text: state.title
-        font.pixelSize: 22
+        font.pixelSize: Typography.headline
     }
     Label {
         objectName: "emptyStateText"

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillwave
 
 Page {
     id: screen
@@ -31,7 +32,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Failed to initialize"
-                font.pixelSize: 22
+                font.pixelSize: Typography.headline
                 font.bold: true
             }
             Label {

@@ -38,10 +38,16 @@ Dialog {
     }
 
     title: "Export as audiobook"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     modal: true
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(520, parent ? parent.width - 48 : 520)
+    width: Math.min(520 * Typography.scale, parent ? parent.width - 48 : 520)
     standardButtons: Dialog.Cancel
 
     ColumnLayout {

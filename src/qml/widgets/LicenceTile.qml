@@ -31,7 +31,7 @@ Pane {
                 objectName: "tileName"
                 Layout.fillWidth: true
                 text: tile.component.name
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -39,7 +39,7 @@ Pane {
                 objectName: "tileVersion"
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 text: tile.component.version
-                font.pixelSize: 12
+                font.pixelSize: Typography.caption
                 color: tile.colors.secondaryText
             }
         }
@@ -47,7 +47,7 @@ Pane {
             Layout.fillWidth: true
             text: tile.component.description
             wrapMode: Text.Wrap
-            font.pixelSize: 14
+            font.pixelSize: Typography.body
         }
         RowLayout {
             Layout.fillWidth: true
@@ -62,7 +62,7 @@ Pane {
                     id: licence
                     anchors.centerIn: parent
                     text: tile.component.licence
-                    font.pixelSize: 12
+                    font.pixelSize: Typography.caption
                     color: tile.colors.link
                 }
             }

@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillwave
 
 Page {
     objectName: "loadingScreen"
@@ -17,7 +18,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Initializing..."
-            font.pixelSize: 16
+            font.pixelSize: Typography.itemTitle
         }
     }
 }

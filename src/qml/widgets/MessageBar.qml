@@ -51,7 +51,7 @@ Popup {
     parent: Overlay.overlay
     x: Math.round((parent.width - width) / 2)
     y: parent.height - height - liftedBy
-    width: Math.min(560, parent.width - 32)
+    width: Math.min(560 * Typography.scale, parent.width - 32)
     padding: 0
     modal: false
     closePolicy: Popup.NoAutoClose

@@ -32,7 +32,7 @@ ToolBar {
     // Two lines of text with room above and below, in the page's surface colour with the text
     // colours checked against it: the app bar's colours, which the toolbar would otherwise take,
     // left the title dark on purple in the light look and the position unreadable in the dark.
-    implicitHeight: 64
+    implicitHeight: Math.max(64, content.implicitHeight + 12)
     Material.foreground: colors.text
     background: Rectangle {
         color: bar.colors.surface
@@ -50,6 +50,7 @@ ToolBar {
     }
 
     RowLayout {
+        id: content
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 8
@@ -70,7 +71,7 @@ ToolBar {
                 Layout.fillWidth: true
                 text: bar.model ? bar.model.readingPositionLabel : ""
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Typography.secondary
                 color: bar.colors.secondaryText
             }
         }

@@ -26,10 +26,16 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     Overlay.modal: Rectangle { color: "#80000000" }
-    width: Math.min(480, (parent ? parent.width : 480) - 48)
+    width: Math.min(480 * Typography.scale, (parent ? parent.width : 480) - 48)
     modal: true
     focus: true
     title: "Pronounce as…"
+    // The style draws the title at a fixed size; it grows with the desktop's text here.
+    Component.onCompleted: {
+        const heading = dialog.header as Label
+        if (heading)
+            heading.font.pixelSize = Qt.binding(() => Typography.itemTitle)
+    }
     onOpened: sayField.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {

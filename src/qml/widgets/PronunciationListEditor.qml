@@ -52,13 +52,13 @@ ColumnLayout {
                 Label {
                     Layout.fillWidth: true
                     text: row.summary
-                    font.pixelSize: 16
+                    font.pixelSize: Typography.itemTitle
                     elide: Text.ElideRight
                 }
                 Label {
                     Layout.fillWidth: true
                     text: row.detail
-                    font.pixelSize: 13
+                    font.pixelSize: Typography.secondary
                     color: editor.colors.secondaryText
                     elide: Text.ElideRight
                 }
@@ -76,7 +76,7 @@ ColumnLayout {
 
     Label {
         text: "Add an entry"
-        font.pixelSize: 16
+        font.pixelSize: Typography.itemTitle
         font.weight: Font.Medium
         Accessible.role: Accessible.Heading
     }

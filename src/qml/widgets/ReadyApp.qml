@@ -29,6 +29,8 @@ Page {
     Material.accent: colors.accent
     Material.background: colors.background
     Material.foreground: colors.text
+    // The Material style sets its fonts in pixels, deaf to the desktop's text size.
+    font.pixelSize: Typography.body
 
     // Popups hang on the window's overlay, and some of their parts (a drop-down list's box, a
     // tooltip) take their look from the window rather than from the page that opened them: the
@@ -42,8 +44,16 @@ Page {
         window.Material.accent = colors.accent
         window.Material.background = colors.background
         window.Material.foreground = colors.text
+        // The same holds for the text size: popups take their font from the window.
+        const appWindow = window as ApplicationWindow
+        if (appWindow)
+            appWindow.font.pixelSize = Typography.body
     }
     onColorsChanged: _applyWindowLook()
+    Connections {
+        target: Typography
+        function onScaleChanged() { ready._applyWindowLook() }
+    }
     Window.onWindowChanged: _applyWindowLook()
 
     // Opens a named route; an unknown name shows the library.

@@ -42,7 +42,7 @@ ItemDelegate {
                 objectName: row.objectName + "Title"
                 Layout.fillWidth: true
                 text: row.title
-                font.pixelSize: 16
+                font.pixelSize: Typography.itemTitle
                 color: row.titleColor
                 elide: Text.ElideRight
             }
@@ -51,7 +51,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 visible: row.subtitle !== ""
                 text: row.subtitle
-                font.pixelSize: 13
+                font.pixelSize: Typography.secondary
                 color: row.colors.secondaryText
                 wrapMode: Text.Wrap
             }

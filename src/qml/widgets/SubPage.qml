@@ -30,7 +30,7 @@ Page {
                 Layout.fillWidth: true
                 text: page.title
                 Accessible.role: Accessible.Heading
-                font.pixelSize: 20
+                font.pixelSize: Typography.title
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
