@@ -10,6 +10,7 @@
 // Runs the real root, window, database and import with a file dialog that answers at once and
 // the null audio output. Run by hand: QT_QPA_PLATFORM=offscreen build/bench/bench_library_scale
 #include "app/quillwave_app.h"
+#include "bench_frames.h"
 #include "import/import_service.h"
 #include "import/import_stage_stream.h"
 #include "platform/mpv_audio_player.h"
@@ -91,20 +92,6 @@ AppPlatform benchPlatform(FakeFilePicker **picker)
                                  return created;
                              },
                          .audioPlayer = [] { return std::make_unique<MpvAudioPlayer>("null"); } };
-}
-
-// Processes events until the window has drawn a frame after this call.
-bool waitForFrame(QObject *window)
-{
-    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
-    if (!quickWindow)
-        return false;
-    bool swapped = false;
-    const auto connection = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    quickWindow->update();
-    const bool drawn = waitUntil([&] { return swapped; }, 30000);
-    QObject::disconnect(connection);
-    return drawn;
 }
 
 int listCount(RunningApp &app)

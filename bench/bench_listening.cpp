@@ -19,6 +19,7 @@
 // (Flite) voice.
 #include "bench_document.h"
 #include "bench_folders.h"
+#include "bench_listening_clock.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
@@ -44,37 +45,13 @@
 
 using namespace std::chrono_literals;
 
+using namespace benchlisten;
+
 namespace {
 
 // Paragraph lengths of the advance document: short and long mixed, a long one after a short one.
 const int ParagraphLengths[] = { 400, 1500, 200, 900, 300, 1200, 600 };
 constexpr int FirstSoundPresses = 3;
-
-QString paragraph(int length, int seed)
-{
-    static const QStringList sentences {
-        "The old lighthouse keeper climbed the spiral stairs every evening, counting each step aloud.",
-        "Beyond the harbour, fishing boats rocked gently on the grey water, their lanterns flickering.",
-        "She had read the letter three times before she understood what it truly meant for all of them.",
-        "Nobody in the village remembered a winter as long, or a spring that arrived so suddenly.",
-        "In the morning the market filled with voices, and the smell of bread drifted along the square.",
-        "He folded the map carefully, as if the roads it showed might change while nobody was looking.",
-    };
-    QString text;
-    for (int i = seed; text.size() < length; ++i)
-        text += sentences[i % sentences.size()] + QLatin1Char(' ');
-    text = text.left(length);
-    const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
-    return text.left(space > length / 2 ? space : length).trimmed() + QLatin1Char('.');
-}
-
-void spinUntil(const std::function<bool()> &condition, qint64 timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 double cpuSeconds(qint64 pid)
 {
@@ -94,39 +71,6 @@ double wavSeconds(const QString &path)
     const auto length = WavReader::duration(QFile::encodeName(path).toStdString());
     return length ? double(length->count()) / 1000.0 : 0.0;
 }
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-// Where each chunk's audio began on the wall clock, and how long it is, from the published states.
-struct AudioClock
-{
-    std::map<qint64, double> origin; // chunk → earliest wall time minus position, in ms
-    std::map<qint64, double> length; // chunk → duration, ms
-    std::map<qint64, bool> finished; // chunk → played to its end
-
-    void record(const PlaybackState &state, double wallMs)
-    {
-        if (state.status != PlaybackStatus::playing || !state.duration)
-            return;
-        const double position = double(state.position.count());
-        const double duration = double(state.duration->count());
-        length[state.currentChunkIndex] = duration;
-        // Positions at the very start and end are set by hand, not read from the audio clock.
-        if (position <= 0 || position >= duration)
-            return;
-        const double at = wallMs - position;
-        auto found = origin.find(state.currentChunkIndex);
-        if (found == origin.end() || at < found->second)
-            origin[state.currentChunkIndex] = at;
-    }
-};
 
 struct Setup
 {

@@ -18,6 +18,8 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_navigation [COSTLY_VOICE.onnx TOKENS.txt]
 #include "app/quillwave_app.h"
 #include "bench_document.h"
+#include "bench_frames.h"
+#include "bench_listening_clock.h"
 #include "platform/asset_store.h"
 #include "platform/audio_session.h"
 #include "platform/mpv_audio_player.h"
@@ -50,44 +52,13 @@
 
 using namespace std::chrono_literals;
 
+using namespace benchlisten;
+
 namespace {
 
 constexpr int Chapters = 12;
 constexpr int Clicks = 3;
 constexpr int Steps = 5;
-
-QString paragraph(int length, int seed)
-{
-    static const QStringList sentences {
-        "The old lighthouse keeper climbed the spiral stairs every evening, counting each step aloud.",
-        "Beyond the harbour, fishing boats rocked gently on the grey water.",
-        "She had read the letter three times before she understood what it meant.",
-        "Nobody in the village remembered a winter as long, or a spring that came so suddenly.",
-        "In the morning the market filled with voices, and the smell of bread drifted along the square.",
-        "He folded the map carefully, as if the roads it showed might change while nobody looked.",
-    };
-    QString text;
-    for (int i = seed; text.size() < length; ++i)
-        text += sentences[i % sentences.size()] + QLatin1Char(' ');
-    return text.trimmed();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-void spinUntil(const std::function<bool()> &condition, qint64 timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 class BenchClock
 {
@@ -97,26 +68,6 @@ public:
 
 private:
     QElapsedTimer _wall;
-};
-
-// When the audio of each chunk began on the wall clock: the earliest wall time minus position of
-// the positions published while it plays (a position is never newer than its tick).
-struct AudioOrigins
-{
-    std::map<qint64, double> origin;
-
-    void record(const PlaybackState &state, double wallMs)
-    {
-        if (state.status != PlaybackStatus::playing || !state.duration)
-            return;
-        const double position = double(state.position.count());
-        if (position <= 0 || position >= double(state.duration->count()))
-            return;
-        const double at = wallMs - position;
-        auto found = origin.find(state.currentChunkIndex);
-        if (found == origin.end() || at < found->second)
-            origin[state.currentChunkIndex] = at;
-    }
 };
 
 struct Book
@@ -219,7 +170,7 @@ struct Listening
     ReadingSession session;
     ReaderProvider reader;
     BenchClock clock;
-    AudioOrigins origins;
+    AudioClock origins;
     std::function<void(const PlaybackState &)> onState;
 };
 
@@ -388,19 +339,6 @@ bool fillLargeDocument(const QString &databasePath, qint64 *documentId)
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
-}
-
-bool waitForFrame(QObject *window)
-{
-    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
-    if (!quickWindow)
-        return false;
-    bool swapped = false;
-    const auto connection = QObject::connect(quickWindow, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    quickWindow->update();
-    const bool drawn = waitUntil([&] { return swapped; }, 30000);
-    QObject::disconnect(connection);
-    return drawn;
 }
 
 double readerOpenLarge()
