@@ -417,12 +417,11 @@ QCoro::Task<> ReaderProvider::_open(QPointer<ReaderProvider> self, qint64 docume
     if (self)
         _updateChapter();
     // Not awaited: finding the chapters of an older document reads its copy again, which the
-    // open does not wait for.
+    // open does not wait for. Its failure is told as a notice: it ends in the background, and must
+    // not take the place of what the user asked for meanwhile (a play that failed says so itself).
     GuardedTask::start(_loadChapters(self, *document),
-                       { lcModels, QStringLiteral("Failed to read the chapters: "), this, [this](const QString &text) {
-                            _actionError = text;
-                            Q_EMIT playbackChanged();
-                        } });
+                       { lcModels, QStringLiteral("Failed to read the chapters: "), this,
+                         [this](const QString &text) { _tell(text); } });
 }
 
 QCoro::Task<> ReaderProvider::_loadChapters(QPointer<ReaderProvider> self, Document document)
