@@ -49,6 +49,7 @@ void ChunkStream::retire()
     if (retired)
         return;
     retired = true;
+    parts.wanted = false;
     if (done)
         _files->release(parts.paths);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <exception>
 #include <optional>
@@ -25,6 +26,10 @@ public:
     std::optional<VoiceModel> voice;
     bool cancelled = false; // nobody wants it any more: stops before the next part
     bool partsHandedOut = false; // someone plays the parts and removes them afterwards
+    QList<QPointer<ChunkAudioParts>> receivers; // of the parts
+    // Its part in the worker was given up (SynthesisQueue::abandonUnwantedWork): it ends in failure,
+    // and a later request for the chunk starts another job rather than joining it.
+    bool abandoned = false;
     QStringList parts;
     // Makes the chunk and ends with a result or an error; owned here, so it ends with the job.
     QCoro::Task<> run;

@@ -95,6 +95,10 @@ bool SynthesisQueue::abandonUnwantedWork()
 {
     if (_inWorker.isEmpty() || !std::all_of(_inWorker.cbegin(), _inWorker.cend(), unwanted))
         return false;
+    for (const auto &job : std::as_const(_inWorker)) {
+        if (job)
+            job->abandoned = true;
+    }
     _worker.reset();
     return true;
 }

@@ -48,6 +48,9 @@ class ChunkAudioParts : public QObject
 
 public:
     QStringList paths;
+    // Cleared once its player gave the chunk up (read elsewhere, or made again): the rest of the
+    // chunk is not wanted for its sake any more.
+    bool wanted = true;
 
 signals:
     void partReady(const QString &path);

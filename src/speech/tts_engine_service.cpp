@@ -203,6 +203,8 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
     // look-ahead, typically) joins it and lends it its priority, if that is higher.
     const QString key = _cacheKey(documentId, chunkIndex, voiceId, speed, variant);
     QPointer<ChunkSynthesisJob> job = _jobs.value(key);
+    if (job && job->abandoned)
+        job = nullptr;
     const bool fresh = !job;
     if (fresh) {
         job = new ChunkSynthesisJob(this);
@@ -218,6 +220,7 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
         job->cancelled = false;
     if (parts) {
         job->partsHandedOut = true;
+        job->receivers << parts;
         for (const QString &path : std::as_const(job->parts)) {
             parts->paths << path;
             emit parts->partReady(path);
@@ -227,6 +230,10 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
             emit parts->partReady(path);
         });
     }
+    // A listener waits for nobody's leftovers: a worker busy only with parts nobody wants any more
+    // (of the chunk just left, or made at an old setting) is started afresh.
+    if (priority == SynthesisPriority::listener && _queue.abandonUnwantedWork())
+        qCInfo(lcSpeech) << "the worker was making audio nobody wants any more: started afresh";
     if (fresh)
         job->run = _runJob(job, key, chunkIndex, documentId, speech, voiceId, speed);
     if (!job)
@@ -247,8 +254,11 @@ void SherpaOnnxTtsEngineService::dropLookAhead()
     for (const auto &job : std::as_const(_jobs)) {
         if (!job)
             continue;
-        // A chunk someone plays from its parts is finished, whatever its priority.
-        if (job->priority == SynthesisPriority::lookAhead && !job->partsHandedOut)
+        // A chunk someone plays from its parts is finished, whatever its priority; one whose player
+        // gave it up is not.
+        const bool played = std::any_of(job->receivers.cbegin(), job->receivers.cend(),
+                                        [](const QPointer<ChunkAudioParts> &parts) { return parts && parts->wanted; });
+        if (job->receivers.isEmpty() ? job->priority == SynthesisPriority::lookAhead : !played)
             job->cancelled = true;
         if (job->priority == SynthesisPriority::listener)
             job->priority = SynthesisPriority::lookAhead;
@@ -262,11 +272,9 @@ void SherpaOnnxTtsEngineService::dropEverything()
         if (job)
             job->cancelled = true;
     }
+    // What the worker has in hand of them is given up when the listener asks for the chunk at the
+    // new setting (see synthesizeChunkInParts), not before: it may ask for the same audio again.
     _queue.dropUnwanted();
-    // The worker may be making a part (or have the next one in hand) of a long chunk nobody will
-    // hear: starting it afresh costs less than waiting for that.
-    if (_queue.abandonUnwantedWork())
-        qCInfo(lcSpeech) << "the worker was making audio nobody wants any more: started afresh";
 }
 
 QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<ChunkSynthesisJob> job, QString key, qint64 chunkIndex,

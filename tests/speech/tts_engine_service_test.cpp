@@ -501,6 +501,44 @@ TEST_F(TtsEngineServiceTest, AListenerGoesBeforeLookAheadAndDroppedLookAheadLeav
     EXPECT_TRUE(partsFolder.entryList(QDir::Files).isEmpty()) << partsFolder.entryList().join(", ").toStdString();
 }
 
+TEST_F(TtsEngineServiceTest, AListenerWhoMovesOnDoesNotWaitForTheRestOfTheChunkLeftBehind)
+{
+    auto service = makeService();
+    await(service->initialize(voice));
+    const QString left = paragraph(40);
+    ASSERT_GT(SpeechTextSplitter::split(left).size(), 6);
+    ChunkAudioParts leftParts;
+    Pending leaving(
+        service->synthesizeChunkInParts(0, 6, left, voice.id, 1.0, SynthesisPriority::listener, &leftParts));
+    ASSERT_TRUE(waitUntil([&] { return !leftParts.paths.isEmpty(); }, 60000));
+
+    // Played from its parts, a chunk is finished even when the listener looks elsewhere ...
+    service->dropLookAhead();
+    ChunkAudioParts otherParts;
+    Pending other(
+        service->synthesizeChunkInParts(1, 6, Sentence, voice.id, 1.0, SynthesisPriority::listener, &otherParts));
+    ASSERT_TRUE(waitUntil([&] { return other.done; }, 60000));
+    EXPECT_TRUE(other.failure.isEmpty()) << other.failure.toStdString();
+    EXPECT_FALSE(leaving.done);
+
+    // ... but not once its player gave it up: the worker is not left making it, and the next chunk
+    // asked for is made.
+    leftParts.wanted = false;
+    service->dropLookAhead();
+    ChunkAudioParts nextParts;
+    Pending next(
+        service->synthesizeChunkInParts(2, 6, paragraph(2), voice.id, 1.0, SynthesisPriority::listener, &nextParts));
+    ASSERT_TRUE(waitUntil([&] { return next.done && leaving.done; }, 60000));
+    EXPECT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
+    EXPECT_FALSE(leaving.failure.isEmpty());
+    EXPECT_LT(leftParts.paths.size(), SpeechTextSplitter::split(left).size());
+    EXPECT_FALSE(await(cache.getAudioPath(0, 6, voice.id, 1.0)).has_value());
+
+    // Asked for again, the chunk left behind is made afresh, not joined to the job given up.
+    const auto again = await(service->synthesizeChunk(0, 6, left, voice.id, 1.0));
+    EXPECT_GT(readWav(again.audioPath).samples, 0);
+}
+
 // The disk cuts the joined file of a chunk short: the parts were made (and heard) already, but the
 // chunk's one file cannot be written whole. Nothing is kept from it, and where another folder can
 // take it, reading goes on from the temporary folder as for a full disk.
