@@ -249,7 +249,12 @@ public:
     QString playbackError() const;
     // Whether the session is busy with the open document (and not with another one).
     bool ownsPlayback() const;
-    bool finished() const { return ownsPlayback() && _playbackState.finished; }
+    // Read to its end and still standing there: stepped back after the end, Play reads from there.
+    bool finished() const
+    {
+        return ownsPlayback() && _playbackState.finished && _currentChunk
+            && _currentChunk->chunkIndex == _playbackState.currentChunkIndex;
+    }
     QString otherReadingTitle() const;
     double otherReadingDocumentId() const;
     QString errorMessageText() const { return _errorMessage.value_or(QString()); }

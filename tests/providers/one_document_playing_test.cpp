@@ -162,6 +162,17 @@ TEST_F(OneDocumentPlayingTest, PlayAfterTheEndStartsTheDocumentAgain)
     // Stopped again at once, it is read from the start next time, not from its last paragraph.
     await(reader.stop());
     EXPECT_EQ(stored(id).currentChunkIndex, 0);
+
+    // Stepped back after the end, Play reads from where the reader stands.
+    await(reader.play());
+    readUntilChunk(2);
+    player.finish();
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::idle));
+    await(reader.previousChunk());
+    EXPECT_FALSE(reader.finished());
+    await(reader.play());
+    ASSERT_TRUE(models.waitForStatus(PlaybackStatus::playing));
+    EXPECT_EQ(engine.requests.last().chunkIndex, 1);
 }
 
 TEST_F(OneDocumentPlayingTest, SteppingWhileStoppedMovesTheProgressWithTheParagraph)
