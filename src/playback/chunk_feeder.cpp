@@ -80,26 +80,27 @@ void ChunkFeeder::follow()
 void ChunkFeeder::stop()
 {
     _follower.stop();
-    _lookingAhead.stop();
-    _queueing.stop();
-    _dropQueuedNext();
+    _stopAhead();
     _retireStream();
 }
 
 void ChunkFeeder::dropAhead()
 {
-    _lookingAhead.stop();
-    _queueing.stop();
-    _dropQueuedNext();
+    _stopAhead();
     _engine.dropLookAhead();
 }
 
 void ChunkFeeder::dropAll()
 {
+    _stopAhead();
+    _engine.dropEverything();
+}
+
+void ChunkFeeder::_stopAhead()
+{
     _lookingAhead.stop();
     _queueing.stop();
     _dropQueuedNext();
-    _engine.dropEverything();
 }
 
 void ChunkFeeder::_retireStream()

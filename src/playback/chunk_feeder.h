@@ -110,6 +110,8 @@ private:
     void _startLookAhead(qint64 fromChunk);
     void _dropQueuedNext();
     void _retireStream();
+    // The look-ahead, the queueing of the next chunk and the chunk queued already go.
+    void _stopAhead();
     std::shared_ptr<ChunkStream> _startStream(const TextChunk &chunk, qsizetype from = 0);
 
     ReadingSession &_session;

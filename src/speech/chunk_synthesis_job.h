@@ -25,8 +25,8 @@ public:
     // The voice it is made in, loaded before each part when another one is; none: the voice loaded.
     std::optional<VoiceModel> voice;
     bool cancelled = false; // nobody wants it any more: stops before the next part
-    bool partsHandedOut = false; // someone plays the parts and removes them afterwards
-    QList<QPointer<ChunkAudioParts>> receivers; // of the parts
+    // Of the parts: whoever plays them removes them afterwards.
+    QList<QPointer<ChunkAudioParts>> receivers;
     // Its part in the worker was given up (SynthesisQueue::abandonUnwantedWork): it ends in failure,
     // and a later request for the chunk starts another job rather than joining it.
     bool abandoned = false;

@@ -219,7 +219,6 @@ QCoro::Task<ChunkSynthesisResult> SherpaOnnxTtsEngineService::synthesizeChunkInP
     if (priority == SynthesisPriority::listener)
         job->cancelled = false;
     if (parts) {
-        job->partsHandedOut = true;
         job->receivers << parts;
         for (const QString &path : std::as_const(job->parts)) {
             parts->paths << path;
@@ -306,7 +305,7 @@ QCoro::Task<> SherpaOnnxTtsEngineService::_runJob(QPointer<ChunkSynthesisJob> jo
         if (job)
             job->error = std::current_exception();
     }
-    if (!job || !job->partsHandedOut)
+    if (!job || job->receivers.isEmpty())
         removeFiles(written);
     if (self && _jobs.value(key) == job)
         _jobs.remove(key);
